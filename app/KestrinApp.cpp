@@ -1,0 +1,77 @@
+#include "KestrinApp.h"
+
+#include "KestrinLister.h"
+#include "SceneMode.h"
+
+#include <Ogre.h>
+
+namespace
+{
+    const int fieldSide = 250;
+    const Ogre::Real cubeSpacing = 0.5f;
+    const Ogre::Real cubeScale = 0.2f;
+    const char* const cubeMesh = "Cube_d.mesh";
+    const char* const cubeMaterial = "Examples/Instancing/HWBasic/Cube";
+}
+
+KestrinApp::KestrinApp()
+{
+}
+
+KestrinApp::~KestrinApp()
+{
+    // Only the list's storage is ours; the cubes go with the engine root in the base destructor.
+    std::vector<Ogre::InstancedEntity*>().swap(instances);
+}
+
+void KestrinApp::setupFrameListener()
+{
+    frameListener = new KestrinLister(window, camera, &instances);
+    root->addFrameListener(frameListener);
+}
+
+void KestrinApp::buildScene()
+{
+    using namespace Ogre;
+    EngineInterface::beginScene(sceneManager);
+
+    sceneManager->setAmbientLight(ColourValue(0.1f, 0.1f, 0.1f, 1.0f));
+    camera->getViewport()->setBackgroundColour(ColourValue(0.241f, 0.241f, 0.241f, 1.0f));
+
+    Light* light = sceneManager->createLight();
+    light->setType(Light::LT_DIRECTIONAL);
+    light->setDirection(Vector3(1, -1, -1).normalisedCopy());
+    light->setDiffuseColour(ColourValue::White);
+    light->setSpecularColour(ColourValue::White);
+    EngineInterface::setLightVisibilityFlags(light);
+
+    camera->setNearClipDistance(0.1f);
+    camera->setFarClipDistance(300.0f);
+    camera->setPosition(Vector3(0, 1, -1));
+    camera->lookAt(Vector3(0, 0, 0));
+
+    InstanceManager* manager = sceneManager->createInstanceManager(
+        "CubeMgr", cubeMesh, ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME,
+        InstanceManager::HWInstancingBasic, 100, 24, 0);
+
+    const String material = cubeMaterial;
+    instances.reserve(fieldSide * fieldSide);
+    for (int i = 0; i < fieldSide; ++i)
+    {
+        for (int j = 0; j < fieldSide; ++j)
+        {
+            InstancedEntity* entity =
+                EngineInterface::createInstancedEntity(manager, material, cubeMemoryType);
+            SceneNode* root =
+                EngineInterface::getRootSceneNode(sceneManager, EngineInterface::SCENE_DYNAMIC);
+            SceneNode* node = EngineInterface::createChildSceneNode(root, cubeMemoryType);
+            node->attachObject(entity);
+            node->setPosition(Vector3(i * cubeSpacing, 0, j * cubeSpacing));
+            node->scale(Vector3(cubeScale, cubeScale, cubeScale));
+            instances.push_back(entity);
+        }
+    }
+
+    if (staticScene)
+        EngineInterface::finishStaticField(manager);
+}
