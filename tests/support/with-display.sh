@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs one command on an X display of its own, so that the keyboard grabs and key presses of tests
+# running side by side never meet.
+set -euo pipefail
+
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; rm -f "$fifo"' EXIT
+read -r display <"$fifo"
+export DISPLAY=":$display"
+"$@"
