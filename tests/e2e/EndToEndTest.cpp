@@ -1,0 +1,501 @@
+// The staged executables as a user runs them: started in a working directory of their own on the
+// test's display, driven with real key presses and mouse clicks, and judged by their exit code,
+// their output, their log, their screenshots and the windows they show.
+#include "Desktop.h"
+#include "ProgramRun.h"
+#include "RgbImage.h"
+#include "StagedDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+    const std::string renderWindowTitle = "OGRE Render Window";
+    const std::string dialogTitle = "Rendering Settings";
+    const std::string boxCaption = "An exception has occured!";
+    const std::string listenerLine = "*** Initializing OIS ***";
+
+    // OIS reads the Print Screen key as KC_SYSRQ.
+    const std::string screenshotKey = "Print";
+
+    // The viewport's 0.241 grey.
+    const int backgroundLevel = 61;
+
+    // The two overlay panels of media/overlays/DebugOverlay.overlay in a 1280x720 window: their
+    // pixel metrics are measured up from the bottom edge.
+    const Rect statsPanel{8, 720 - 192, 320, 150};
+    const Rect debugBar{8, 720 - 36, 1264, 28};
+    // Everything above the panels; from the start camera the field fills part of it.
+    const Rect sceneArea{0, 0, 1280, 720 - 200};
+
+    std::string programPath(const std::string& name)
+    {
+        return std::string(KESTRIN_PROGRAM_DIR) + "/" + name;
+    }
+
+    std::size_t occurrences(const std::string& text, const std::string& part)
+    {
+        std::size_t count = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos;
+             at = text.find(part, at + part.size()))
+            ++count;
+        return count;
+    }
+
+    struct Census
+    {
+        double background = 0;  // share of pixels of the background grey
+        double brighter = 0;    // share clearly brighter than the background
+        double darker = 0;      // share clearly darker than the background
+        std::size_t brightPixels = 0;
+        std::size_t colours = 0;  // distinct colours
+    };
+
+    Census census(const RgbImage& image, const Rect& area)
+    {
+        Census result;
+        std::vector<bool> seen(1 << 24);
+        std::size_t total = 0, background = 0, brighter = 0, darker = 0;
+        for (int y = area.top; y < area.top + area.height; ++y)
+            for (int x = area.left; x < area.left + area.width; ++x)
+            {
+                const Rgb p = image.at(x, y);
+                ++total;
+                if (std::abs(p.r - backgroundLevel) <= 4 && std::abs(p.g - backgroundLevel) <= 4 &&
+                    std::abs(p.b - backgroundLevel) <= 4)
+                    ++background;
+                if (p.luma() > backgroundLevel + 40)
+                    ++brighter;
+                if (p.luma() < backgroundLevel - 30)
+                    ++darker;
+                if (p.luma() >= 160)
+                    ++result.brightPixels;
+                const std::size_t colour = (std::size_t(p.r) << 16) | (p.g << 8) | p.b;
+                if (!seen[colour])
+                {
+                    seen[colour] = true;
+                    ++result.colours;
+                }
+            }
+        result.background = double(background) / total;
+        result.brighter = double(brighter) / total;
+        result.darker = double(darker) / total;
+        return result;
+    }
+
+    // The dark panel covers the statistics area and its text stands out bright.
+    bool overlayShown(const RgbImage& image)
+    {
+        const Census stats = census(image, statsPanel);
+        const Census bar = census(image, debugBar);
+        return stats.background < 0.05 && stats.brightPixels > 200 && bar.background < 0.05;
+    }
+
+    // The field does not reach the bottom of the window from the start camera, so without the
+    // overlay both panel areas show the background.
+    bool overlayHidden(const RgbImage& image)
+    {
+        return census(image, statsPanel).background > 0.95 &&
+               census(image, debugBar).background > 0.95;
+    }
+
+    bool showsBackground(const RgbImage& image)
+    {
+        if (image.width == 0)
+            return false;
+        const Rgb corner = image.at(image.width - 1, 0);
+        return std::abs(corner.r - backgroundLevel) <= 4 && std::abs(corner.g - backgroundLevel) <= 4 &&
+               std::abs(corner.b - backgroundLevel) <= 4;
+    }
+
+    // The text with every line equal to `line` replaced, or dropped if the replacement is empty.
+    std::string replaceLine(const std::string& text, const std::string& line,
+                            const std::string& replacement)
+    {
+        std::istringstream in(text);
+        std::string result, current;
+        while (std::getline(in, current))
+        {
+            if (current != line)
+                result += current + "\n";
+            else if (!replacement.empty())
+                result += replacement + "\n";
+        }
+        return result;
+    }
+
+    // "Added resource location" lines that the engine logs for every location of resources.cfg.
+    std::vector<std::string> expectedLocationLines(const std::string& resources)
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(resources);
+        std::string line, group;
+        while (std::getline(in, line))
+        {
+            if (line.empty() || line[0] == '#')
+                continue;
+            if (line.front() == '[' && line.back() == ']')
+                group = line.substr(1, line.size() - 2);
+            else if (const std::size_t equals = line.find('='); equals != std::string::npos)
+                lines.push_back("Added resource location '" + line.substr(equals + 1) +
+                                "' of type '" + line.substr(0, equals) +
+                                "' to resource group '" + group + "'");
+        }
+        return lines;
+    }
+
+    class EndToEnd : public testing::Test
+    {
+    protected:
+        StagedDirectory directory;
+        Desktop desktop;
+
+        std::unique_ptr<ProgramRun> start(const std::string& program, bool asOrdinaryUser = false)
+        {
+            return std::make_unique<ProgramRun>(programPath(program), directory.path(),
+                                                asOrdinaryUser);
+        }
+
+        // The render window once the frame listener exists and frames reach the screen; 0 if the
+        // program ended before.
+        unsigned long waitUntilRendering(ProgramRun& run)
+        {
+            unsigned long window = 0;
+            if (!run.waitForLog(listenerLine) ||
+                !run.pollUntil([&] { return (window = desktop.findWindow(renderWindowTitle)); }) ||
+                !run.pollUntil([&] { return showsBackground(desktop.capture(window)); }))
+                return 0;
+            return window;
+        }
+
+        // Holds the key down until its effect is seen, so that the program's once-per-frame
+        // polling cannot miss it however slow the frames are.
+        bool holdKeyUntil(ProgramRun& run, unsigned long window, const std::string& key,
+                          const std::function<bool()>& effect)
+        {
+            if (!runTool("xdotool", {"windowfocus", std::to_string(window)}) ||
+                !runTool("xdotool", {"keydown", key}))
+                return false;
+            const bool seen = run.pollUntil(effect);
+            runTool("xdotool", {"keyup", key});
+            return seen;
+        }
+
+        std::optional<RgbImage> takeScreenshot(ProgramRun& run, unsigned long window,
+                                               const std::string& name)
+        {
+            std::optional<RgbImage> image;
+            if (holdKeyUntil(run, window, screenshotKey, [&] { return directory.hasFile(name); }))
+                // The file is there once the write began; it decodes once the write is complete.
+                run.pollUntil([&] { return bool(image = readPng(directory.path() + "/" + name)); });
+            return image;
+        }
+
+        int quit(ProgramRun& run, unsigned long window, const std::string& key)
+        {
+            holdKeyUntil(run, window, key, [&] { return !run.running(); });
+            return run.waitForExit();
+        }
+
+        unsigned long waitForMessageBox(ProgramRun& run)
+        {
+            unsigned long box = 0;
+            run.pollUntil([&] { return (box = desktop.findWindow(boxCaption)); });
+            return box;
+        }
+
+        static bool dismiss(unsigned long box)
+        {
+            return runTool("xdotool", {"windowfocus", std::to_string(box)}) &&
+                   runTool("xdotool", {"key", "Return"});
+        }
+
+        std::vector<std::string> screenshotsInDirectory() const
+        {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(directory.path()))
+                if (entry.path().filename().string().rfind("screenshot_", 0) == 0)
+                    names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            return names;
+        }
+    };
+
+    // --- start-up, a screenshot of the field, quitting ------------------------------------------
+
+    struct StartCase
+    {
+        const char* program;
+        const char* quitKey;
+    };
+
+    void PrintTo(const StartCase& c, std::ostream* out) { *out << c.program << ", " << c.quitKey; }
+
+    class StartAndQuit : public EndToEnd, public testing::WithParamInterface<StartCase>
+    {
+    };
+
+    TEST_P(StartAndQuit, rendersTheLitTexturedFieldAndQuitsWithCodeZero)
+    {
+        auto run = start(GetParam().program);
+        const unsigned long window = waitUntilRendering(*run);
+        ASSERT_NE(window, 0u) << run->standardError();
+
+        const std::optional<RgbImage> shot = takeScreenshot(*run, window, "screenshot_1.png");
+        ASSERT_TRUE(shot) << "no readable screenshot_1.png";
+        EXPECT_EQ(shot->width, 1280);
+        EXPECT_EQ(shot->height, 720);
+
+        const Census scene = census(*shot, sceneArea);
+        EXPECT_LT(scene.background, 0.9) << "the field covers part of the view";
+        EXPECT_GT(scene.brighter, 0.02) << "lit cube faces";
+        EXPECT_GT(scene.darker, 0.02) << "faces turned from the light";
+        EXPECT_GT(scene.colours, 100u) << "a flat-shaded field has a handful of colours";
+
+        EXPECT_EQ(quit(*run, window, GetParam().quitKey), 0);
+        EXPECT_EQ(run->standardError().find(boxCaption), std::string::npos);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(EveryBuild, StartAndQuit,
+                             testing::Values(StartCase{"kestrin_v1_dynamic", "q"},
+                                             StartCase{"kestrin_v1_static", "Escape"},
+                                             StartCase{"kestrin_v2_dynamic", "Escape"},
+                                             StartCase{"kestrin_v2_static", "q"}),
+                             [](const testing::TestParamInfo<StartCase>& info) {
+                                 return std::string(info.param.program) + "_" +
+                                        info.param.quitKey;
+                             });
+
+    // --- screenshots and the overlay ------------------------------------------------------------
+
+    TEST_F(EndToEnd, screenshotsAreNumberedOnAndNeverOverwriteEarlierOnes)
+    {
+        std::string first, second;
+        {
+            auto run = start("kestrin_v2_static");
+            const unsigned long window = waitUntilRendering(*run);
+            ASSERT_NE(window, 0u) << run->standardError();
+            // Held through the command cooldown, the key acts again once it has run out.
+            for (const char* name : {"screenshot_1.png", "screenshot_2.png"})
+            {
+                const std::optional<RgbImage> shot = takeScreenshot(*run, window, name);
+                ASSERT_TRUE(shot) << name;
+                EXPECT_EQ(shot->width, 1280) << name;
+                EXPECT_EQ(shot->height, 720) << name;
+                EXPECT_TRUE(overlayShown(*shot)) << name << " lacks the statistics overlay";
+            }
+            ASSERT_EQ(quit(*run, window, "q"), 0);
+            EXPECT_EQ(screenshotsInDirectory(),
+                      (std::vector<std::string>{"screenshot_1.png", "screenshot_2.png"}));
+            first = directory.readFile("screenshot_1.png");
+            second = directory.readFile("screenshot_2.png");
+        }
+
+        auto run = start("kestrin_v2_static");
+        const unsigned long window = waitUntilRendering(*run);
+        ASSERT_NE(window, 0u) << run->standardError();
+        const std::optional<RgbImage> shot = takeScreenshot(*run, window, "screenshot_3.png");
+        ASSERT_TRUE(shot) << "the second run did not add screenshot_3.png";
+        EXPECT_EQ(shot->width, 1280);
+        ASSERT_EQ(quit(*run, window, "Escape"), 0);
+
+        EXPECT_EQ(screenshotsInDirectory(),
+                  (std::vector<std::string>{"screenshot_1.png", "screenshot_2.png",
+                                            "screenshot_3.png"}));
+        EXPECT_TRUE(directory.readFile("screenshot_1.png") == first) << "screenshot_1.png changed";
+        EXPECT_TRUE(directory.readFile("screenshot_2.png") == second) << "screenshot_2.png changed";
+    }
+
+    TEST_F(EndToEnd, fHidesTheStatisticsOverlay)
+    {
+        auto run = start("kestrin_v1_dynamic");
+        const unsigned long window = waitUntilRendering(*run);
+        ASSERT_NE(window, 0u) << run->standardError();
+
+        const std::optional<RgbImage> before = takeScreenshot(*run, window, "screenshot_1.png");
+        ASSERT_TRUE(before);
+        EXPECT_TRUE(overlayShown(*before)) << "the overlay is visible from the start";
+
+        ASSERT_TRUE(holdKeyUntil(*run, window, "f",
+                                 [&] { return overlayHidden(desktop.capture(window)); }))
+            << "F did not hide the overlay";
+        const std::optional<RgbImage> after = takeScreenshot(*run, window, "screenshot_2.png");
+        ASSERT_TRUE(after);
+        EXPECT_TRUE(overlayHidden(*after)) << "the panels still show in the screenshot";
+        // The scene above the panels is still drawn.
+        EXPECT_LT(census(*after, sceneArea).background, 0.9);
+
+        EXPECT_EQ(quit(*run, window, "q"), 0);
+    }
+
+    // --- ways to end ----------------------------------------------------------------------------
+
+    TEST_F(EndToEnd, closingTheWindowEndsTheProgramWithCodeZero)
+    {
+        auto run = start("kestrin_v2_dynamic");
+        const unsigned long window = waitUntilRendering(*run);
+        ASSERT_NE(window, 0u) << run->standardError();
+
+        ASSERT_TRUE(runTool(KESTRIN_CLOSE_WINDOW, {std::to_string(window)}));
+        EXPECT_EQ(run->waitForExit(), 0);
+        EXPECT_EQ(run->standardError().find(boxCaption), std::string::npos)
+            << run->standardError();
+    }
+
+    TEST_F(EndToEnd, cancellingTheConfigurationDialogEndsQuietlyAfterTheLocationsAreDeclared)
+    {
+        directory.removeFile("ogre.cfg");
+        auto run = start("kestrin_v1_static");
+
+        bool renderWindowSeen = false;
+        auto watch = [&] {
+            renderWindowSeen |= desktop.findWindow(renderWindowTitle) != 0;
+        };
+        unsigned long dialog = 0;
+        ASSERT_TRUE(run->pollUntil([&] {
+            watch();
+            return (dialog = desktop.findWindow(dialogTitle));
+        })) << "no configuration dialog; exit code " << run->waitForExit();
+
+        const std::string log = run->engineLog();
+        for (const std::string& line : expectedLocationLines(directory.readFile("resources.cfg")))
+            EXPECT_NE(log.find(line), std::string::npos) << "not yet declared: " << line;
+
+        // A user cancels with the dialog's Cancel button, which stands left of Accept.
+        int x = 0, y = 0;
+        ASSERT_TRUE(desktop.leftOfButtonPair(dialog, x, y));
+        ASSERT_TRUE(runTool("xdotool",
+                            {"mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
+        run->pollUntil([&] {  // until the program has ended
+            watch();
+            return false;
+        });
+
+        EXPECT_EQ(run->waitForExit(), 0);
+        EXPECT_FALSE(renderWindowSeen);
+        EXPECT_EQ(run->engineLog().find("_createRenderWindow"), std::string::npos);
+        EXPECT_EQ(run->standardError().find(boxCaption), std::string::npos)
+            << run->standardError();
+    }
+
+    // --- failures end in one message box -------------------------------------------------------
+
+    struct BadInputCase
+    {
+        const char* name;
+        const char* program;
+        std::function<void(const StagedDirectory&)> spoil;
+        const char* missing;  // what the engine's message must name
+    };
+
+    void PrintTo(const BadInputCase& c, std::ostream* out) { *out << c.name << " in " << c.program; }
+
+    class BadInput : public EndToEnd, public testing::WithParamInterface<BadInputCase>
+    {
+    };
+
+    TEST_P(BadInput, endsInOneMessageBoxNamingWhatIsMissing)
+    {
+        GetParam().spoil(directory);
+        auto run = start(GetParam().program);
+
+        const unsigned long box = waitForMessageBox(*run);
+        ASSERT_NE(box, 0u) << "no message box; exit code " << run->waitForExit() << "\n"
+                           << run->standardError();
+
+        const std::string error = run->standardError();
+        EXPECT_EQ(occurrences(error, boxCaption), 1u) << error;
+        const std::size_t caption = error.find(boxCaption);
+        EXPECT_NE(error.find(GetParam().missing, caption), std::string::npos) << error;
+
+        ASSERT_TRUE(dismiss(box));
+        EXPECT_NE(run->waitForExit(), 0);
+        EXPECT_EQ(occurrences(run->standardError(), boxCaption), 1u) << "a second message";
+        EXPECT_EQ(run->engineLog().find(listenerLine), std::string::npos)
+            << "a frame listener was created";
+    }
+
+    void replaceLocation(const StagedDirectory& directory, const std::string& location,
+                         const std::string& replacement)
+    {
+        directory.writeFile("resources.cfg",
+                            replaceLine(directory.readFile("resources.cfg"),
+                                        "FileSystem=" + location,
+                                        replacement.empty() ? "" : "FileSystem=" + replacement));
+    }
+
+    const BadInputCase badInputCases[] = {
+        {"resourcesCfgMissing", "kestrin_v1_dynamic",
+         [](const StagedDirectory& d) { d.removeFile("resources.cfg"); }, "resources.cfg"},
+        // A folder that does not exist is accepted silently by the engine; an archive is opened
+        // when it is declared.
+        {"locationDoesNotExist", "kestrin_v2_static",
+         [](const StagedDirectory& d) {
+             d.writeFile("resources.cfg", d.readFile("resources.cfg") + "Zip=media/nowhere.zip\n");
+         },
+         "media/nowhere.zip"},
+        {"meshesNotListed", "kestrin_v1_static",
+         [](const StagedDirectory& d) { replaceLocation(d, "media/meshes", ""); }, "Cube_d.mesh"},
+        // The overlay's panel material lives there too and is needed first.
+        {"materialsNotListed", "kestrin_v2_dynamic",
+         [](const StagedDirectory& d) { replaceLocation(d, "media/materials", ""); },
+         "Kestrin/StatsPanel"},
+        // A materials folder with everything but the cube's script.
+        {"cubeMaterialMissing", "kestrin_v1_dynamic",
+         [](const StagedDirectory& d) {
+             fs::create_directory(d.path() + "/materials");
+             fs::copy_file(d.path() + "/media/materials/StatsPanel.material",
+                           d.path() + "/materials/StatsPanel.material");
+             replaceLocation(d, "media/materials", "materials");
+         },
+         "Examples/Instancing/HWBasic/Cube"},
+    };
+
+    INSTANTIATE_TEST_SUITE_P(Cases, BadInput, testing::ValuesIn(badInputCases),
+                             [](const testing::TestParamInfo<BadInputCase>& info) {
+                                 return std::string(info.param.name);
+                             });
+
+    TEST_F(EndToEnd, aFailedScreenshotWriteEndsInAMessageBoxThatReturnDismisses)
+    {
+        // Run as an ordinary user, so that the read-only directory stops the write (root would
+        // write regardless). The program needs to create its log at start-up.
+        fs::permissions(directory.path(), fs::perms::all);
+        auto run = start("kestrin_v2_static", true);
+        const unsigned long window = waitUntilRendering(*run);
+        ASSERT_NE(window, 0u) << run->standardError();
+        fs::permissions(directory.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                              fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
+
+        unsigned long box = 0;
+        holdKeyUntil(*run, window, screenshotKey,
+                     [&] { return (box = desktop.findWindow(boxCaption)); });
+        ASSERT_NE(box, 0u) << "no message box; exit code " << run->waitForExit() << "\n"
+                           << run->standardError();
+        EXPECT_FALSE(directory.hasFile("screenshot_1.png"));
+
+        const std::string error = run->standardError();
+        EXPECT_EQ(occurrences(error, boxCaption), 1u) << error;
+        EXPECT_NE(error.find("screenshot_1.png", error.find(boxCaption)), std::string::npos)
+            << error;
+
+        // The box cannot be answered while the program still holds keyboard and mouse.
+        ASSERT_FALSE(desktop.keyboardGrabbedElsewhere())
+            << "the keyboard is still grabbed while the message box is shown";
+        ASSERT_TRUE(dismiss(box));
+        EXPECT_NE(run->waitForExit(), 0);
+    }
+}

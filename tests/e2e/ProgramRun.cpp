@@ -1,0 +1,166 @@
+#include "ProgramRun.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+    std::string readWhole(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    void pollInterval() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+    std::vector<char*> argumentVector(std::vector<std::string>& words)
+    {
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        return argv;
+    }
+
+    void becomeNobody()
+    {
+        const passwd* nobody = getpwnam("nobody");
+        const uid_t uid = nobody ? nobody->pw_uid : 65534;
+        const gid_t gid = nobody ? nobody->pw_gid : 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(126);
+    }
+}
+
+ProgramRun::ProgramRun(const std::string& executable, const std::string& directory,
+                       bool asOrdinaryUser)
+    : workingDirectory(directory)
+{
+    // The captures live outside the working directory: the program's directory holds only what
+    // the program itself reads and writes.
+    std::string pattern = (fs::temp_directory_path() / "kestrin-run-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a capture directory");
+    captureDirectory = pattern;
+    const std::string out = captureDirectory + "/stdout.txt";
+    const std::string err = captureDirectory + "/stderr.txt";
+
+    std::vector<std::string> words{executable};
+    std::vector<char*> argv = argumentVector(words);
+    pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0)
+    {
+        // A group of its own, so that the message box's helper process ends with it.
+        setpgid(0, 0);
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (outFd < 0 || errFd < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0 ||
+            chdir(workingDirectory.c_str()) != 0)
+            _exit(127);
+        if (asOrdinaryUser && geteuid() == 0)
+            becomeNobody();
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+}
+
+ProgramRun::~ProgramRun()
+{
+    if (running())
+    {
+        kill(-pid, SIGKILL);
+        waitForExit();
+    }
+    std::error_code ignored;
+    fs::remove_all(captureDirectory, ignored);
+}
+
+void ProgramRun::noteStatus(int status)
+{
+    exited = true;
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool ProgramRun::running()
+{
+    if (exited)
+        return false;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+        noteStatus(status);
+    return !exited;
+}
+
+bool ProgramRun::pollUntil(const std::function<bool()>& condition)
+{
+    while (!condition())
+    {
+        if (!running())
+            return condition();
+        pollInterval();
+    }
+    return true;
+}
+
+bool ProgramRun::waitForLog(const std::string& text)
+{
+    return pollUntil([&] { return engineLog().find(text) != std::string::npos; });
+}
+
+int ProgramRun::waitForExit()
+{
+    if (!exited)
+    {
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid)
+            noteStatus(status);
+    }
+    return exitCode;
+}
+
+std::string ProgramRun::standardError() const
+{
+    return readWhole(captureDirectory + "/stderr.txt");
+}
+
+std::string ProgramRun::engineLog() const
+{
+    return readWhole(workingDirectory + "/Ogre.log");
+}
+
+bool runTool(const std::string& program, const std::initializer_list<std::string>& arguments)
+{
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments);
+    std::vector<char*> argv = argumentVector(words);
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+    {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

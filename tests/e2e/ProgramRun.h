@@ -1,0 +1,42 @@
+// One run of a staged executable: started in a working directory of the test's choosing, with its
+// output captured to files, and waited for by polling rather than by timing.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+class ProgramRun
+{
+public:
+    // With asOrdinaryUser a root test runs the program as "nobody", so that file permissions
+    // apply to it as they would for a user.
+    ProgramRun(const std::string& executable, const std::string& workingDirectory,
+               bool asOrdinaryUser = false);
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    bool running();
+    // Polls until the condition holds; false if the program ended first and it still does not.
+    bool pollUntil(const std::function<bool()>& condition);
+    bool waitForLog(const std::string& text);
+    // The exit code, or 128 + the signal number if a signal ended it.
+    int waitForExit();
+
+    std::string standardError() const;
+    std::string engineLog() const;
+
+private:
+    std::string workingDirectory;
+    std::string captureDirectory;
+    pid_t pid = -1;
+    bool exited = false;
+    int exitCode = -1;
+
+    void noteStatus(int status);
+};
+
+// Runs a helper program (xdotool, close-window) to completion; true if it exited with 0.
+bool runTool(const std::string& program, const std::initializer_list<std::string>& arguments);
