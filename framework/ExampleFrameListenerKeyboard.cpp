@@ -98,7 +98,17 @@ namespace Ogre
             fileName = "screenshot_" + StringConverter::toString(screenshotCount) + ".png";
         } while (FileSystemLayer::fileExists(fileName));
 
-        window->writeContentsToFile(fileName);
+        try
+        {
+            window->writeContentsToFile(fileName);
+        }
+        catch (const Exception& e)
+        {
+            // The image codec's own message does not say which file it could not write.
+            OGRE_EXCEPT(Exception::ERR_CANNOT_WRITE_TO_FILE,
+                        "cannot save screenshot '" + fileName + "': " + e.getDescription(),
+                        "ExampleFrameListener::saveScreenshot");
+        }
         toggleCooldown = shortCooldown;
         debugText = "Saved: " + fileName;
     }
