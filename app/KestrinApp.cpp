@@ -54,7 +54,13 @@ void KestrinApp::buildScene()
         "CubeMgr", cubeMesh, ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME,
         InstanceManager::HWInstancingBasic, 100, 24, 0);
 
+    // Instanced entities of a missing material only draw a warning into the log and crash the
+    // first frame; fail here instead, naming it.
     const String material = cubeMaterial;
+    if (!MaterialManager::getSingleton().getByName(material))
+        OGRE_EXCEPT(Exception::ERR_ITEM_NOT_FOUND,
+                    "Cannot find material " + material + " in any resource location",
+                    "KestrinApp::buildScene");
     instances.reserve(fieldSide * fieldSide);
     for (int i = 0; i < fieldSide; ++i)
     {

@@ -5,6 +5,7 @@
 #include <Bites/OgreBitesConfigDialog.h>
 #include <Bites/OgreWindowEventUtilities.h>
 #include <Ogre.h>
+#include <OgreFileSystemLayer.h>
 #include <Overlay/OgreOverlaySystem.h>
 
 namespace Ogre
@@ -43,7 +44,18 @@ namespace Ogre
         if (!startUp())
             return;
         window->setDeactivateOnFocusChange(false);
-        root->startRendering();
+        try
+        {
+            root->startRendering();
+        }
+        catch (...)
+        {
+            // While the listener holds keyboard and mouse, nothing else on the display gets them:
+            // the error box that reports this failure could not be dismissed.
+            if (frameListener)
+                frameListener->releaseInputDevices();
+            throw;
+        }
         teardownScene();
     }
 
@@ -127,6 +139,13 @@ namespace Ogre
             {
                 locationType = setting.first;
                 location = setting.second;
+                // The engine takes a folder that does not exist without a word; whatever it was
+                // to hold would go missing later, far from the cause.
+                if (locationType == "FileSystem" && !FileSystemLayer::fileExists(location))
+                    OGRE_EXCEPT(Exception::ERR_FILE_NOT_FOUND,
+                                "resource location '" + location + "' of group '" + groupName +
+                                    "' in " + resourcePath + "resources.cfg does not exist",
+                                "ExampleApplication::addResourceLocations");
                 ResourceGroupManager::getSingleton().addResourceLocation(location, locationType,
                                                                          groupName, false, true);
             }

@@ -78,7 +78,13 @@ namespace Ogre
 
     void ExampleFrameListener::windowClosed(RenderWindow* rw)
     {
-        if (rw != window || !inputManager)
+        if (rw == window)
+            releaseInputDevices();
+    }
+
+    void ExampleFrameListener::releaseInputDevices()
+    {
+        if (!inputManager)
             return;
         inputManager->destroyInputObject(mouse);
         inputManager->destroyInputObject(keyboard);

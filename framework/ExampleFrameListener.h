@@ -40,6 +40,10 @@ namespace Ogre
         void windowResized(RenderWindow* rw) override;
         void windowClosed(RenderWindow* rw) override;
 
+        // Gives the input devices back (keyboard and mouse are grabbed while held); later calls
+        // and the destructor find nothing left to release.
+        void releaseInputDevices();
+
     protected:
         Camera* camera;
         Vector3 translation;

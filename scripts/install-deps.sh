@@ -6,7 +6,7 @@ packages=(
     cmake g++ make pkg-config
     libogre-1.12-dev libois-dev libsdl2-dev libx11-dev libgl1-mesa-dri
     fonts-dejavu-core
-    libgtest-dev xvfb xauth x11-utils xdotool
+    libgtest-dev libpng-dev xvfb xauth x11-utils xdotool
 )
 
 missing=()

@@ -225,4 +225,28 @@ namespace
         EXPECT_EQ(app.window, nullptr);
         EXPECT_TRUE(loggedDeclarations(log).empty());
     }
+
+    TEST(ResourceLocationsMissingFolderTest, StartUpFailsNamingTheFolderAndKeepsEarlierOnes)
+    {
+        StagedDirectory stage;
+        std::filesystem::create_directory("present");
+        stage.writeFile("resources.cfg", "[B]\nFileSystem=absent\n[A]\nFileSystem=present\n");
+        LogRecorder log;
+        ProbeApplication app(log);
+
+        try
+        {
+            app.startUp();
+            FAIL() << "start-up went on with a location that does not exist";
+        }
+        catch (const Ogre::Exception& e)
+        {
+            EXPECT_NE(e.getFullDescription().find("'absent'"), std::string::npos)
+                << e.getFullDescription();
+        }
+        EXPECT_EQ(app.window, nullptr);
+        Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+        EXPECT_TRUE(groups.resourceLocationExists("present", "A"));
+        EXPECT_FALSE(groups.resourceGroupExists("B") && groups.resourceLocationExists("absent", "B"));
+    }
 }

@@ -174,10 +174,12 @@ TEST_P(MissingOverlayMedia, RefreshStopsSilentlyAtTheFirstMissingElement)
     }
 }
 
-TEST_P(MissingOverlayMedia, OverlayCommandsDoNothingWithoutTheOverlay)
+const MissingMedia noOverlay{"NoOverlay", {std::begin(elementNames), std::end(elementNames)}, {}};
+
+using NoOverlayMedia = MissingOverlayMedia;
+
+TEST_P(NoOverlayMedia, OverlayCommandsDoNothing)
 {
-    if (GetParam().absent.size() < std::size(elementNames))
-        GTEST_SKIP() << "the overlay itself is present";
     EXPECT_EQ(listener->statsOverlay, nullptr);
     listener->useFakeDevices();
     listener->fakeKeyboard.down = {OIS::KC_F};
@@ -189,7 +191,7 @@ TEST_P(MissingOverlayMedia, OverlayCommandsDoNothingWithoutTheOverlay)
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, MissingOverlayMedia,
     ::testing::Values(
-        MissingMedia{"NoOverlay", {std::begin(elementNames), std::end(elementNames)}, {}},
+        noOverlay,
         MissingMedia{"NoNumTris",
                      {"Core/NumTris"},
                      {"Core/CurrFps", "Core/AverageFps", "Core/BestFps", "Core/WorstFps"}},
@@ -203,3 +205,6 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Core/CurrFps", "Core/AverageFps", "Core/BestFps", "Core/WorstFps",
                       "Core/NumTris", "Core/NumBatches"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Fixture, NoOverlayMedia, ::testing::Values(noOverlay),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -111,13 +111,13 @@ namespace
                census(image, debugBar).background > 0.95;
     }
 
-    bool showsBackground(const RgbImage& image)
+    // An unpainted window reads back black; any colour means frames reach the screen.
+    bool painted(const RgbImage& image)
     {
-        if (image.width == 0)
-            return false;
-        const Rgb corner = image.at(image.width - 1, 0);
-        return std::abs(corner.r - backgroundLevel) <= 4 && std::abs(corner.g - backgroundLevel) <= 4 &&
-               std::abs(corner.b - backgroundLevel) <= 4;
+        for (std::uint8_t byte : image.bytes)
+            if (byte != 0)
+                return true;
+        return false;
     }
 
     // The text with every line equal to `line` replaced, or dropped if the replacement is empty.
@@ -175,7 +175,7 @@ namespace
             unsigned long window = 0;
             if (!run.waitForLog(listenerLine) ||
                 !run.pollUntil([&] { return (window = desktop.findWindow(renderWindowTitle)); }) ||
-                !run.pollUntil([&] { return showsBackground(desktop.capture(window)); }))
+                !run.pollUntil([&] { return painted(desktop.capture(window)); }))
                 return 0;
             return window;
         }
@@ -259,6 +259,7 @@ namespace
         EXPECT_EQ(shot->height, 720);
 
         const Census scene = census(*shot, sceneArea);
+        EXPECT_GT(scene.background, 0.3) << "the grey background shows between the cubes";
         EXPECT_LT(scene.background, 0.9) << "the field covers part of the view";
         EXPECT_GT(scene.brighter, 0.02) << "lit cube faces";
         EXPECT_GT(scene.darker, 0.02) << "faces turned from the light";
@@ -439,13 +440,11 @@ namespace
     const BadInputCase badInputCases[] = {
         {"resourcesCfgMissing", "kestrin_v1_dynamic",
          [](const StagedDirectory& d) { d.removeFile("resources.cfg"); }, "resources.cfg"},
-        // A folder that does not exist is accepted silently by the engine; an archive is opened
-        // when it is declared.
         {"locationDoesNotExist", "kestrin_v2_static",
          [](const StagedDirectory& d) {
-             d.writeFile("resources.cfg", d.readFile("resources.cfg") + "Zip=media/nowhere.zip\n");
+             d.writeFile("resources.cfg", d.readFile("resources.cfg") + "FileSystem=media/nowhere\n");
          },
-         "media/nowhere.zip"},
+         "media/nowhere"},
         {"meshesNotListed", "kestrin_v1_static",
          [](const StagedDirectory& d) { replaceLocation(d, "media/meshes", ""); }, "Cube_d.mesh"},
         // The overlay's panel material lives there too and is needed first.

@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <optional>
-#include <sstream>
+#include <stdexcept>
 #include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -123,6 +125,7 @@ namespace
     protected:
         void SetUp() override
         {
+            RecordProperty("variant", variant.name);
             app = std::make_unique<SceneApp>();
             ASSERT_TRUE(app->startUp());
         }
@@ -192,7 +195,7 @@ namespace
             ++batches;
             EXPECT_NE(dynamic_cast<Ogre::InstanceBatchHW*>(batch), nullptr) << "batch " << batches;
             EXPECT_EQ(batch->_getMeshReference()->getName(), "Cube_d.mesh");
-            // Static batches only where the field was made static after its last cube.
+            // Only the 1.x static build makes its batches static.
             EXPECT_EQ(batch->isStatic(), variant.batchesStatic) << "batch " << batches;
             Ogre::InstanceBatch::InstancedEntityVec inUse;
             Ogre::InstanceBatch::CustomParamsVec params;
