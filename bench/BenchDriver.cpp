@@ -7,6 +7,8 @@
 // own: every variant grabs keyboard and mouse).
 //
 //   kestrin_bench STAGE_DIR BENCH_DIR ROUNDS FRAMES WARMUP
+#include "X11Events.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -187,18 +189,6 @@ namespace
             return false;
         }
 
-        void requestClose(Window window) const
-        {
-            XEvent event = {};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = window;
-            event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-            XSendEvent(display, window, False, NoEventMask, &event);
-            XFlush(display);
-        }
-
         bool windowGone() const { return findWindow() == 0; }
 
     private:
@@ -232,7 +222,7 @@ namespace
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         if (window)
-            screen.requestClose(window);
+            X11Events::requestClose(window);
         if (reap(pid, std::chrono::seconds(20)) != 0)
             ++unclean;
         // The next run must not find this window.

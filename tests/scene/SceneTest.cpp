@@ -137,13 +137,7 @@ namespace
         std::unique_ptr<SceneApp> app;
     };
 
-    // The suite carries the variant's name (KESTRIN_SCENE_SUITE), so the four executables' tests
-    // are told apart; the extra macro level expands that name before TEST_F pastes it.
-    using KESTRIN_SCENE_SUITE = SceneTest;
-#define SCENE_TEST_IN(suite, name) TEST_F(suite, name)
-#define SCENE_TEST(name) SCENE_TEST_IN(KESTRIN_SCENE_SUITE, name)
-
-    SCENE_TEST(FieldIsOneScaledUnturnedCubePerGridPointUnderTheRootNode)
+    TEST_F(SceneTest, FieldIsOneScaledUnturnedCubePerGridPointUnderTheRootNode)
     {
         const auto& instances = app->instances;
         ASSERT_EQ(instances.size(), cubeCount);
@@ -181,7 +175,7 @@ namespace
             EXPECT_EQ(tally->failures, 0u) << *tally;
     }
 
-    SCENE_TEST(CubesFillFullHardwareInstancingBatchesOfCubeMgr)
+    TEST_F(SceneTest, CubesFillFullHardwareInstancingBatchesOfCubeMgr)
     {
         ASSERT_TRUE(app->sceneManager->hasInstanceManager("CubeMgr"));
         Ogre::InstanceManager* manager = app->sceneManager->getInstanceManager("CubeMgr");
@@ -208,7 +202,7 @@ namespace
                                                                        app->instances.end()));
     }
 
-    SCENE_TEST(OneWhiteDirectionalLightAndACloseCameraOverTheGreyBackground)
+    TEST_F(SceneTest, OneWhiteDirectionalLightAndACloseCameraOverTheGreyBackground)
     {
         EXPECT_EQ(app->camera->getViewport()->getBackgroundColour(),
                   Ogre::ColourValue(0.241f, 0.241f, 0.241f, 1.0f));
@@ -235,7 +229,7 @@ namespace
             << std::hex << light->getVisibilityFlags();
     }
 
-    SCENE_TEST(EngineInterfaceGenerationShowsInMemoryTypesAndTheLog)
+    TEST_F(SceneTest, EngineInterfaceGenerationShowsInMemoryTypesAndTheLog)
     {
         EXPECT_EQ(memoryTypeOf<Ogre::Node>(app->sceneManager->getRootSceneNode()), variant.rootMemoryType);
         Tally entity("entity memory type"), node("node memory type");
@@ -255,7 +249,7 @@ namespace
         EXPECT_EQ(notes, variant.logsInterfaceNote ? 1u : 0u);
     }
 
-    SCENE_TEST(FrameStartedRollsEveryCubeByTheSummedFrameTimesInDynamicBuilds)
+    TEST_F(SceneTest, FrameStartedRollsEveryCubeByTheSummedFrameTimesInDynamicBuilds)
     {
         Ogre::FrameListener* listener = app->frameListener;
         ASSERT_NE(dynamic_cast<KestrinLister*>(listener), nullptr);
@@ -308,7 +302,7 @@ namespace
         EXPECT_TRUE(near(nodeOf(0)->getOrientation(), roll)) << nodeOf(0)->getOrientation();
     }
 
-    SCENE_TEST(RenderedFramesDriveTheCubeListenerUnderTheStatisticsOverlay)
+    TEST_F(SceneTest, RenderedFramesDriveTheCubeListenerUnderTheStatisticsOverlay)
     {
         Ogre::Overlay* overlay = Ogre::OverlayManager::getSingleton().getByName("Core/DebugOverlay");
         ASSERT_NE(overlay, nullptr);
