@@ -247,7 +247,7 @@ namespace
     {
     };
 
-    TEST_P(StartAndQuit, rendersTheLitTexturedFieldAndQuitsWithCodeZero)
+    TEST_P(StartAndQuit, RendersTheLitTexturedFieldAndQuitsWithCodeZero)
     {
         auto run = start(GetParam().program);
         const unsigned long window = waitUntilRendering(*run);
@@ -281,7 +281,7 @@ namespace
 
     // --- screenshots and the overlay ------------------------------------------------------------
 
-    TEST_F(EndToEnd, screenshotsAreNumberedOnAndNeverOverwriteEarlierOnes)
+    TEST_F(EndToEnd, ScreenshotsAreNumberedOnAndNeverOverwriteEarlierOnes)
     {
         std::string first, second;
         {
@@ -319,7 +319,7 @@ namespace
         EXPECT_TRUE(directory.readFile("screenshot_2.png") == second) << "screenshot_2.png changed";
     }
 
-    TEST_F(EndToEnd, fHidesTheStatisticsOverlay)
+    TEST_F(EndToEnd, FHidesTheStatisticsOverlay)
     {
         auto run = start("kestrin_v1_dynamic");
         const unsigned long window = waitUntilRendering(*run);
@@ -343,7 +343,7 @@ namespace
 
     // --- ways to end ----------------------------------------------------------------------------
 
-    TEST_F(EndToEnd, closingTheWindowEndsTheProgramWithCodeZero)
+    TEST_F(EndToEnd, ClosingTheWindowEndsTheProgramWithCodeZero)
     {
         auto run = start("kestrin_v2_dynamic");
         const unsigned long window = waitUntilRendering(*run);
@@ -355,7 +355,7 @@ namespace
             << run->standardError();
     }
 
-    TEST_F(EndToEnd, cancellingTheConfigurationDialogEndsQuietlyAfterTheLocationsAreDeclared)
+    TEST_F(EndToEnd, CancellingTheConfigurationDialogEndsQuietlyAfterTheLocationsAreDeclared)
     {
         directory.removeFile("ogre.cfg");
         auto run = start("kestrin_v1_static");
@@ -407,7 +407,7 @@ namespace
     {
     };
 
-    TEST_P(BadInput, endsInOneMessageBoxNamingWhatIsMissing)
+    TEST_P(BadInput, EndsInOneMessageBoxNamingWhatIsMissing)
     {
         GetParam().spoil(directory);
         auto run = start(GetParam().program);
@@ -467,7 +467,7 @@ namespace
                                  return std::string(info.param.name);
                              });
 
-    TEST_F(EndToEnd, aFailedScreenshotWriteEndsInAMessageBoxThatReturnDismisses)
+    TEST_F(EndToEnd, AFailedScreenshotWriteEndsInAMessageBoxThatReturnDismisses)
     {
         // Run as an ordinary user, so that the read-only directory stops the write (root would
         // write regardless). The program needs to create its log at start-up.
