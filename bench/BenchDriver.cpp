@@ -7,6 +7,7 @@
 // own: every variant grabs keyboard and mouse).
 //
 //   kestrin_bench STAGE_DIR BENCH_DIR ROUNDS FRAMES WARMUP
+#include "StagedDirectory.h"
 #include "X11Events.h"
 
 #include <X11/Xatom.h>
@@ -49,28 +50,6 @@ namespace
     {
         return std::chrono::duration<double, std::milli>(to - from).count();
     }
-
-    // A fresh copy of the stage's configuration with a link to its media, removed afterwards.
-    class WorkingCopy
-    {
-    public:
-        explicit WorkingCopy(const fs::path& stage)
-        {
-            std::string pattern = (fs::temp_directory_path() / "kestrin-bench-XXXXXX").string();
-            if (!mkdtemp(pattern.data()))
-                throw std::runtime_error("cannot create " + pattern);
-            path = pattern;
-            for (const char* name : {"plugins.cfg", "ogre.cfg", "resources.cfg"})
-                fs::copy_file(stage / name, path / name);
-            fs::create_directory_symlink(stage / "media", path / "media");
-        }
-        ~WorkingCopy()
-        {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-        fs::path path;
-    };
 
     // Starts program in directory; its standard output goes to outFd (or nowhere), its errors
     // nowhere: the engine log is long and the figures come separately.
@@ -130,11 +109,6 @@ namespace
             if (!display)
                 throw std::runtime_error("cannot open the X display; run under Xvfb");
             XSetErrorHandler(ignoreXErrors);
-            // A window manager would have made the close protocol's atoms before any program ran;
-            // the engine only looks them up, and its window could not be closed without them.
-            XInternAtom(display, "WM_PROTOCOLS", False);
-            XInternAtom(display, "WM_DELETE_WINDOW", False);
-            XSync(display, False);
         }
         ~XServer() { XCloseDisplay(display); }
 
@@ -201,9 +175,9 @@ namespace
     // Fork of the real executable to its first frame on screen, in milliseconds.
     std::optional<double> timeToFirstFrame(const XServer& screen, const fs::path& stage, const char* variant)
     {
-        WorkingCopy copy(stage);
+        const StagedDirectory copy(stage.string(), false);
         const Clock::time_point start = Clock::now();
-        const pid_t pid = launch(stage / ("kestrin_" + std::string(variant)), {}, copy.path, -1);
+        const pid_t pid = launch(stage / ("kestrin_" + std::string(variant)), {}, copy.path(), -1);
         std::optional<double> elapsed;
         Window window = 0;
         const Clock::time_point deadline = start + std::chrono::seconds(120);
@@ -236,13 +210,13 @@ namespace
     std::optional<Figures> runFrameBench(const fs::path& benchDir, const fs::path& stage, const char* variant,
                                          int frames, int warmup)
     {
-        WorkingCopy copy(stage);
+        const StagedDirectory copy(stage.string(), false);
         int out[2];
         if (pipe(out) != 0)
             throw std::runtime_error("pipe failed");
         const Clock::time_point start = Clock::now();
         const pid_t pid = launch(benchDir / ("kestrin_frame_bench_" + std::string(variant)),
-                                 {std::to_string(frames), std::to_string(warmup)}, copy.path, out[1]);
+                                 {std::to_string(frames), std::to_string(warmup)}, copy.path(), out[1]);
         close(out[1]);
         std::string text;
         char buffer[4096];

@@ -7,16 +7,22 @@
 
 namespace fs = std::filesystem;
 
-StagedDirectory::StagedDirectory()
+StagedDirectory::StagedDirectory() : StagedDirectory(KESTRIN_STAGE_DIR, true)
+{
+}
+
+StagedDirectory::StagedDirectory(const std::string& stageDirectory, bool enter)
 {
     std::string pattern = (fs::temp_directory_path() / "kestrin-test-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a working directory from " + pattern);
     directory = pattern;
-    const fs::path stage = KESTRIN_STAGE_DIR;
+    const fs::path stage = stageDirectory;
     for (const char* name : {"plugins.cfg", "ogre.cfg", "resources.cfg"})
         fs::copy_file(stage / name, fs::path(directory) / name);
     fs::create_directory_symlink(stage / "media", fs::path(directory) / "media");
+    if (!enter)
+        return;
     previous = fs::current_path().string();
     fs::current_path(directory);
 }
@@ -24,7 +30,8 @@ StagedDirectory::StagedDirectory()
 StagedDirectory::~StagedDirectory()
 {
     std::error_code ignored;
-    fs::current_path(previous, ignored);
+    if (!previous.empty())
+        fs::current_path(previous, ignored);
     fs::permissions(directory, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(directory, ignored);
 }

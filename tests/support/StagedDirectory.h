@@ -1,5 +1,5 @@
-// A fresh working directory holding the staged configuration files and a link to the staged
-// media, entered for the life of the object; tests change or remove files in it freely.
+// A fresh directory holding copies of the staged configuration files and a link to the staged
+// media, removed with the object; tests change or remove files in it freely.
 #pragma once
 
 #include <string>
@@ -7,7 +7,10 @@
 class StagedDirectory
 {
 public:
+    // A copy of the build's stage, made the working directory for the life of the object.
     StagedDirectory();
+    // A copy of the stage folder at stage; made the working directory only if enter is true.
+    StagedDirectory(const std::string& stage, bool enter);
     ~StagedDirectory();
 
     const std::string& path() const { return directory; }
