@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config
     libogre-1.12-dev libois-dev libsdl2-dev libx11-dev libgl1-mesa-dri
-    fonts-dejavu-core
+    fonts-dejavu-core xfonts-base
     libgtest-dev libpng-dev xvfb xauth x11-utils xdotool
 )
 
