@@ -87,6 +87,22 @@ RgbImage Desktop::capture(unsigned long window) const
     return image;
 }
 
+Rect Desktop::geometry(unsigned long window) const
+{
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return {0, 0, 0, 0};
+    int left = 0, top = 0;
+    Window ignored = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &left, &top, &ignored);
+    return {left, top, attributes.width, attributes.height};
+}
+
+int Desktop::screenWidth() const
+{
+    return DisplayWidth(display, DefaultScreen(display));
+}
+
 bool Desktop::keyboardGrabbedElsewhere() const
 {
     const int status = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,

@@ -19,6 +19,9 @@ public:
     // A mapped top-level window with exactly this title, or 0.
     unsigned long findWindow(const std::string& title) const;
     RgbImage capture(unsigned long window) const;
+    // Where the window lies, in screen coordinates, and how wide the screen is.
+    Rect geometry(unsigned long window) const;
+    int screenWidth() const;
     // True while another client grabs the keyboard: key presses then reach only that client.
     bool keyboardGrabbedElsewhere() const;
     // Centre, in screen coordinates, of the left one of two equal buttons standing side by side

@@ -1,12 +1,7 @@
 // The staged executables as a user runs them: started in a working directory of their own on the
 // test's display, driven with real key presses and mouse clicks, and judged by their exit code,
 // their output, their log, their screenshots and the windows they show.
-#include "Desktop.h"
-#include "ProgramRun.h"
-#include "RgbImage.h"
-#include "StagedDirectory.h"
-
-#include <gtest/gtest.h>
+#include "EndToEnd.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,13 +17,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-    const std::string renderWindowTitle = "OGRE Render Window";
     const std::string dialogTitle = "Rendering Settings";
-    const std::string boxCaption = "An exception has occured!";
-    const std::string listenerLine = "*** Initializing OIS ***";
-
-    // OIS reads the Print Screen key as KC_SYSRQ.
-    const std::string screenshotKey = "Print";
 
     // The viewport's 0.241 grey.
     const int backgroundLevel = 61;
@@ -39,20 +28,6 @@ namespace
     const Rect debugBar{8, 720 - 36, 1264, 28};
     // Everything above the panels; from the start camera the field fills part of it.
     const Rect sceneArea{0, 0, 1280, 720 - 200};
-
-    std::string programPath(const std::string& name)
-    {
-        return std::string(KESTRIN_PROGRAM_DIR) + "/" + name;
-    }
-
-    std::size_t occurrences(const std::string& text, const std::string& part)
-    {
-        std::size_t count = 0;
-        for (std::size_t at = text.find(part); at != std::string::npos;
-             at = text.find(part, at + part.size()))
-            ++count;
-        return count;
-    }
 
     struct Census
     {
@@ -111,31 +86,6 @@ namespace
                census(image, debugBar).background > 0.95;
     }
 
-    // An unpainted window reads back black; any colour means frames reach the screen.
-    bool painted(const RgbImage& image)
-    {
-        for (std::uint8_t byte : image.bytes)
-            if (byte != 0)
-                return true;
-        return false;
-    }
-
-    // The text with every line equal to `line` replaced, or dropped if the replacement is empty.
-    std::string replaceLine(const std::string& text, const std::string& line,
-                            const std::string& replacement)
-    {
-        std::istringstream in(text);
-        std::string result, current;
-        while (std::getline(in, current))
-        {
-            if (current != line)
-                result += current + "\n";
-            else if (!replacement.empty())
-                result += replacement + "\n";
-        }
-        return result;
-    }
-
     // "Added resource location" lines that the engine logs for every location of resources.cfg.
     std::vector<std::string> expectedLocationLines(const std::string& resources)
     {
@@ -155,83 +105,6 @@ namespace
         }
         return lines;
     }
-
-    class EndToEnd : public testing::Test
-    {
-    protected:
-        StagedDirectory directory;
-        Desktop desktop;
-
-        std::unique_ptr<ProgramRun> start(const std::string& program, bool asOrdinaryUser = false)
-        {
-            return std::make_unique<ProgramRun>(programPath(program), directory.path(),
-                                                asOrdinaryUser);
-        }
-
-        // The render window once the frame listener exists and frames reach the screen; 0 if the
-        // program ended before.
-        unsigned long waitUntilRendering(ProgramRun& run)
-        {
-            unsigned long window = 0;
-            if (!run.waitForLog(listenerLine) ||
-                !run.pollUntil([&] { return (window = desktop.findWindow(renderWindowTitle)); }) ||
-                !run.pollUntil([&] { return painted(desktop.capture(window)); }))
-                return 0;
-            return window;
-        }
-
-        // Holds the key down until its effect is seen, so that the program's once-per-frame
-        // polling cannot miss it however slow the frames are.
-        bool holdKeyUntil(ProgramRun& run, unsigned long window, const std::string& key,
-                          const std::function<bool()>& effect)
-        {
-            if (!runTool("xdotool", {"windowfocus", std::to_string(window)}) ||
-                !runTool("xdotool", {"keydown", key}))
-                return false;
-            const bool seen = run.pollUntil(effect);
-            runTool("xdotool", {"keyup", key});
-            return seen;
-        }
-
-        std::optional<RgbImage> takeScreenshot(ProgramRun& run, unsigned long window,
-                                               const std::string& name)
-        {
-            std::optional<RgbImage> image;
-            if (holdKeyUntil(run, window, screenshotKey, [&] { return directory.hasFile(name); }))
-                // The file is there once the write began; it decodes once the write is complete.
-                run.pollUntil([&] { return bool(image = readPng(directory.path() + "/" + name)); });
-            return image;
-        }
-
-        int quit(ProgramRun& run, unsigned long window, const std::string& key)
-        {
-            holdKeyUntil(run, window, key, [&] { return !run.running(); });
-            return run.waitForExit();
-        }
-
-        unsigned long waitForMessageBox(ProgramRun& run)
-        {
-            unsigned long box = 0;
-            run.pollUntil([&] { return (box = desktop.findWindow(boxCaption)); });
-            return box;
-        }
-
-        static bool dismiss(unsigned long box)
-        {
-            return runTool("xdotool", {"windowfocus", std::to_string(box)}) &&
-                   runTool("xdotool", {"key", "Return"});
-        }
-
-        std::vector<std::string> screenshotsInDirectory() const
-        {
-            std::vector<std::string> names;
-            for (const auto& entry : fs::directory_iterator(directory.path()))
-                if (entry.path().filename().string().rfind("screenshot_", 0) == 0)
-                    names.push_back(entry.path().filename().string());
-            std::sort(names.begin(), names.end());
-            return names;
-        }
-    };
 
     // --- start-up, a screenshot of the field, quitting ------------------------------------------
 
@@ -391,88 +264,14 @@ namespace
             << run->standardError();
     }
 
-    // --- failures end in one message box -------------------------------------------------------
-
-    struct BadInputCase
-    {
-        const char* name;
-        const char* program;
-        std::function<void(const StagedDirectory&)> spoil;
-        const char* missing;  // what the engine's message must name
-    };
-
-    void PrintTo(const BadInputCase& c, std::ostream* out) { *out << c.name << " in " << c.program; }
-
-    class BadInput : public EndToEnd, public testing::WithParamInterface<BadInputCase>
-    {
-    };
-
-    TEST_P(BadInput, EndsInOneMessageBoxNamingWhatIsMissing)
-    {
-        GetParam().spoil(directory);
-        auto run = start(GetParam().program);
-
-        const unsigned long box = waitForMessageBox(*run);
-        ASSERT_NE(box, 0u) << "no message box; exit code " << run->waitForExit() << "\n"
-                           << run->standardError();
-
-        const std::string error = run->standardError();
-        EXPECT_EQ(occurrences(error, boxCaption), 1u) << error;
-        const std::size_t caption = error.find(boxCaption);
-        EXPECT_NE(error.find(GetParam().missing, caption), std::string::npos) << error;
-
-        ASSERT_TRUE(dismiss(box));
-        EXPECT_NE(run->waitForExit(), 0);
-        EXPECT_EQ(occurrences(run->standardError(), boxCaption), 1u) << "a second message";
-        EXPECT_EQ(run->engineLog().find(listenerLine), std::string::npos)
-            << "a frame listener was created";
-    }
-
-    void replaceLocation(const StagedDirectory& directory, const std::string& location,
-                         const std::string& replacement)
-    {
-        directory.writeFile("resources.cfg",
-                            replaceLine(directory.readFile("resources.cfg"),
-                                        "FileSystem=" + location,
-                                        replacement.empty() ? "" : "FileSystem=" + replacement));
-    }
-
-    const BadInputCase badInputCases[] = {
-        {"resourcesCfgMissing", "kestrin_v1_dynamic",
-         [](const StagedDirectory& d) { d.removeFile("resources.cfg"); }, "resources.cfg"},
-        {"locationDoesNotExist", "kestrin_v2_static",
-         [](const StagedDirectory& d) {
-             d.writeFile("resources.cfg", d.readFile("resources.cfg") + "FileSystem=media/nowhere\n");
-         },
-         "media/nowhere"},
-        {"meshesNotListed", "kestrin_v1_static",
-         [](const StagedDirectory& d) { replaceLocation(d, "media/meshes", ""); }, "Cube_d.mesh"},
-        // The overlay's panel material lives there too and is needed first.
-        {"materialsNotListed", "kestrin_v2_dynamic",
-         [](const StagedDirectory& d) { replaceLocation(d, "media/materials", ""); },
-         "Kestrin/StatsPanel"},
-        // A materials folder with everything but the cube's script.
-        {"cubeMaterialMissing", "kestrin_v1_dynamic",
-         [](const StagedDirectory& d) {
-             fs::create_directory(d.path() + "/materials");
-             fs::copy_file(d.path() + "/media/materials/StatsPanel.material",
-                           d.path() + "/materials/StatsPanel.material");
-             replaceLocation(d, "media/materials", "materials");
-         },
-         "Examples/Instancing/HWBasic/Cube"},
-    };
-
-    INSTANTIATE_TEST_SUITE_P(Cases, BadInput, testing::ValuesIn(badInputCases),
-                             [](const testing::TestParamInfo<BadInputCase>& info) {
-                                 return std::string(info.param.name);
-                             });
-
     TEST_F(EndToEnd, AFailedScreenshotWriteEndsInAMessageBoxThatReturnDismisses)
     {
         // Run as an ordinary user, so that the read-only directory stops the write (root would
         // write regardless). The program needs to create its log at start-up.
         fs::permissions(directory.path(), fs::perms::all);
-        auto run = start("kestrin_v2_static", true);
+        RunOptions asNobody;
+        asNobody.asOrdinaryUser = true;
+        auto run = start("kestrin_v2_static", asNobody);
         const unsigned long window = waitUntilRendering(*run);
         ASSERT_NE(window, 0u) << run->standardError();
         fs::permissions(directory.path(), fs::perms::owner_read | fs::perms::owner_exec |

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,10 +48,24 @@ namespace
         if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
             _exit(126);
     }
+
+    void applyEnvironment(const RunOptions& options)
+    {
+        for (const std::string& name : options.unsetEnvironment)
+            unsetenv(name.c_str());
+        for (const auto& [name, value] : options.setEnvironment)
+            setenv(name.c_str(), value.c_str(), 1);
+        if (options.fileSizeLimit == 0)
+            return;
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(126);
+    }
 }
 
 ProgramRun::ProgramRun(const std::string& executable, const std::string& directory,
-                       bool asOrdinaryUser)
+                       const RunOptions& options)
     : workingDirectory(directory)
 {
     // The captures live outside the working directory: the program's directory holds only what
@@ -76,8 +91,9 @@ ProgramRun::ProgramRun(const std::string& executable, const std::string& directo
         if (outFd < 0 || errFd < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0 ||
             chdir(workingDirectory.c_str()) != 0)
             _exit(127);
-        if (asOrdinaryUser && geteuid() == 0)
+        if (options.asOrdinaryUser && geteuid() == 0)
             becomeNobody();
+        applyEnvironment(options);
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -5,15 +5,27 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
+
+// How a program is started, beyond its working directory.
+struct RunOptions
+{
+    // A root test runs the program as "nobody", so that file permissions apply to it as they would
+    // for a user.
+    bool asOrdinaryUser = false;
+    std::map<std::string, std::string> setEnvironment;
+    std::vector<std::string> unsetEnvironment;
+    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored: writes past it fail as on a full disk. 0: none.
+    unsigned long long fileSizeLimit = 0;
+};
 
 class ProgramRun
 {
 public:
-    // With asOrdinaryUser a root test runs the program as "nobody", so that file permissions
-    // apply to it as they would for a user.
     ProgramRun(const std::string& executable, const std::string& workingDirectory,
-               bool asOrdinaryUser = false);
+               const RunOptions& options = {});
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;

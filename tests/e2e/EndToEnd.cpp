@@ -1,0 +1,100 @@
+#include "EndToEnd.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+const std::string renderWindowTitle = "OGRE Render Window";
+const std::string boxCaption = "An exception has occured!";
+const std::string listenerLine = "*** Initializing OIS ***";
+const std::string screenshotKey = "Print";
+
+namespace
+{
+    // An unpainted window reads back black; any colour means frames reach the screen.
+    bool painted(const RgbImage& image)
+    {
+        return std::any_of(image.bytes.begin(), image.bytes.end(),
+                           [](std::uint8_t byte) { return byte != 0; });
+    }
+}
+
+std::string programPath(const std::string& name)
+{
+    return std::string(KESTRIN_PROGRAM_DIR) + "/" + name;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+std::unique_ptr<ProgramRun> EndToEnd::start(const std::string& program, const RunOptions& options)
+{
+    return std::make_unique<ProgramRun>(programPath(program), directory.path(), options);
+}
+
+unsigned long EndToEnd::waitUntilRendering(ProgramRun& run)
+{
+    unsigned long window = 0;
+    if (!run.waitForLog(listenerLine) ||
+        !run.pollUntil([&] { return (window = desktop.findWindow(renderWindowTitle)); }) ||
+        !run.pollUntil([&] { return painted(desktop.capture(window)); }))
+        return 0;
+    return window;
+}
+
+bool EndToEnd::holdKeyUntil(ProgramRun& run, unsigned long window, const std::string& key,
+                            const std::function<bool()>& effect)
+{
+    if (!runTool("xdotool", {"windowfocus", std::to_string(window)}) ||
+        !runTool("xdotool", {"keydown", key}))
+        return false;
+    const bool seen = run.pollUntil(effect);
+    runTool("xdotool", {"keyup", key});
+    return seen;
+}
+
+std::optional<RgbImage> EndToEnd::takeScreenshot(ProgramRun& run, unsigned long window,
+                                                 const std::string& name)
+{
+    std::optional<RgbImage> image;
+    if (holdKeyUntil(run, window, screenshotKey, [&] { return directory.hasFile(name); }))
+        // The file is there once the write began; it decodes once the write is complete.
+        run.pollUntil([&] { return bool(image = readPng(directory.path() + "/" + name)); });
+    return image;
+}
+
+int EndToEnd::quit(ProgramRun& run, unsigned long window, const std::string& key)
+{
+    holdKeyUntil(run, window, key, [&] { return !run.running(); });
+    return run.waitForExit();
+}
+
+unsigned long EndToEnd::waitForMessageBox(ProgramRun& run)
+{
+    unsigned long box = 0;
+    run.pollUntil([&] { return (box = desktop.findWindow(boxCaption)); });
+    return box;
+}
+
+bool EndToEnd::dismiss(unsigned long box)
+{
+    return runTool("xdotool", {"windowfocus", std::to_string(box)}) &&
+           runTool("xdotool", {"key", "Return"});
+}
+
+std::vector<std::string> EndToEnd::screenshotsInDirectory() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory.path()))
+        if (entry.path().filename().string().rfind("screenshot_", 0) == 0)
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}

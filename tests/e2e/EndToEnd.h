@@ -1,0 +1,47 @@
+// The fixture of every end-to-end test: a fresh working directory, the test's display, and the
+// staged executables started there, driven with real key presses and judged by what a user sees.
+#pragma once
+
+#include "Desktop.h"
+#include "ProgramRun.h"
+#include "RgbImage.h"
+#include "StagedDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern const std::string renderWindowTitle;
+extern const std::string boxCaption;
+extern const std::string listenerLine;
+// OIS reads the Print Screen key as KC_SYSRQ.
+extern const std::string screenshotKey;
+
+std::string programPath(const std::string& name);
+std::size_t occurrences(const std::string& text, const std::string& part);
+
+class EndToEnd : public testing::Test
+{
+protected:
+    StagedDirectory directory;
+    Desktop desktop;
+
+    std::unique_ptr<ProgramRun> start(const std::string& program, const RunOptions& options = {});
+    // The render window once the frame listener exists and frames reach the screen; 0 if the
+    // program ended before.
+    unsigned long waitUntilRendering(ProgramRun& run);
+    // Holds the key down until its effect is seen, so that the program's once-per-frame polling
+    // cannot miss it however slow the frames are.
+    bool holdKeyUntil(ProgramRun& run, unsigned long window, const std::string& key,
+                      const std::function<bool()>& effect);
+    std::optional<RgbImage> takeScreenshot(ProgramRun& run, unsigned long window,
+                                           const std::string& name);
+    int quit(ProgramRun& run, unsigned long window, const std::string& key);
+    unsigned long waitForMessageBox(ProgramRun& run);
+    static bool dismiss(unsigned long box);
+    std::vector<std::string> screenshotsInDirectory() const;
+};

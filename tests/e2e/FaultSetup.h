@@ -1,0 +1,26 @@
+// What a fault-matrix case may spoil before the program starts: the files of its working
+// directory, its media, its environment and its resource limits.
+#pragma once
+
+#include "ProgramRun.h"
+#include "StagedDirectory.h"
+
+#include <string>
+
+class FaultSetup
+{
+public:
+    explicit FaultSetup(StagedDirectory& directory) : directory(directory) {}
+
+    StagedDirectory& directory;
+    RunOptions options;
+
+    std::string path(const std::string& name) const { return directory.path() + "/" + name; }
+    // Replaces the link to the staged media by a copy of its own, which the case may change.
+    void ownMedia() const;
+    // Runs the program as "nobody", in a working directory that user may write.
+    void asOrdinaryUser();
+    void setEnv(const std::string& name, const std::string& value);
+    void unsetEnv(const std::string& name);
+    void limitFileSize(unsigned long long bytes) { options.fileSizeLimit = bytes; }
+};
