@@ -1,85 +1,76 @@
-// One run of one build variant inside the process: start-up, first frame and the steady frame
-// time of the real scene with its real frame listener. Built once per variant; started by
-// kestrin_bench from a fresh working directory, it prints one line of figures and exits.
+// The benchmark program of one build variant: the stress test's own application and listener,
+// started and run for a fixed number of frames, then the bare engine's same steps for
+// comparison. Runs from a copy of the stage directory, like the deliverables; prints a summary
+// and, with --json, writes one record. Failures go to standard error (no message box: nobody
+// may be there to close it), with code 1; a bad command line gets code 2.
 //
-//   kestrin_frame_bench_<variant> FRAMES WARMUP
-#include "KestrinApp.h"
+//   kestrin_bench_<variant> [--warmup N] [--frames N] [--json FILE] [--screenshot FILE.png]
+//                           [--tuned a|b|c]
+#include "BenchApp.h"
+#include "BenchRecord.h"
+#include "PlainFieldRun.h"
+#include "ProcessFacts.h"
+#include "SceneMode.h"
 
-#include <Ogre.h>
+#include <OgreException.h>
+#include <OgreLogManager.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <vector>
-
-namespace
-{
-    using Clock = std::chrono::steady_clock;
-
-    double msBetween(Clock::time_point from, Clock::time_point to)
-    {
-        return std::chrono::duration<double, std::milli>(to - from).count();
-    }
-
-    class BenchApp : public KestrinApp
-    {
-    public:
-        using KestrinApp::root;
-        using KestrinApp::startUp;
-    };
-}
+#include <fstream>
+#include <iostream>
 
 int main(int argc, char** argv)
 {
-    // The driver reads the same monotonic clock, so it can tell how long the process took to
-    // reach main.
-    const Clock::time_point entered = Clock::now();
-    if (argc != 3)
+    const BenchClock::time_point mainEntered = BenchClock::now();
+    const double processStartMs = ProcessFacts::ageMs();
+    BenchOptions options;
+    try
     {
-        std::fprintf(stderr, "usage: %s FRAMES WARMUP\n", argv[0]);
+        options = parseBenchOptions(std::vector<std::string>(argv + 1, argv + argc), !staticScene);
+    }
+    catch (const UsageError& e)
+    {
+        std::fprintf(stderr, "%s: %s\n%s", argv[0], e.what(), benchUsage(argv[0]).c_str());
         return 2;
     }
-    const int frames = std::atoi(argv[1]);
-    const int warmup = std::atoi(argv[2]);
-    if (frames < 1 || warmup < 0)
-        return 2;
+    if (options.helpRequested)
+    {
+        std::cout << benchUsage(argv[0]);
+        return 0;
+    }
 
     try
     {
-        BenchApp app;
-        const Clock::time_point startUpBegins = Clock::now();
-        if (!app.startUp())
-            return 1;
-        const Clock::time_point startUpEnds = Clock::now();
-        app.root->renderOneFrame();
-        const Clock::time_point firstFrameEnds = Clock::now();
-
-        for (int i = 0; i < warmup; ++i)
-            app.root->renderOneFrame();
-        std::vector<double> frameMs;
-        frameMs.reserve(size_t(frames));
-        for (int i = 0; i < frames; ++i)
+        // The engine log, as the deliverables write it, but not echoed here: standard output
+        // carries the summary.
+        Ogre::LogManager logs;
+        logs.createLog("Ogre.log", true, false);
+        const int cpus = ProcessFacts::usableCpus();
+        BenchFigures figures;
         {
-            const Clock::time_point begins = Clock::now();
-            app.root->renderOneFrame();
-            frameMs.push_back(msBetween(begins, Clock::now()));
+            // The field and its window are gone before the bare engine builds its own.
+            BenchApp app(options, mainEntered, processStartMs);
+            figures = app.measure();
         }
-        std::sort(frameMs.begin(), frameMs.end());
-        auto quantile = [&frameMs](double q) { return frameMs[size_t(q * double(frameMs.size() - 1))]; };
-
-        std::printf("entered_ns=%lld startup_ms=%.3f first_frame_ms=%.3f frame_ms_median=%.3f "
-                    "frame_ms_p10=%.3f frame_ms_p90=%.3f\n",
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                               entered.time_since_epoch())
-                                               .count()),
-                    msBetween(startUpBegins, startUpEnds), msBetween(startUpEnds, firstFrameEnds),
-                    quantile(0.5), quantile(0.1), quantile(0.9));
-        std::fflush(stdout);
+        const nlohmann::ordered_json record =
+            makeBenchRecord(figures, runPlainField(figures.batchesStatic), options.tuning, cpus);
+        std::cout << describeRecord(record) << std::flush;
+        if (!options.jsonPath.empty())
+        {
+            std::ofstream out(options.jsonPath);
+            out << record.dump(1) << '\n';
+            if (!out.flush())
+                throw std::runtime_error("cannot write the record to " + options.jsonPath);
+        }
     }
     catch (const Ogre::Exception& e)
     {
-        std::fprintf(stderr, "%s\n", e.getFullDescription().c_str());
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.getFullDescription().c_str());
+        return 1;
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
         return 1;
     }
     return 0;

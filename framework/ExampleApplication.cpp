@@ -1,6 +1,10 @@
 #include "ExampleApplication.h"
 
+#include "ConfigFileCheck.h"
+#include "DisplayCheck.h"
 #include "ExampleFrameListener.h"
+#include "PluginLoading.h"
+#include "SavedConfiguration.h"
 
 #include <Bites/OgreBitesConfigDialog.h>
 #include <Bites/OgreWindowEventUtilities.h>
@@ -61,8 +65,9 @@ namespace Ogre
 
     bool ExampleApplication::startUp()
     {
-        const String pluginsPath = resourcePath + "plugins.cfg";
-        root = new Root(pluginsPath, resourcePath + "ogre.cfg", resourcePath + "Ogre.log");
+        requireDisplay();
+        root = createRootWithPlugins(resourcePath + "plugins.cfg", resourcePath + "ogre.cfg",
+                                     resourcePath + "Ogre.log");
         overlaySystem = new OverlaySystem();
 
         addResourceLocations();
@@ -81,7 +86,11 @@ namespace Ogre
 
     bool ExampleApplication::configureRenderSystem()
     {
-        if (!root->restoreConfig() && !root->showConfigDialog(OgreBites::getNativeConfigDialog()))
+        const SavedConfiguration saved(resourcePath + "ogre.cfg");
+        saved.checkOptionNames(*root);
+        if (root->restoreConfig())
+            saved.checkOptionValues(*root->getRenderSystem());
+        else if (!root->showConfigDialog(OgreBites::getNativeConfigDialog()))
             return false;
         window = root->initialise(true, "OGRE Render Window", BLANKSTRING);
         // The engine's loop no longer dispatches window events itself; the window must be known to
@@ -122,12 +131,17 @@ namespace Ogre
         viewport->setBackgroundColour(ColourValue(0, 0, 0, 1));
         const Real width = Real(viewport->getActualWidth());
         camera->setAspectRatio(width / Real(viewport->getActualHeight()));
+        // From here the viewport sets the same ratio on every resize of the window.
+        camera->setAutoAspectRatio(true);
     }
 
     void ExampleApplication::addResourceLocations()
     {
+        const String resourcesPath = resourcePath + "resources.cfg";
+        // A missing file is left to the engine's reader, which names it.
+        checkConfigFile(resourcesPath);
         ConfigFile config;
-        config.load(resourcePath + "resources.cfg", "\t:=", true);
+        config.load(resourcesPath, "\t:=", true);
 
         String groupName, locationType, location;
         ConfigFile::SectionIterator sections = config.getSectionIterator();
@@ -144,7 +158,7 @@ namespace Ogre
                 if (locationType == "FileSystem" && !FileSystemLayer::fileExists(location))
                     OGRE_EXCEPT(Exception::ERR_FILE_NOT_FOUND,
                                 "resource location '" + location + "' of group '" + groupName +
-                                    "' in " + resourcePath + "resources.cfg does not exist",
+                                    "' in " + resourcesPath + " does not exist",
                                 "ExampleApplication::addResourceLocations");
                 ResourceGroupManager::getSingleton().addResourceLocation(location, locationType,
                                                                          groupName, false, true);

@@ -38,9 +38,19 @@ namespace Ogre
         params.insert(std::make_pair(String("WINDOW"), handleText.str()));
 
         inputManager = OIS::InputManager::createInputSystem(params);
-        keyboard = static_cast<OIS::Keyboard*>(
-            inputManager->createInputObject(OIS::OISKeyboard, false, ""));
-        mouse = static_cast<OIS::Mouse*>(inputManager->createInputObject(OIS::OISMouse, false, ""));
+        try
+        {
+            keyboard = static_cast<OIS::Keyboard*>(
+                inputManager->createInputObject(OIS::OISKeyboard, false, ""));
+            mouse = static_cast<OIS::Mouse*>(inputManager->createInputObject(OIS::OISMouse, false, ""));
+        }
+        catch (...)
+        {
+            // No destructor runs for a listener that was never made: a keyboard left here would
+            // stay grabbed, and the box that reports this failure could not be answered.
+            releaseInputDevices();
+            throw;
+        }
         try
         {
             joystick = static_cast<OIS::JoyStick*>(

@@ -1,9 +1,9 @@
 // The keyboard hook of the frame listener: movement, direct turns and the one-shot commands.
 #include "ExampleFrameListener.h"
+#include "ScreenshotFile.h"
 
 #include <OIS.h>
 #include <Ogre.h>
-#include <OgreFileSystemLayer.h>
 
 namespace Ogre
 {
@@ -89,26 +89,7 @@ namespace Ogre
 
     void ExampleFrameListener::saveScreenshot()
     {
-        // Numbers whose file is already there are skipped, so a new run never overwrites the
-        // screenshots of an earlier one.
-        String fileName;
-        do
-        {
-            ++screenshotCount;
-            fileName = "screenshot_" + StringConverter::toString(screenshotCount) + ".png";
-        } while (FileSystemLayer::fileExists(fileName));
-
-        try
-        {
-            window->writeContentsToFile(fileName);
-        }
-        catch (const Exception& e)
-        {
-            // The image codec's own message does not say which file it could not write.
-            OGRE_EXCEPT(Exception::ERR_CANNOT_WRITE_TO_FILE,
-                        "cannot save screenshot '" + fileName + "': " + e.getDescription(),
-                        "ExampleFrameListener::saveScreenshot");
-        }
+        const String fileName = writeScreenshotFile(*window, "screenshot_", screenshotCount);
         toggleCooldown = shortCooldown;
         debugText = "Saved: " + fileName;
     }

@@ -7,6 +7,8 @@ packages=(
     libogre-1.12-dev libois-dev libsdl2-dev libx11-dev libgl1-mesa-dri
     fonts-dejavu-core xfonts-base
     libgtest-dev libpng-dev xvfb xauth x11-utils xdotool
+    gnuplot-nox jq
+    nlohmann-json3-dev
 )
 
 missing=()

@@ -4,8 +4,10 @@
 
 #include <Ogre.h>
 #include <Overlay/OgreOverlay.h>
+#include <X11/Xlib.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -19,6 +21,47 @@ namespace
     void expectSingle(Ogre::Real actual, Ogre::Real expected)
     {
         EXPECT_NEAR(actual, expected, 1e-6f * std::max(Ogre::Real(1), std::abs(expected)));
+    }
+
+    // Connections to the test's display, opened until the server takes no more. Every input
+    // device opens a connection of its own, so freeing some decides which device cannot start.
+    class DisplayConnections
+    {
+    public:
+        DisplayConnections()
+        {
+            while (Display* display = XOpenDisplay(nullptr))
+                held.push_back(display);
+        }
+        ~DisplayConnections() { free(held.size()); }
+
+        size_t count() const { return held.size(); }
+        void free(size_t connections)
+        {
+            for (; connections > 0 && !held.empty(); --connections)
+            {
+                XCloseDisplay(held.back());
+                held.pop_back();
+            }
+        }
+
+    private:
+        std::vector<Display*> held;
+    };
+
+    // Whether a client of the display's own could take keyboard and pointer, as an error box must.
+    bool inputFreeForOthers()
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return false;
+        const Window root = DefaultRootWindow(display);
+        const bool keyboard = XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync,
+                                            CurrentTime) == GrabSuccess;
+        const bool pointer = XGrabPointer(display, root, False, 0, GrabModeAsync, GrabModeAsync,
+                                          None, None, CurrentTime) == GrabSuccess;
+        XCloseDisplay(display);
+        return keyboard && pointer;
     }
 }
 
@@ -94,6 +137,52 @@ TEST_F(FrameListener, SpeedRampFollowsTheTenFramesPerSecondExample)
     }
     // The camera looks down -z, so the applied requests add up along its view direction.
     EXPECT_NEAR(start.z + travelled, app.camera->getRealPosition().z, 1e-3f);
+}
+
+TEST_F(FrameListener, SpeedStaysWithinZeroAndOne)
+{
+    listener->useFakeDevices();
+    struct Frame
+    {
+        bool forward;
+        Ogre::Real seconds;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Frame> frames;
+        Ogre::Real speed;
+    };
+    const Case cases[] = {
+        {"held past one second", std::vector<Frame>(15, {true, 0.1f}), 1},
+        {"one frame crosses one", {{true, 0.75f}, {true, 0.5f}}, 1},
+        {"one long frame", {{true, 2}}, 1},
+        {"glide runs out within a frame", {{true, 0.5f}, {false, 5}}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        listener->currentSpeed = 0;
+        listener->translation = Ogre::Vector3::ZERO;
+        Ogre::Real lastRequest = 0;
+        for (const Frame& f : c.frames)
+        {
+            listener->fakeKeyboard.down.clear();
+            if (f.forward)
+                listener->fakeKeyboard.down.insert(OIS::KC_W);
+            const Ogre::Vector3 position = app.camera->getRealPosition();
+            ASSERT_TRUE(listener->frame(f.seconds));
+            if (f.forward)
+                lastRequest = -100 * f.seconds;
+            // A speed beyond 1 would take the camera further than this frame asked.
+            ASSERT_LE(position.distance(app.camera->getRealPosition()), std::abs(lastRequest) + 1e-3f);
+        }
+        EXPECT_EQ(listener->currentSpeed, c.speed);
+        if (c.speed == 1)
+            expectSingle(listener->translation.z, lastRequest);
+        else
+            EXPECT_EQ(listener->translation, Ogre::Vector3::ZERO);
+    }
 }
 
 TEST_F(FrameListener, MouseTurnsWithoutButtonAndPansWithTheRightButton)
@@ -188,4 +277,30 @@ TEST_F(FrameListener, ClosingTheWindowReleasesTheDevicesOnceAndEndsTheLoop)
     listener->windowClosed(app.window);
     listener->windowResized(app.window);
     EXPECT_FALSE(listener->frame(0.01f));
+}
+
+TEST_F(FrameListener, ConstructionThatFailsAtTheMouseGivesTheKeyboardBack)
+{
+    // The probe listener's devices would stand in the way of a second listener's grabs.
+    listener->releaseInputDevices();
+    ASSERT_TRUE(inputFreeForOthers());
+    size_t available = 0;
+    {
+        DisplayConnections connections;
+        available = connections.count();
+        // Room for the keyboard's connection only: the mouse cannot open one.
+        connections.free(1);
+        try
+        {
+            Ogre::ExampleFrameListener failing(app.window, app.camera);
+            ADD_FAILURE() << "the listener started without a mouse";
+        }
+        catch (const OIS::Exception& e)
+        {
+            EXPECT_NE(std::string(e.eFile).find("Mouse"), std::string::npos) << e.eFile << ": " << e.eText;
+        }
+    }
+    EXPECT_TRUE(inputFreeForOthers()) << "keyboard or pointer still grabbed after the failure";
+    // The keyboard's connection went with it: the display takes as many clients as before.
+    EXPECT_EQ(DisplayConnections().count(), available);
 }

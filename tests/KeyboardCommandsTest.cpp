@@ -2,10 +2,17 @@
 #include "ListenerFixture.h"
 
 #include <Ogre.h>
+#include <OgreCodec.h>
 #include <Overlay/OgreOverlay.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 
 namespace
 {
@@ -37,6 +44,53 @@ namespace
         {"Page Down over Page Up", {OIS::KC_PGUP, OIS::KC_PGDOWN}, {0, -step, 0}},
         {"axes combine", {OIS::KC_D, OIS::KC_S, OIS::KC_PGUP}, {step, step, step}},
     };
+}
+
+namespace
+{
+    namespace fs = std::filesystem;
+
+    // What a directory holds, entry by entry: the kind, a link's target, a file's size and bytes.
+    // The engine's log changes by itself and stays out.
+    std::map<std::string, std::string> entries(const std::string& directory)
+    {
+        std::map<std::string, std::string> found;
+        for (const fs::directory_entry& entry : fs::directory_iterator(directory))
+        {
+            const std::string name = entry.path().filename().string();
+            if (name == "Ogre.log")
+                continue;
+            if (entry.is_symlink())
+                found[name] = "link to " + fs::read_symlink(entry.path()).string();
+            else if (entry.is_directory())
+                found[name] = "directory";
+            else
+            {
+                std::ifstream in(entry.path(), std::ios::binary);
+                const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+                found[name] = "file of " + std::to_string(bytes.size()) + " bytes, hash " +
+                              std::to_string(std::hash<std::string>()(bytes));
+            }
+        }
+        return found;
+    }
+
+    Ogre::Image decodePng(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        Ogre::DataStreamPtr stream(new Ogre::FileStreamDataStream(&in, false));
+        Ogre::Image image;
+        image.load(stream, "png");
+        return image;
+    }
+
+    void expectWholeScreenshot(const std::string& path)
+    {
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path;
+        const Ogre::Image image = decodePng(path);
+        EXPECT_EQ(image.getWidth(), 1280u);
+        EXPECT_EQ(image.getHeight(), 720u);
+    }
 }
 
 class Movement : public ListenerFixture, public ::testing::WithParamInterface<MovementCase>
@@ -239,4 +293,259 @@ TEST_F(Keyboard, FailedScreenshotWriteNamesTheFileAndChangesNothingElse)
     EXPECT_EQ(listener->screenshotCount, 1u);
     EXPECT_EQ(listener->toggleCooldown, 0);
     EXPECT_EQ(listener->debugText, "");
+}
+
+namespace
+{
+    struct HeldCommand
+    {
+        const char* name;
+        OIS::KeyCode key;
+        Ogre::Real cooldown;
+        // Something that changes every time the command acts.
+        std::function<std::string(const ProbeListener&)> state;
+    };
+
+    void PrintTo(const HeldCommand& c, std::ostream* out)
+    {
+        *out << c.name;
+    }
+
+    const HeldCommand heldCommands[] = {
+        {"F", OIS::KC_F, 1.0f, [](const ProbeListener& l) { return std::to_string(l.statsVisible); }},
+        {"T", OIS::KC_T, 1.0f, [](const ProbeListener& l) { return std::to_string(l.filterMode); }},
+        {"SysRq", OIS::KC_SYSRQ, 0.5f,
+         [](const ProbeListener& l) { return std::to_string(l.screenshotCount); }},
+        {"R", OIS::KC_R, 0.5f, [](const ProbeListener& l) { return std::to_string(l.polygonModeIndex); }},
+        {"P", OIS::KC_P, 0.5f,
+         [](const ProbeListener& l) { return std::to_string(l.debugText.rfind("P: ", 0) == 0); }},
+    };
+}
+
+class HeldCommandKey : public ListenerFixture, public ::testing::WithParamInterface<HeldCommand>
+{
+};
+
+TEST_P(HeldCommandKey, ActsAgainOnceItsCooldownHasRunOutAndNotBefore)
+{
+    listener->useFakeDevices();
+    // A frame time that counts the cooldowns down to exactly zero; three seconds, in which P acts
+    // an even number of times and leaves the process-wide camera details as they were.
+    const Ogre::Real frameTime = 0.125f;
+    const int frames = 24;
+    const HeldCommand& command = GetParam();
+    std::vector<int> acting;
+    std::string state = command.state(*listener);
+    for (int frame = 1; frame <= frames; ++frame)
+    {
+        ASSERT_TRUE(frameWithKeys({command.key}, frameTime));
+        if (command.state(*listener) == state)
+            continue;
+        state = command.state(*listener);
+        acting.push_back(frame);
+        EXPECT_EQ(listener->toggleCooldown, command.cooldown) << "frame " << frame;
+    }
+    std::vector<int> expected;
+    for (int frame = 1; frame <= frames; frame += int(command.cooldown / frameTime))
+        expected.push_back(frame);
+    EXPECT_EQ(acting, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, HeldCommandKey, ::testing::ValuesIn(heldCommands),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace
+{
+    struct TakenName
+    {
+        const char* name;
+        // Puts an entry named screenshot_1.png into the directory.
+        std::function<void(const fs::path&)> take;
+    };
+
+    void PrintTo(const TakenName& c, std::ostream* out)
+    {
+        *out << c.name;
+    }
+
+    const TakenName takenNames[] = {
+        {"Folder", [](const fs::path& d) { fs::create_directory(d / "screenshot_1.png"); }},
+        {"DanglingLink",
+         [](const fs::path& d) { fs::create_symlink("nowhere.png", d / "screenshot_1.png"); }},
+        {"LinkToAnEarlierPicture",
+         [](const fs::path& d) {
+             std::ofstream(d / "earlier.png") << "an earlier picture";
+             fs::create_symlink("earlier.png", d / "screenshot_1.png");
+         }},
+        {"LinkToAFolder",
+         [](const fs::path& d) {
+             fs::create_directory(d / "pictures");
+             fs::create_directory_symlink("pictures", d / "screenshot_1.png");
+         }},
+    };
+}
+
+class TakenScreenshotName : public ListenerFixture, public ::testing::WithParamInterface<TakenName>
+{
+};
+
+TEST_P(TakenScreenshotName, IsSkippedAndLeftAsItWas)
+{
+    listener->useFakeDevices();
+    GetParam().take(directory.path());
+    std::map<std::string, std::string> expected = entries(directory.path());
+
+    ASSERT_TRUE(frameWithKeys({OIS::KC_SYSRQ}, 0));
+    EXPECT_EQ(listener->debugText, "Saved: screenshot_2.png");
+    expectWholeScreenshot(directory.path() + "/screenshot_2.png");
+    std::map<std::string, std::string> found = entries(directory.path());
+    EXPECT_EQ(found.erase("screenshot_2.png"), 1u);
+    EXPECT_EQ(found, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, TakenScreenshotName, ::testing::ValuesIn(takenNames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Keyboard, ScreenshotHoldsThePictureTheEngineWouldWrite)
+{
+    listener->useFakeDevices();
+    ASSERT_TRUE(app.root->renderOneFrame());
+    ASSERT_TRUE(frameWithKeys({OIS::KC_SYSRQ}, 0));
+    app.window->writeContentsToFile("by-the-engine.png");
+
+    const Ogre::Image saved = decodePng("screenshot_1.png");
+    const Ogre::Image engine = decodePng("by-the-engine.png");
+    ASSERT_EQ(saved.getFormat(), engine.getFormat());
+    ASSERT_EQ(saved.getSize(), engine.getSize());
+    EXPECT_TRUE(std::equal(saved.getData(), saved.getData() + saved.getSize(), engine.getData()));
+
+    // The overlay's panels make the picture tell top from bottom, so a flipped copy would show.
+    Ogre::Image flipped = saved;
+    flipped.flipAroundX();
+    EXPECT_FALSE(std::equal(saved.getData(), saved.getData() + saved.getSize(), flipped.getData()));
+}
+
+namespace
+{
+    // Undoes what a case spoiled when it goes.
+    using Restore = std::shared_ptr<void>;
+
+    struct ScreenshotFailure
+    {
+        const char* name;
+        std::function<Restore()> spoil;
+        const char* reason;
+    };
+
+    void PrintTo(const ScreenshotFailure& c, std::ostream* out)
+    {
+        *out << c.name;
+    }
+
+    // A full disk as the process sees it: writes beyond a file size fail.
+    Restore fillDisk()
+    {
+        rlimit previous{};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit tiny = previous;
+        tiny.rlim_cur = 1000;
+        setrlimit(RLIMIT_FSIZE, &tiny);
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        return Restore(nullptr, [previous, handler](void*) {
+            setrlimit(RLIMIT_FSIZE, &previous);
+            std::signal(SIGXFSZ, handler);
+        });
+    }
+
+    Restore removePngEncoder()
+    {
+        Ogre::Codec* png = Ogre::Codec::getCodec("png");
+        Ogre::Codec::unregisterCodec(png);
+        return Restore(nullptr, [png](void*) { Ogre::Codec::registerCodec(png); });
+    }
+
+    const ScreenshotFailure screenshotFailures[] = {
+        {"DiskFull", fillDisk, "File too large"},
+        {"NoPngEncoder", removePngEncoder, "png"},
+    };
+}
+
+class FailedScreenshot : public ListenerFixture, public ::testing::WithParamInterface<ScreenshotFailure>
+{
+};
+
+TEST_P(FailedScreenshot, NamesTheFileAndLeavesNothingBehind)
+{
+    listener->useFakeDevices();
+    const std::map<std::string, std::string> before = entries(directory.path());
+    {
+        const Restore restore = GetParam().spoil();
+        try
+        {
+            frameWithKeys({OIS::KC_SYSRQ}, 0);
+            ADD_FAILURE() << "the screenshot did not fail";
+        }
+        catch (const Ogre::Exception& e)
+        {
+            const std::string description = e.getFullDescription();
+            EXPECT_NE(description.find("'screenshot_1.png'"), std::string::npos) << description;
+            EXPECT_NE(description.find(GetParam().reason), std::string::npos) << description;
+        }
+    }
+    EXPECT_EQ(entries(directory.path()), before);
+    EXPECT_EQ(listener->screenshotCount, 1u);
+    EXPECT_EQ(listener->toggleCooldown, 0);
+    EXPECT_EQ(listener->debugText, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, FailedScreenshot, ::testing::ValuesIn(screenshotFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace
+{
+    // The engine's PNG encoder, while another program takes a name as the picture is encoded.
+    class NameTakingCodec : public Ogre::Codec
+    {
+    public:
+        NameTakingCodec(Ogre::Codec* png, std::string name) : png(png), name(std::move(name)) {}
+
+        Ogre::DataStreamPtr encode(const Ogre::Any& input) const override
+        {
+            std::ofstream(name) << "another program's picture";
+            return png->encode(input);
+        }
+        Ogre::String getType() const override { return png->getType(); }
+        Ogre::String magicNumberToFileExt(const char* magic, size_t bytes) const override
+        {
+            return png->magicNumberToFileExt(magic, bytes);
+        }
+
+    private:
+        Ogre::Codec* png;
+        std::string name;
+    };
+}
+
+TEST_F(Keyboard, ScreenshotNameTakenWhileThePictureIsWrittenGoesToTheNextNumber)
+{
+    listener->useFakeDevices();
+    Ogre::Codec* png = Ogre::Codec::getCodec("png");
+    NameTakingCodec taking(png, "screenshot_1.png");
+    {
+        Ogre::Codec::unregisterCodec(png);
+        Ogre::Codec::registerCodec(&taking);
+        const Restore restore(nullptr, [&](void*) {
+            Ogre::Codec::unregisterCodec(&taking);
+            Ogre::Codec::registerCodec(png);
+        });
+        ASSERT_TRUE(frameWithKeys({OIS::KC_SYSRQ}, 0));
+    }
+    EXPECT_EQ(listener->debugText, "Saved: screenshot_2.png");
+    EXPECT_EQ(directory.readFile("screenshot_1.png"), "another program's picture");
+    expectWholeScreenshot(directory.path() + "/screenshot_2.png");
+    std::map<std::string, std::string> found = entries(directory.path());
+    for (const char* name : {"plugins.cfg", "ogre.cfg", "resources.cfg", "media", "screenshot_1.png",
+                             "screenshot_2.png"})
+        found.erase(name);
+    EXPECT_TRUE(found.empty()) << found.begin()->first;
 }

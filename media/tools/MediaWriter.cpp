@@ -121,6 +121,8 @@ Ogre::MeshPtr buildCube()
     // Exact bounds (no padding): the scene spacing relies on the cube being exactly one unit.
     mesh->_setBounds(Ogre::AxisAlignedBox(-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f), false);
     mesh->_setBoundingSphereRadius(std::sqrt(3.0f) * 0.5f);
+    // Only a loaded mesh is unloaded at shutdown, which is what frees its sub-meshes.
+    mesh->load();
     return mesh;
 }
 

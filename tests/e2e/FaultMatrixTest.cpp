@@ -4,6 +4,9 @@
 #include "EndToEnd.h"
 #include "FaultSetup.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -77,6 +80,21 @@ namespace
                                 replacement.empty() ? "" : "FileSystem=" + replacement));
     }
 
+    // A file of the ordinary user's own, with the given permissions.
+    void ownedByNobody(const FaultSetup& setup, const std::string& name, fs::perms permissions)
+    {
+        setup.directory.writeFile(name, "a picture of an earlier run");
+        const passwd* nobody = getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        ASSERT_EQ(chown(setup.path(name).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        fs::permissions(setup.path(name), permissions);
+    }
+
+    void expectPermissions(const FaultSetup& setup, const std::string& name, fs::perms permissions)
+    {
+        EXPECT_EQ(fs::symlink_status(setup.path(name)).permissions(), permissions) << name;
+    }
+
     // --- the cases -------------------------------------------------------------------------------
 
     const std::vector<FaultCase> faultCases = {
@@ -112,6 +130,48 @@ namespace
          Outcome::Box, {"Examples/Instancing/HWBasic/Cube"}},
 
         // --- screenshots and input
+        // Entries already named screenshot_1.png, whatever they are, keep their name and content.
+        {"writeOnlyScreenshot", {"kestrin_v1_dynamic"},
+         [](FaultSetup& s) {
+             s.asOrdinaryUser();
+             ownedByNobody(s, "screenshot_1.png", fs::perms::owner_write);
+         },
+         Outcome::Runs, {}, Trigger::Screenshot, "screenshot_2.png",
+         [](const FaultSetup& s) { expectPermissions(s, "screenshot_1.png", fs::perms::owner_write); }},
+        {"unreadableScreenshot", {"kestrin_v2_static"},
+         [](FaultSetup& s) {
+             s.asOrdinaryUser();
+             ownedByNobody(s, "screenshot_1.png", fs::perms::none);
+         },
+         Outcome::Runs, {}, Trigger::Screenshot, "screenshot_2.png",
+         [](const FaultSetup& s) { expectPermissions(s, "screenshot_1.png", fs::perms::none); }},
+        {"folderNamedScreenshot", {"kestrin_v1_static"},
+         [](FaultSetup& s) { fs::create_directory(s.path("screenshot_1.png")); }, Outcome::Runs, {},
+         Trigger::Screenshot, "screenshot_2.png"},
+        // A link is never written through, whether its target exists or not.
+        {"danglingScreenshotLink", {"kestrin_v2_dynamic"},
+         [](FaultSetup& s) {
+             fs::create_directory(s.path("elsewhere"));
+             fs::create_symlink("elsewhere/picture.png", s.path("screenshot_1.png"));
+         },
+         Outcome::Runs, {}, Trigger::Screenshot, "screenshot_2.png",
+         [](const FaultSetup& s) {
+             EXPECT_TRUE(fs::is_empty(s.path("elsewhere"))) << "the link's target was created";
+         }},
+        {"screenshotLinkToAFile", {"kestrin_v1_dynamic"},
+         [](FaultSetup& s) {
+             fs::create_directory(s.path("elsewhere"));
+             s.directory.writeFile("elsewhere/picture.png", "an earlier picture");
+             fs::create_symlink("elsewhere/picture.png", s.path("screenshot_1.png"));
+         },
+         Outcome::Runs, {}, Trigger::Screenshot, "screenshot_2.png",
+         [](const FaultSetup& s) {
+             EXPECT_EQ(s.directory.readFile("elsewhere/picture.png"), "an earlier picture");
+         }},
+        // Too little room for the picture: the box names the file, and no part of it is left.
+        {"diskFullForScreenshot", {"kestrin_v2_static"},
+         [](FaultSetup& s) { s.limitFileSize(16 * 1024); }, Outcome::Box,
+         {"screenshot_1.png", "File too large"}, Trigger::Screenshot},
     };
 
     // --- the harness -----------------------------------------------------------------------------

@@ -1,0 +1,151 @@
+#include "BenchApp.h"
+
+#include "ProcessFacts.h"
+#include "SceneMode.h"
+
+#include <Ogre.h>
+
+#include <algorithm>
+
+namespace
+{
+    // Plain roll passes per measured frame, and their bounds.
+    const int framesPerPlainPass = 10;
+    const int fewestPlainPasses = 3;
+    const int mostPlainPasses = 30;
+    // Any angle costs the same; this is a typical frame's.
+    const Ogre::Radian plainRollAngle(0.05f);
+}
+
+BenchApp::BenchApp(const BenchOptions& options, BenchClock::time_point mainEntered,
+                   double processStartMs)
+    : options(options), mainEntered(mainEntered)
+{
+    startup.processStart = processStartMs;
+}
+
+void BenchApp::addResourceLocations()
+{
+    rootMade = BenchClock::now();
+    startup.rootAndPlugins = msBetween(mainEntered, rootMade);
+    KestrinApp::addResourceLocations();
+}
+
+bool BenchApp::configureRenderSystem()
+{
+    // The configuration dialog would wait for a person; a benchmark needs the saved settings.
+    if (!root->restoreConfig())
+        OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE,
+                    "the benchmark needs a valid ogre.cfg in its working directory (" +
+                        resourcePath + "ogre.cfg); copy the stage directory's",
+                    "BenchApp::configureRenderSystem");
+    const BenchClock::time_point begins = BenchClock::now();
+    const bool configured = KestrinApp::configureRenderSystem();
+    startup.window = msBetween(begins, BenchClock::now());
+    return configured;
+}
+
+void BenchApp::buildScene()
+{
+    const BenchClock::time_point begins = BenchClock::now();
+    KestrinApp::buildScene();
+    startup.field = msBetween(begins, BenchClock::now());
+}
+
+void BenchApp::setupFrameListener()
+{
+    if (options.tuning)
+    {
+        const BenchClock::time_point begins = BenchClock::now();
+        motion = makeFieldMotion(options.tuning, sceneManager, instances, ProcessFacts::usableCpus());
+        startup.tuningSetup = msBetween(begins, BenchClock::now());
+    }
+    lister = new BenchLister(window, camera, &instances, motion.get());
+    frameListener = lister;
+    root->addFrameListener(frameListener);
+}
+
+void BenchApp::renderFrame()
+{
+    // The listener ends the loop only for a closed window or a quit key.
+    if (!root->renderOneFrame())
+        OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE,
+                    "the render window was closed or a quit key pressed before the benchmark's "
+                    "frames were done",
+                    "BenchApp::renderFrame");
+}
+
+BenchFigures BenchApp::measure()
+{
+    BenchFigures figures;
+    if (!startUp())
+        OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE, "start-up did not finish",
+                    "BenchApp::measure");
+    const BenchClock::time_point startUpEnds = BenchClock::now();
+    startup.resourcesAndOverlay = msBetween(rootMade, startUpEnds) - startup.window -
+                                  startup.field - startup.tuningSetup;
+    renderFrame();
+    startup.firstFrame = msBetween(startUpEnds, BenchClock::now());
+    startup.execToFirstFrame = startup.processStart + startup.rootAndPlugins + startup.window +
+                               startup.resourcesAndOverlay + startup.field + startup.tuningSetup +
+                               startup.firstFrame;
+    figures.startup = startup;
+
+    for (int i = 0; i < options.warmupFrames; ++i)
+        renderFrame();
+    figures.warmupFrames = options.warmupFrames;
+    window->resetStatistics();
+    lister->takeStages();
+
+    const double cpuBefore = ProcessFacts::cpuMs();
+    figures.frameMs.reserve(size_t(options.measuredFrames));
+    for (int i = 0; i < options.measuredFrames; ++i)
+    {
+        const BenchClock::time_point begins = BenchClock::now();
+        renderFrame();
+        figures.frameMs.push_back(msBetween(begins, BenchClock::now()));
+    }
+    figures.cpuMsPerFrame = (ProcessFacts::cpuMs() - cpuBefore) / options.measuredFrames;
+    figures.stages = lister->takeStages();
+    figures.engineStats = window->getStatistics();
+    if (!options.screenshotPath.empty())
+        window->writeContentsToFile(options.screenshotPath);
+
+    figures.plainRollMs = timePlainRoll();
+    figures.peakRssKb = ProcessFacts::peakRssKb();
+    figures.renderSystem = root->getRenderSystem()->getName();
+    figures.glRenderer = root->getRenderSystem()->getCapabilities()->getDeviceName();
+    figures.batchesStatic = !instances.empty() && instances.front()->_getOwner()->isStatic();
+    return figures;
+}
+
+// Each pass follows a drawn frame, as the listener's roll does: right after the engine's scene
+// update no node has told its parent of a change yet, and that first notice of every node is
+// part of the cost. Orientations are put back after each pass, so the field moves as before.
+std::optional<double> BenchApp::timePlainRoll()
+{
+    if (staticScene || options.tuning == 'c')
+        return std::nullopt;
+    std::vector<Ogre::SceneNode*> nodes;
+    nodes.reserve(instances.size());
+    for (Ogre::InstancedEntity* cube : instances)
+        nodes.push_back(cube->getParentSceneNode());
+    std::vector<Ogre::Quaternion> orientations(nodes.size());
+
+    const int passes = std::clamp(options.measuredFrames / framesPerPlainPass, fewestPlainPasses,
+                                  mostPlainPasses);
+    double totalMs = 0;
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        renderFrame();
+        for (size_t k = 0; k < nodes.size(); ++k)
+            orientations[k] = nodes[k]->getOrientation();
+        const BenchClock::time_point begins = BenchClock::now();
+        for (Ogre::SceneNode* node : nodes)
+            node->roll(plainRollAngle, Ogre::Node::TS_LOCAL);
+        totalMs += msBetween(begins, BenchClock::now());
+        for (size_t k = 0; k < nodes.size(); ++k)
+            nodes[k]->setOrientation(orientations[k]);
+    }
+    return totalMs / passes;
+}

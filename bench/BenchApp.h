@@ -1,0 +1,79 @@
+// The stress test as the deliverable builds it, started and run for a fixed number of frames
+// with a stopwatch on every start-up step and every frame.
+#pragma once
+
+#include "BenchClock.h"
+#include "BenchLister.h"
+#include "BenchOptions.h"
+#include "KestrinApp.h"
+#include "TunedMotion.h"
+
+#include <OgreRenderTarget.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct StartupTimes
+{
+    // From the kernel's start of the process to main.
+    double processStart = 0;
+    // From main to the first hook after the root is made: the root and its plug-ins.
+    double rootAndPlugins = 0;
+    double window = 0;
+    // Scene manager, camera, viewport, resource groups (overlay scripts and fonts among them)
+    // and the frame listener with its input devices.
+    double resourcesAndOverlay = 0;
+    double field = 0;
+    // Making the field ready for a tuned motion; 0 for the deliverable's.
+    double tuningSetup = 0;
+    double firstFrame = 0;
+    // The sum of the above: process start to the first frame swapped on screen.
+    double execToFirstFrame = 0;
+};
+
+struct BenchFigures
+{
+    StartupTimes startup;
+    int warmupFrames = 0;
+    std::vector<double> frameMs;
+    // Summed over the measured frames.
+    FrameStages stages;
+    // Mean of one plain pass of roll calls over the cube nodes; empty without moving nodes.
+    std::optional<double> plainRollMs;
+    Ogre::RenderTarget::FrameStats engineStats{};
+    double cpuMsPerFrame = 0;
+    long peakRssKb = 0;
+    std::string renderSystem;
+    std::string glRenderer;
+    bool batchesStatic = false;
+};
+
+class BenchApp : public KestrinApp
+{
+public:
+    // mainEntered: when main began, for the start-up figures.
+    BenchApp(const BenchOptions& options, BenchClock::time_point mainEntered, double processStartMs);
+
+    // Starts up, draws the first frame, the warm-up and the measured frames, times plain roll
+    // passes and writes the screenshot the options ask for.
+    BenchFigures measure();
+
+protected:
+    void addResourceLocations() override;
+    bool configureRenderSystem() override;
+    void buildScene() override;
+    void setupFrameListener() override;
+
+private:
+    void renderFrame();
+    std::optional<double> timePlainRoll();
+
+    const BenchOptions options;
+    const BenchClock::time_point mainEntered;
+    StartupTimes startup;
+    BenchClock::time_point rootMade;
+    std::unique_ptr<FieldMotion> motion;
+    BenchLister* lister = nullptr;
+};

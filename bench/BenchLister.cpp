@@ -1,0 +1,62 @@
+#include "BenchLister.h"
+
+#include <OgreRenderWindow.h>
+
+BenchLister::BenchLister(Ogre::RenderWindow* window, Ogre::Camera* camera,
+                         const std::vector<Ogre::InstancedEntity*>* instances, FieldMotion* motion)
+    : KestrinLister(window, camera, instances), motion(motion)
+{
+    window->addListener(this);
+}
+
+BenchLister::~BenchLister()
+{
+    window->removeListener(this);
+}
+
+bool BenchLister::frameStarted(const Ogre::FrameEvent& evt)
+{
+    const BenchClock::time_point begins = BenchClock::now();
+    bool carryOn = true;
+    if (motion)
+        motion->advance(evt.timeSinceLastFrame);
+    else
+        carryOn = KestrinLister::frameStarted(evt);
+    stages.frameStarted += msBetween(begins, BenchClock::now());
+    return carryOn;
+}
+
+bool BenchLister::frameRenderingQueued(const Ogre::FrameEvent& evt)
+{
+    const BenchClock::time_point begins = BenchClock::now();
+    const bool carryOn = KestrinLister::frameRenderingQueued(evt);
+    queuedEnds = BenchClock::now();
+    stages.renderingQueued += msBetween(begins, queuedEnds);
+    return carryOn;
+}
+
+bool BenchLister::frameEnded(const Ogre::FrameEvent& evt)
+{
+    const BenchClock::time_point begins = BenchClock::now();
+    stages.swap += msBetween(queuedEnds, begins);
+    const bool carryOn = KestrinLister::frameEnded(evt);
+    stages.frameEnded += msBetween(begins, BenchClock::now());
+    return carryOn;
+}
+
+void BenchLister::preRenderTargetUpdate(const Ogre::RenderTargetEvent&)
+{
+    drawBegins = BenchClock::now();
+}
+
+void BenchLister::postRenderTargetUpdate(const Ogre::RenderTargetEvent&)
+{
+    stages.sceneAndDraw += msBetween(drawBegins, BenchClock::now());
+}
+
+FrameStages BenchLister::takeStages()
+{
+    const FrameStages taken = stages;
+    stages = FrameStages();
+    return taken;
+}

@@ -1,0 +1,31 @@
+// The benchmark's command line: run lengths, outputs and the tuned motion, checked before the
+// engine starts so that a bad request costs nothing.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct BenchOptions
+{
+    int warmupFrames = 30;
+    int measuredFrames = 300;
+    // Empty: no record file, no screenshot.
+    std::string jsonPath;
+    std::string screenshotPath;
+    // 0 for the deliverable's own motion, else 'a', 'b' or 'c'.
+    char tuning = 0;
+    bool helpRequested = false;
+};
+
+// A request that cannot be run; what() names the option or path at fault.
+class UsageError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Tuned motions replace the roll, so they exist only where the cubes roll.
+BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool cubesRoll);
+
+std::string benchUsage(const std::string& program);

@@ -1,0 +1,19 @@
+// One benchmark run as a record: the figures of the run, what ran and on what.
+#pragma once
+
+#include "BenchApp.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+// The build variant of this executable, as the deliverable is named: "v1_dynamic" and so on.
+std::string variantName();
+
+// plainField: the figures of kestrin_plain_field in the same run.
+nlohmann::ordered_json makeBenchRecord(const BenchFigures& figures,
+                                       const nlohmann::ordered_json& plainField, char tuning,
+                                       int cpus);
+
+// The record in a few lines for a person.
+std::string describeRecord(const nlohmann::ordered_json& record);

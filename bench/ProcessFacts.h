@@ -1,0 +1,14 @@
+// What the kernel knows about this process and machine: start time, CPUs, CPU time, memory.
+#pragma once
+
+namespace ProcessFacts
+{
+    // Milliseconds since the kernel started this process (its fork), as far as the kernel's
+    // clock-tick record of the start shows it: up to one tick (10 ms) too long.
+    double ageMs();
+    // CPUs this process may run on (its affinity mask, so a pinned run counts only its own).
+    int usableCpus();
+    // User and system CPU time of every thread of the process so far.
+    double cpuMs();
+    long peakRssKb();
+}

@@ -1,0 +1,17 @@
+// Creating the root and its plug-ins. The engine's root loads its plug-ins inside its constructor:
+// a plug-in that fails there is unloaded before its exception reaches anyone, and that exception's
+// type name and file point into the unloaded library. Here the plug-ins load into a root that
+// already exists, and a failure is described while the plug-in that raised it is still loaded.
+#pragma once
+
+#include <OgreString.h>
+
+namespace Ogre
+{
+    class Root;
+
+    // A root with the plug-ins of pluginsFile and at least one render system among them; throws,
+    // naming the file and the plug-in folder, otherwise.
+    Root* createRootWithPlugins(const String& pluginsFile, const String& configFile,
+                                const String& logFile);
+}

@@ -1,0 +1,31 @@
+// The saved render-system configuration (ogre.cfg) held against the render system's own option
+// list. The engine hands every saved value to the render system unchecked: an option it does not
+// know throws from restoreConfig without naming the file, and a video mode no window can have ends
+// in an X error or a crash once the window is created.
+#pragma once
+
+#include <OgreConfigFile.h>
+#include <OgreString.h>
+
+namespace Ogre
+{
+    class SavedConfiguration
+    {
+    public:
+        // Reads the file if it exists; without one the configuration dialog decides.
+        explicit SavedConfiguration(const String& path);
+
+        // Before restoreConfig: every option saved for a loaded render system is one it knows.
+        void checkOptionNames(Root& root) const;
+        // After restoreConfig: every option saved for the chosen render system holds a value it
+        // can take.
+        void checkOptionValues(RenderSystem& renderSystem) const;
+
+    private:
+        [[noreturn]] void refuse(const String& section, const String& problem) const;
+        void checkWindowedVideoMode(const String& section, const String& mode) const;
+
+        String path;
+        ConfigFile file;
+    };
+}

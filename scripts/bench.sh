@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# Compares the variants side by side: the four deliverables and the tuned rows of v1_dynamic, each
+# run by its benchmark program, interleaved over several rounds on one X display, every process in
+# a fresh copy of the stage. Writes into a new folder under the output parent: results.json (every
+# record and the machine), results.md (the table, also printed), chart.png and one
+# screenshot_<row>.png per row.
+#
+#   scripts/bench.sh [--rounds N] [--frames N] [--warmup N] [--out PARENT]
+#
+#   --rounds   rounds over all rows (default 3, or $BENCH_ROUNDS)
+#   --frames   measured frames per run (default 30, or $BENCH_FRAMES)
+#   --warmup   frames drawn before measuring (default 5, or $BENCH_WARMUP)
+#   --out      parent of the output folders (default bench-results/, or $BENCH_OUT)
+#
+# BUILD_DIR  a build tree to take the programs from as it is; without it build/ is configured
+#            and the benchmark target built there
+# CORES      e.g. 0,1: pin every process to these CPUs and give llvmpipe as many raster threads
+# Without a usable DISPLAY the runs go to an Xvfb display of their own.
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+compare=$source_dir/scripts/compare
+
+usage() {
+    sed -n '/^#   scripts/,/^#   --out/p' "$0" | sed 's/^# \{0,1\}//'
+}
+
+fail_usage() {
+    echo "bench.sh: $1" >&2
+    usage >&2
+    exit 2
+}
+
+fail() {
+    echo "bench.sh: $1" >&2
+    exit 1
+}
+
+# A count given as an option or a variable: digits only, at least its minimum.
+count() {
+    local name=$1 value=$2 minimum=$3
+    [[ $value =~ ^[0-9]+$ ]] || fail_usage "$name must be a whole number, not '$value'"
+    ((${#value} <= 9)) || fail_usage "$name is too large: $value"
+    ((10#$value >= minimum)) || fail_usage "$name must be at least $minimum, not $value"
+    echo $((10#$value))
+}
+
+# Options override the variables; either way a value is checked under the name it was given by.
+rounds_setting=(BENCH_ROUNDS "${BENCH_ROUNDS:-3}")
+frames_setting=(BENCH_FRAMES "${BENCH_FRAMES:-30}")
+warmup_setting=(BENCH_WARMUP "${BENCH_WARMUP:-5}")
+out_setting=(BENCH_OUT "${BENCH_OUT:-$source_dir/bench-results}")
+while [[ $# -gt 0 ]]; do
+    case $1 in
+        --rounds | --frames | --warmup | --out)
+            [[ $# -ge 2 ]] || fail_usage "$1 needs a value"
+            declare -n setting=${1#--}_setting
+            setting=("$1" "$2")
+            unset -n setting
+            shift 2
+            ;;
+        -h | --help)
+            usage
+            exit 0
+            ;;
+        *) fail_usage "unknown option '$1'" ;;
+    esac
+done
+rounds=$(count "${rounds_setting[@]}" 1)
+frames=$(count "${frames_setting[@]}" 1)
+warmup=$(count "${warmup_setting[@]}" 0)
+out_parent=${out_setting[1]}
+
+mkdir -p -- "$out_parent" 2>/dev/null && [[ -w $out_parent ]] ||
+    fail_usage "cannot write the output folder '$out_parent' (${out_setting[0]})"
+out_parent=$(cd "$out_parent" && pwd)
+
+# Each row: the variant and its tuning (empty for the deliverable itself).
+rows=(v1_dynamic: v1_dynamic:a v1_dynamic:b v1_dynamic:c v1_static: v2_dynamic: v2_static:)
+variants=(v1_dynamic v1_static v2_dynamic v2_static)
+
+"$source_dir/scripts/install-deps.sh"
+
+if ! { [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1; }; then
+    echo "no X display${DISPLAY:+ at '$DISPLAY'}: running on an Xvfb display of its own"
+    unset DISPLAY
+    exec "$source_dir/tests/support/with-display.sh" "$0" --rounds "$rounds" --frames "$frames" \
+        --warmup "$warmup" --out "$out_parent"
+fi
+
+if [[ -n ${BUILD_DIR:-} ]]; then
+    build=$(cd "$BUILD_DIR" 2>/dev/null && pwd) || fail "no build tree at BUILD_DIR='$BUILD_DIR'"
+else
+    build=$source_dir/build
+    echo "building the benchmark programs in $build"
+    { cmake -S "$source_dir" -B "$build" -DBUILD_TESTING=OFF &&
+        cmake --build "$build" --target kestrin_benchmarks -j"$(nproc)"; } >"$build.log" 2>&1 ||
+        { grep -E 'error|Error' "$build.log" | head -20 >&2; fail "build failed; see $build.log"; }
+fi
+stage=$build/stage
+for variant in "${variants[@]}"; do
+    [[ -x $build/bench/kestrin_bench_$variant ]] ||
+        fail "no benchmark program $build/bench/kestrin_bench_$variant (build the target kestrin_benchmarks)"
+done
+for name in plugins.cfg ogre.cfg resources.cfg media; do
+    [[ -e $stage/$name ]] || fail "the stage $stage has no $name"
+done
+
+pin=()
+if [[ -n ${CORES:-} ]]; then
+    LP_NUM_THREADS=$(taskset -c "$CORES" nproc) || fail "cannot pin to CORES='$CORES'"
+    export LP_NUM_THREADS
+    pin=(taskset -c "$CORES")
+fi
+
+# A new folder per run, never an earlier one: mkdir claims the name, so two runs that start in the
+# same second still get two folders.
+stamp=$(date -u +%Y-%m-%dT%H-%M-%S)
+out=$out_parent/$stamp
+for ((n = 2; ; ++n)); do
+    mkdir -- "$out" 2>/dev/null && break
+    [[ -e $out ]] || fail "cannot create the output folder '$out'"
+    out=$out_parent/$stamp-$n
+done
+mkdir "$out/logs"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+records=$work/records.jsonl
+
+row_name() {
+    local variant=${1%%:*} tuning=${1#*:}
+    echo "$variant${tuning:+_tuned_$tuning}"
+}
+
+# One process of one row in one round, from a fresh copy of the stage.
+run_row() {
+    local round=$1 row=$2
+    local variant=${row%%:*} tuning=${row#*:} name
+    name=$(row_name "$row")
+    local dir=$work/$name-$round log=$out/logs/$name-round$round.log
+    mkdir "$dir"
+    cp "$stage/plugins.cfg" "$stage/ogre.cfg" "$stage/resources.cfg" "$dir"
+    ln -s "$stage/media" "$dir/media"
+    local args=(--warmup "$warmup" --frames "$frames" --json "$dir/record.json")
+    [[ -n $tuning ]] && args+=(--tuned "$tuning")
+    ((round == rounds)) && args+=(--screenshot "$out/screenshot_$name.png")
+    if ! (cd "$dir" && "${pin[@]}" "$build/bench/kestrin_bench_$variant" "${args[@]}") >"$log" 2>&1; then
+        tail -n 15 "$log" >&2
+        fail "$name failed in round $round; its output is in $log"
+    fi
+    jq -c --argjson round "$round" '. + {round: $round}' "$dir/record.json" >>"$records" ||
+        fail "$name wrote no readable record in round $round; its output is in $log"
+    rm -rf "$dir"
+}
+
+echo "${#rows[@]} rows, rounds: $rounds, frames per run: $warmup warm-up + $frames measured; into $out"
+started=$SECONDS
+# Each round starts one row later, so that no row always runs first or after the same neighbour.
+for ((round = 1; round <= rounds; ++round)); do
+    for ((i = 0; i < ${#rows[@]}; ++i)); do
+        row=${rows[(i + round - 1) % ${#rows[@]}]}
+        printf '[%d:%02d] round %d/%d  %-22s ' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)) \
+            "$round" "$rounds" "$(row_name "$row")"
+        run_row "$round" "$row"
+        printf 'median %.1f ms\n' "$(tail -n 1 "$records" | jq .frame_ms.median)"
+    done
+done
+
+commit=$(git -C "$source_dir" rev-parse --short HEAD 2>/dev/null || echo unknown)
+[[ $commit == unknown || -z $(git -C "$source_dir" status --porcelain 2>/dev/null) ]] || commit+=" (modified)"
+jq -s --arg nproc "$(nproc)" --arg cpu "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)" \
+    --arg kernel "$(uname -sr)" --arg date "$(date -u +%Y-%m-%dT%H:%M:%SZ)" --arg commit "$commit" \
+    --arg cores "${CORES:-all}" --arg threads "${LP_NUM_THREADS:-default}" \
+    --argjson rounds "$rounds" --argjson frames "$frames" --argjson warmup "$warmup" \
+    --argjson order "$(printf '%s\n' "${rows[@]}" | jq -R -s -c 'split("\n")[:-1]')" \
+    -f "$compare/results.jq" "$records" >"$out/results.json"
+jq -r -f "$compare/table.jq" "$out/results.json" >"$out/results.md"
+"$compare/chart.sh" "$out/results.json" "$out/chart.png"
+
+echo
+cat "$out/results.md"
+echo
+echo "table:       $out/results.md (every record: $out/results.json)"
+echo "chart:       $out/chart.png"
+echo "screenshots:"
+printf '  %s\n' "$out"/screenshot_*.png

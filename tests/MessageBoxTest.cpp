@@ -1,0 +1,456 @@
+// The error box on X servers of the test's own making: shown boxes fit the screen whatever the
+// text, standard error keeps the text whole, and a box that cannot be shown says why.
+#include "TextLayout.h"
+#include "WinApi.h"
+
+#include <X11/Xlib.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+    const char* const caption = "An exception has occured!";
+
+    void pollInterval() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+    std::string readWhole(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string repeated(const std::string& part, int times)
+    {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += part;
+        return text;
+    }
+
+    // An Xvfb of the test's own, with the screen size and font path of its choosing.
+    class OwnDisplay
+    {
+    public:
+        OwnDisplay(int width, int height, const std::string& fontPath = "")
+        {
+            int fds[2];
+            if (pipe(fds) != 0)
+                throw std::runtime_error("pipe failed");
+            std::vector<std::string> words{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                           std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                           "-nolisten", "tcp"};
+            if (!fontPath.empty())
+                words.insert(words.end(), {"-fp", fontPath});
+            server = fork();
+            if (server == 0)
+            {
+                close(fds[0]);
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                std::vector<char*> argv;
+                for (std::string& word : words)
+                    argv.push_back(word.data());
+                argv.push_back(nullptr);
+                execvp(argv[0], argv.data());
+                _exit(127);
+            }
+            close(fds[1]);
+            std::string number;
+            char c = 0;
+            while (read(fds[0], &c, 1) == 1 && c != '\n')
+                number += c;
+            close(fds[0]);
+            if (number.empty())
+                throw std::runtime_error("Xvfb did not start");
+            name = ":" + number;
+        }
+
+        ~OwnDisplay()
+        {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+
+        OwnDisplay(const OwnDisplay&) = delete;
+        OwnDisplay& operator=(const OwnDisplay&) = delete;
+
+        std::string name;
+
+    private:
+        pid_t server = -1;
+    };
+
+    struct Geometry
+    {
+        int left = 0, top = 0, width = 0, height = 0;
+    };
+
+    // MessageBoxA called in a child process, as the program calls it, on the given display.
+    class BoxCall
+    {
+    public:
+        BoxCall(const std::string& displayName, const std::string& text)
+            : errorFile((fs::temp_directory_path() / ("kestrin-box-" + std::to_string(getpid()))).string())
+        {
+            child = fork();
+            if (child == 0)
+            {
+                setpgid(0, 0);
+                const int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                dup2(err, 2);
+                setenv("DISPLAY", displayName.c_str(), 1);
+                _exit(MessageBoxA(nullptr, text.c_str(), caption, MB_OK | MB_ICONERROR | MB_TASKMODAL));
+            }
+            setpgid(child, child);
+            display = XOpenDisplay(displayName.c_str());
+        }
+
+        ~BoxCall()
+        {
+            if (!exited)
+            {
+                kill(-child, SIGKILL);
+                waitForResult();
+            }
+            if (display)
+                XCloseDisplay(display);
+            fs::remove(errorFile);
+        }
+
+        BoxCall(const BoxCall&) = delete;
+        BoxCall& operator=(const BoxCall&) = delete;
+
+        // The box once it is mapped; 0 if the call returned without one.
+        unsigned long waitForBox()
+        {
+            for (;;)
+            {
+                if (const Window box = findBox())
+                    return box;
+                if (ended())
+                    return findBox();
+                pollInterval();
+            }
+        }
+
+        Geometry geometry(unsigned long box) const
+        {
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(display, box, &attributes);
+            Geometry shown{0, 0, attributes.width, attributes.height};
+            Window ignored = 0;
+            XTranslateCoordinates(display, box, DefaultRootWindow(display), 0, 0, &shown.left,
+                                  &shown.top, &ignored);
+            return shown;
+        }
+
+        Geometry screen() const
+        {
+            const int number = DefaultScreen(display);
+            return {0, 0, DisplayWidth(display, number), DisplayHeight(display, number)};
+        }
+
+        // What a user does: focus the box and press Return.
+        bool dismiss(unsigned long box) const
+        {
+            const std::string command = "DISPLAY=" + std::string(DisplayString(display)) +
+                                        " xdotool windowfocus " + std::to_string(box) + " key Return";
+            return std::system(command.c_str()) == 0;
+        }
+
+        int waitForResult()
+        {
+            int status = 0;
+            if (!exited && waitpid(child, &status, 0) == child)
+                noteStatus(status);
+            return result;
+        }
+
+        std::string standardError() const { return readWhole(errorFile); }
+
+    private:
+        std::string errorFile;
+        pid_t child = -1;
+        Display* display = nullptr;
+        bool exited = false;
+        int result = -1;
+
+        void noteStatus(int status)
+        {
+            exited = true;
+            result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+
+        bool ended()
+        {
+            int status = 0;
+            if (!exited && waitpid(child, &status, WNOHANG) == child)
+                noteStatus(status);
+            return exited;
+        }
+
+        Window findBox() const
+        {
+            Window root = 0, parent = 0, *children = nullptr, found = 0;
+            unsigned int count = 0;
+            XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+            for (unsigned int i = 0; i < count && !found; ++i)
+            {
+                char* name = nullptr;
+                XWindowAttributes attributes{};
+                if (XFetchName(display, children[i], &name) && name &&
+                    std::string(name) == caption &&
+                    XGetWindowAttributes(display, children[i], &attributes) &&
+                    attributes.map_state == IsViewable)
+                    found = children[i];
+                if (name)
+                    XFree(name);
+            }
+            if (children)
+                XFree(children);
+            return found;
+        }
+    };
+
+    // --- the text laid out for the box ----------------------------------------------------------
+
+    // One unit per character, whatever its encoding takes.
+    int characters(const std::string& line)
+    {
+        int count = 0;
+        for (const char c : line)
+            count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return count;
+    }
+
+    std::vector<std::string> linesOf(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    std::string withoutBreaks(const std::string& text)
+    {
+        std::string result;
+        for (const char c : text)
+            if (c != ' ' && c != '\n')
+                result += c;
+        return result;
+    }
+
+    bool validUtf8(const std::string& line)
+    {
+        for (std::size_t at = 0; at < line.size();)
+        {
+            const unsigned char lead = static_cast<unsigned char>(line[at]);
+            const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+            if (length == 0 || at + length > line.size())
+                return false;
+            for (std::size_t i = 1; i < length; ++i)
+                if ((static_cast<unsigned char>(line[at + i]) & 0xC0) != 0x80)
+                    return false;
+            at += length;
+        }
+        return true;
+    }
+
+    const std::string engineMessage =
+        "FileNotFoundException: Cannot locate resource Cube_d.mesh in resource group General or any "
+        "other group. in ResourceGroupManager::openResource at "
+        "/build/ogre-1.12-OjGOqA/ogre-1.12-1.12.10+dfsg2/OgreMain/src/OgreResourceGroupManager.cpp "
+        "(line 716)";
+
+    struct LayoutCase
+    {
+        const char* name;
+        std::string text;
+        TextArea area;
+        bool wordsFit;  // every word is narrower than the area, so none may be split
+    };
+
+    void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+
+    class LayOutText : public testing::TestWithParam<LayoutCase>
+    {
+    };
+
+    TEST_P(LayOutText, FillsTheAreaWithEveryCharacterInOrder)
+    {
+        const LayoutCase& c = GetParam();
+        const std::string laidOut = layOutText(c.text, c.area, characters);
+        const std::vector<std::string> lines = linesOf(laidOut);
+
+        ASSERT_LE(lines.size(), std::size_t(c.area.lines)) << laidOut;
+        for (const std::string& line : lines)
+        {
+            EXPECT_LE(characters(line), c.area.width) << line;
+            EXPECT_TRUE(validUtf8(line)) << "a character was cut in two: " << line;
+        }
+        EXPECT_EQ(withoutBreaks(laidOut), withoutBreaks(c.text));
+        if (characters(c.text) <= c.area.width && c.text.find('\n') == std::string::npos)
+            EXPECT_EQ(laidOut, c.text) << "a text that fits must stay as it is";
+        if (c.wordsFit)
+        {
+            std::istringstream words(c.text);
+            for (std::string word; words >> word;)
+                EXPECT_NE(laidOut.find(word), std::string::npos) << "split: " << word;
+        }
+        // Greedy filling: no line could have taken the next line's first word.
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        {
+            const std::string next = linesOf(laidOut)[i + 1];
+            const std::string firstWord = next.substr(0, next.find(' '));
+            if (!lines[i].empty() && !firstWord.empty() && c.text.find(lines[i] + "\n") == std::string::npos)
+                EXPECT_GT(characters(lines[i]) + 1 + characters(firstWord), c.area.width)
+                    << "line " << i << " had room for '" << firstWord << "'";
+        }
+    }
+
+    const LayoutCase layoutCases[] = {
+        {"fittingTextUnchanged", "Cannot locate resource Cube_d.mesh", {80, 10}, true},
+        {"engineMessageAtSpaces", engineMessage, {60, 20}, false},
+        {"linesKeptAndWrapped", "first line\n\nthird line, a good deal longer than the area is wide", {20, 10}, true},
+        {"pathOf5000Characters", "location 'media/" + repeated("p", 5000) + "' does not exist", {200, 40}, false},
+        {"twoByteCharacters", "Ort " + repeated("\xC3\xBC", 300) + " fehlt", {70, 10}, false},
+        {"threeByteCharacters", repeated("\xE6\x97\xA5", 100), {33, 10}, false},
+    };
+
+    INSTANTIATE_TEST_SUITE_P(Cases, LayOutText, testing::ValuesIn(layoutCases),
+                             [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+    TEST(LayOutTextTooLong, KeepsStartAndEndAndSaysWhereTheWholeTextIs)
+    {
+        std::string text;
+        for (int i = 1; i <= 300; ++i)
+            text += "line " + std::to_string(i) + "\n";
+        const std::vector<std::string> lines = linesOf(layOutText(text, {80, 20}, characters));
+
+        ASSERT_EQ(lines.size(), 20u);
+        EXPECT_EQ(lines.front(), "line 1");
+        EXPECT_EQ(lines.back(), "line 300");
+        std::string all;
+        for (const std::string& line : lines)
+            all += line + "\n";
+        EXPECT_NE(all.find("standard error"), std::string::npos) << all;
+        EXPECT_NE(all.find("line 10\n"), std::string::npos) << "the first half of the room is used";
+        EXPECT_NE(all.find("line 291\n"), std::string::npos) << "the second half of the room is used";
+    }
+
+    // --- the box on a real X server -------------------------------------------------------------
+
+    struct ScreenCase
+    {
+        const char* name;
+        int screenWidth, screenHeight;
+        std::string text;
+    };
+
+    void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
+
+    class ShownBox : public testing::TestWithParam<ScreenCase>
+    {
+    };
+
+    TEST_P(ShownBox, FitsTheScreenAndStandardErrorKeepsTheWholeText)
+    {
+        const ScreenCase& c = GetParam();
+        OwnDisplay server(c.screenWidth, c.screenHeight);
+        BoxCall call(server.name, c.text);
+
+        const unsigned long box = call.waitForBox();
+        ASSERT_NE(box, 0u) << "no box; MessageBoxA returned " << call.waitForResult() << "\n"
+                           << call.standardError();
+        const Geometry shown = call.geometry(box);
+        const Geometry screen = call.screen();
+        EXPECT_GE(shown.left, 0);
+        EXPECT_GE(shown.top, 0);
+        EXPECT_LE(shown.left + shown.width, screen.width);
+        EXPECT_LE(shown.top + shown.height, screen.height);
+        EXPECT_GE(shown.width, screen.width / 2) << "the text does not use the room it has";
+
+        ASSERT_TRUE(call.dismiss(box));
+        EXPECT_EQ(call.waitForResult(), IDOK);
+        EXPECT_EQ(call.standardError(), std::string(caption) + "\n" + c.text + "\n");
+    }
+
+    const ScreenCase screenCases[] = {
+        {"engineMessageOn1920", 1920, 1080, engineMessage + " " + engineMessage},
+        {"engineMessageOn1600", 1600, 900, engineMessage + " " + engineMessage},
+        {"pathOf5000CharactersOn1600", 1600, 900,
+         "FileNotFoundException: resource location 'media/" + repeated("p", 5000) +
+             "' of group 'General' in resources.cfg does not exist"},
+        {"pathOf5000WideCharactersOn1600", 1600, 900, "location '" + repeated("\xE6\x97\xA5", 5000) + "'"},
+        {"fourHundredLinesOn1024", 1024, 768, repeated(engineMessage + "\n", 400)},
+    };
+
+    INSTANTIATE_TEST_SUITE_P(Cases, ShownBox, testing::ValuesIn(screenCases),
+                             [](const testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
+
+    struct UnshowableCase
+    {
+        const char* name;
+        std::vector<std::string> reason;  // what standard error must name after the text
+    };
+
+    void PrintTo(const UnshowableCase& c, std::ostream* out) { *out << c.name; }
+
+    class UnshowableBox : public testing::TestWithParam<UnshowableCase>
+    {
+    };
+
+    TEST_P(UnshowableBox, ReturnsAndSaysWhyAfterTheText)
+    {
+        // An X server with no fonts at all stands in for a fresh machine without xfonts-base.
+        const fs::path fonts = fs::temp_directory_path() / ("kestrin-no-fonts-" + std::to_string(getpid()));
+        fs::create_directories(fonts);
+        std::ofstream(fonts / "fonts.dir") << "0\n";
+        const std::string name = GetParam().name;
+        std::unique_ptr<OwnDisplay> server;
+        if (name == "noFonts")
+            server = std::make_unique<OwnDisplay>(1600, 900, fonts.string());
+
+        const std::string displayName = server ? server->name : ":4711";
+        const std::string text = "FileNotFoundException: resource location 'media/nowhere' does not exist";
+        BoxCall call(displayName, text);
+        EXPECT_EQ(call.waitForBox(), 0u);
+        EXPECT_EQ(call.waitForResult(), IDOK);
+
+        const std::string error = call.standardError();
+        const std::string report = std::string(caption) + "\n" + text + "\n";
+        ASSERT_EQ(error.substr(0, report.size()), report);
+        EXPECT_NE(error.find("could not be shown", report.size()), std::string::npos) << error;
+        for (std::string part : GetParam().reason)
+            EXPECT_NE(error.find(part == "DISPLAY" ? displayName : part, report.size()), std::string::npos)
+                << "does not name " << part << ":\n" << error;
+        fs::remove_all(fonts);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Cases, UnshowableBox,
+                             testing::Values(UnshowableCase{"noFonts", {"font", "xfonts-base"}},
+                                             UnshowableCase{"noServer", {"DISPLAY"}}),
+                             [](const testing::TestParamInfo<UnshowableCase>& info) {
+                                 return std::string(info.param.name);
+                             });
+}

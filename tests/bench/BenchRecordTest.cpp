@@ -1,0 +1,377 @@
+// The benchmark programs as built, run from copies of the stage on the test's display: the record
+// a short run writes, and the command lines they refuse before the engine starts.
+#include "StagedDirectory.h"
+
+#include <OgrePrerequisites.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace
+{
+    struct Finished
+    {
+        int exitCode;
+        std::string out;
+        std::string err;
+    };
+
+    std::string readWhole(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Runs the benchmark of variant in directory to its end; its output is kept out of that
+    // directory, which holds only what the program itself writes.
+    Finished runBench(const std::string& variant, std::vector<std::string> arguments,
+                      const std::string& directory)
+    {
+        const fs::path capture = fs::path(directory).parent_path() /
+                                 (fs::path(directory).filename().string() + "-output");
+        fs::create_directories(capture);
+        std::vector<std::string> words{std::string(KESTRIN_BENCH_DIR) + "/kestrin_bench_" + variant};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+
+        const pid_t pid = fork();
+        if (pid == 0)
+        {
+            const int out = open((capture / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open((capture / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, STDOUT_FILENO);
+            dup2(err, STDERR_FILENO);
+            if (chdir(directory.c_str()) != 0)
+                _exit(126);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        Finished finished{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                          readWhole(capture / "out"), readWhole(capture / "err")};
+        fs::remove_all(capture);
+        return finished;
+    }
+
+    int usableCpus()
+    {
+        cpu_set_t cpus;
+        sched_getaffinity(0, sizeof cpus, &cpus);
+        return CPU_COUNT(&cpus);
+    }
+
+    // Width and height from a PNG's header chunk, or 0 x 0 if the file is no PNG.
+    std::pair<uint32_t, uint32_t> pngSize(const fs::path& path)
+    {
+        const std::string bytes = readWhole(path);
+        if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+            bytes.compare(12, 4, "IHDR") != 0)
+            return {0, 0};
+        auto big = [&bytes](size_t at) {
+            uint32_t value = 0;
+            for (size_t i = 0; i < 4; ++i)
+                value = value << 8 | uint8_t(bytes[at + i]);
+            return value;
+        };
+        return {big(16), big(20)};
+    }
+
+    const int warmupFrames = 2;
+    const int measuredFrames = 5;
+
+    struct RecordCase
+    {
+        const char* variant;
+        const char* tuning;
+        int interface;
+        bool cubesRoll;
+        // Scene nodes that move, and so a plain roll to compare with.
+        bool movingNodes;
+    };
+
+    void PrintTo(const RecordCase& c, std::ostream* out)
+    {
+        *out << c.variant << (*c.tuning ? std::string(" tuned ") + c.tuning : "");
+    }
+
+    std::string caseName(const ::testing::TestParamInfo<RecordCase>& info)
+    {
+        return std::string(info.param.variant) + (*info.param.tuning ? std::string("_tuned_") + info.param.tuning
+                                                                     : "");
+    }
+
+    class RecordTest : public ::testing::TestWithParam<RecordCase>
+    {
+    protected:
+        void SetUp() override
+        {
+            const RecordCase& c = GetParam();
+            std::vector<std::string> arguments{"--warmup", std::to_string(warmupFrames), "--frames",
+                                               std::to_string(measuredFrames), "--json", "record.json",
+                                               "--screenshot", "last.png"};
+            if (*c.tuning)
+                arguments.insert(arguments.end(), {"--tuned", c.tuning});
+            run = runBench(c.variant, arguments, stage.path());
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            ASSERT_TRUE(stage.hasFile("record.json"));
+            record = Json::parse(stage.readFile("record.json"));
+        }
+
+        double number(const std::string& path) const { return record.at(Json::json_pointer(path)).get<double>(); }
+
+        StagedDirectory stage{KESTRIN_STAGE_DIR, false};
+        Finished run;
+        Json record;
+    };
+
+    TEST_P(RecordTest, ShortRunWritesACompleteConsistentRecordAndItsLastFrame)
+    {
+        const RecordCase& c = GetParam();
+
+        const struct
+        {
+            const char* path;
+            Json::value_t type;
+        } keys[] = {
+            {"/variant", Json::value_t::string},
+            {"/label", Json::value_t::string},
+            {"/engine/version", Json::value_t::string},
+            {"/engine/interface", Json::value_t::number_unsigned},
+            {"/engine/v2_interface_on_v1_engine", Json::value_t::boolean},
+            {"/render_system", Json::value_t::string},
+            {"/gl_renderer", Json::value_t::string},
+            {"/cpus", Json::value_t::number_unsigned},
+            {"/frames/warmup", Json::value_t::number_unsigned},
+            {"/frames/measured", Json::value_t::number_unsigned},
+            {"/startup_ms/exec_to_first_frame", Json::value_t::number_float},
+            {"/startup_ms/process_start", Json::value_t::number_float},
+            {"/startup_ms/root_and_plugins", Json::value_t::number_float},
+            {"/startup_ms/window", Json::value_t::number_float},
+            {"/startup_ms/resources_and_overlay", Json::value_t::number_float},
+            {"/startup_ms/field", Json::value_t::number_float},
+            {"/startup_ms/first_frame", Json::value_t::number_float},
+            {"/startup_ms/engine_same_steps", Json::value_t::number_float},
+            {"/frame_ms/mean", Json::value_t::number_float},
+            {"/frame_ms/median", Json::value_t::number_float},
+            {"/frame_ms/p95", Json::value_t::number_float},
+            {"/frame_ms/p99", Json::value_t::number_float},
+            {"/frame_ms/max", Json::value_t::number_float},
+            {"/low_1pct_fps", Json::value_t::number_float},
+            {"/frame_trace_ms", Json::value_t::array},
+            {"/engine_stats/avg_fps", Json::value_t::number_float},
+            {"/engine_stats/best_fps", Json::value_t::number_float},
+            {"/engine_stats/worst_fps", Json::value_t::number_float},
+            {"/engine_stats/triangles", Json::value_t::number_unsigned},
+            {"/engine_stats/batches", Json::value_t::number_unsigned},
+            {"/own_work/frame_started_ms", Json::value_t::number_float},
+            {"/own_work/rendering_queued_ms", Json::value_t::number_float},
+            {"/own_work/frame_ended_ms", Json::value_t::number_float},
+            {"/own_work/per_frame_ms", Json::value_t::number_float},
+            {"/own_work/share", Json::value_t::number_float},
+            {"/frame_stages_ms/roll", Json::value_t::number_float},
+            {"/frame_stages_ms/render", Json::value_t::number_float},
+            {"/process_cpu_ms_per_frame", Json::value_t::number_float},
+            {"/peak_rss_kb", Json::value_t::number_unsigned},
+        };
+        for (const auto& key : keys)
+        {
+            const Json::json_pointer pointer(key.path);
+            ASSERT_TRUE(record.contains(pointer)) << key.path << " missing";
+            // Integral figures may come out whole; a float key may too.
+            const Json::value_t type = record.at(pointer).type();
+            const bool numberAsFloat = key.type == Json::value_t::number_float &&
+                                       (type == Json::value_t::number_unsigned ||
+                                        type == Json::value_t::number_integer);
+            EXPECT_TRUE(type == key.type || numberAsFloat) << key.path << " is " << record.at(pointer);
+        }
+
+        // What ran, true to the executable.
+        EXPECT_EQ(record["variant"], c.variant);
+        if (*c.tuning)
+        {
+            EXPECT_EQ(record["tuning"], c.tuning);
+            EXPECT_EQ(record["label"].get<std::string>().rfind(std::string(c.variant) + " tuned (" + c.tuning + "): ", 0),
+                      0u)
+                << record["label"];
+        }
+        else
+        {
+            EXPECT_TRUE(record["tuning"].is_null());
+            EXPECT_EQ(record["label"], c.variant);
+        }
+        EXPECT_EQ(record["engine"]["interface"], c.interface);
+        EXPECT_EQ(record["engine"]["v2_interface_on_v1_engine"], c.interface == 2 && OGRE_VERSION_MAJOR == 1);
+        EXPECT_EQ(record["engine"]["version"], std::to_string(OGRE_VERSION_MAJOR) + "." +
+                                                   std::to_string(OGRE_VERSION_MINOR) + "." +
+                                                   std::to_string(OGRE_VERSION_PATCH));
+        // The stage's ogre.cfg picks the render system.
+        EXPECT_EQ(record["render_system"], "OpenGL Rendering Subsystem");
+        EXPECT_FALSE(record["gl_renderer"].get<std::string>().empty());
+        EXPECT_EQ(record["cpus"], usableCpus());
+
+        // Frame counts as asked, and figures that agree with the trace.
+        EXPECT_EQ(record["frames"]["warmup"], warmupFrames);
+        EXPECT_EQ(record["frames"]["measured"], measuredFrames);
+        std::vector<double> trace = record["frame_trace_ms"].get<std::vector<double>>();
+        ASSERT_EQ(trace.size(), size_t(measuredFrames));
+        EXPECT_GT(*std::min_element(trace.begin(), trace.end()), 0);
+        const double rounding = 1e-3;
+        EXPECT_NEAR(number("/frame_ms/mean"), std::accumulate(trace.begin(), trace.end(), 0.0) / trace.size(),
+                    rounding);
+        std::sort(trace.begin(), trace.end());
+        EXPECT_NEAR(number("/frame_ms/median"), trace[measuredFrames / 2], rounding);
+        EXPECT_NEAR(number("/frame_ms/max"), trace.back(), rounding);
+        EXPECT_LE(number("/frame_ms/median"), number("/frame_ms/p95"));
+        EXPECT_LE(number("/frame_ms/p95"), number("/frame_ms/p99"));
+        EXPECT_LE(number("/frame_ms/p99"), number("/frame_ms/max"));
+        // Five frames: the slowest 1 % is the slowest frame.
+        EXPECT_NEAR(number("/low_1pct_fps"), 1000.0 / trace.back(), 1e-2);
+
+        // Start-up parts add up to the whole; each is a duration.
+        double parts = 0;
+        for (const char* part : {"process_start", "root_and_plugins", "window", "resources_and_overlay", "field",
+                                 "tuning_setup", "first_frame"})
+        {
+            EXPECT_GE(record["startup_ms"][part].get<double>(), 0) << part;
+            parts += record["startup_ms"][part].get<double>();
+        }
+        EXPECT_NEAR(number("/startup_ms/exec_to_first_frame"), parts, rounding);
+        EXPECT_GT(number("/startup_ms/engine_same_steps"), 0);
+
+        // Own work lies inside the frame.
+        const double ownWork = number("/own_work/frame_started_ms") + number("/own_work/rendering_queued_ms") +
+                               number("/own_work/frame_ended_ms");
+        EXPECT_NEAR(number("/own_work/per_frame_ms"), ownWork, rounding);
+        EXPECT_GE(number("/own_work/share"), 0);
+        EXPECT_LE(number("/own_work/share"), 1);
+        EXPECT_NEAR(number("/own_work/share"), ownWork / number("/frame_ms/mean"), rounding);
+        EXPECT_NEAR(number("/frame_stages_ms/roll"), number("/own_work/frame_started_ms"), rounding);
+        EXPECT_NEAR(number("/frame_stages_ms/render") + ownWork, number("/frame_ms/mean"), rounding);
+        if (c.cubesRoll)
+            EXPECT_GT(number("/frame_stages_ms/roll"), 0);
+
+        // A plain roll to compare with exactly where scene nodes move.
+        const Json& plainRoll = record["frame_stages_ms"]["plain_roll"];
+        EXPECT_EQ(plainRoll.is_number(), c.movingNodes) << plainRoll;
+        EXPECT_EQ(record["roll_vs_plain"].is_number(), c.movingNodes) << record["roll_vs_plain"];
+        if (c.movingNodes)
+        {
+            EXPECT_GT(plainRoll.get<double>(), 0);
+            EXPECT_NEAR(record["roll_vs_plain"].get<double>(), number("/frame_stages_ms/roll") / plainRoll.get<double>(),
+                        1e-2);
+        }
+
+        EXPECT_GT(number("/process_cpu_ms_per_frame"), 0);
+        EXPECT_GT(number("/peak_rss_kb"), 0);
+        EXPECT_GT(number("/engine_stats/triangles"), 0);
+        EXPECT_GT(number("/engine_stats/batches"), 0);
+
+        // The last frame as a PNG of the window's size (the stage's ogre.cfg: 1280 x 720), the
+        // engine's log beside it, and the summary for a person on standard output.
+        EXPECT_EQ(pngSize(fs::path(stage.path()) / "last.png"), std::make_pair(1280u, 720u));
+        EXPECT_NE(stage.readFile("Ogre.log").find("OGRE Initialising"), std::string::npos);
+        EXPECT_EQ(run.out.rfind(record["label"].get<std::string>() + "\n", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("ms from process start to the first frame"), std::string::npos) << run.out;
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Variants, RecordTest,
+                             ::testing::Values(RecordCase{"v1_dynamic", "", 1, true, true},
+                                               RecordCase{"v1_static", "", 1, false, false},
+                                               RecordCase{"v2_dynamic", "", 2, true, true},
+                                               RecordCase{"v2_static", "", 2, false, false},
+                                               RecordCase{"v1_dynamic", "a", 1, true, true},
+                                               RecordCase{"v1_dynamic", "b", 1, true, true},
+                                               RecordCase{"v1_dynamic", "c", 1, true, false},
+                                               RecordCase{"v2_dynamic", "b", 2, true, true}),
+                             caseName);
+
+    struct BadCommandLine
+    {
+        const char* name;
+        const char* variant;
+        std::vector<std::string> arguments;
+        // What the message names; it always comes with the usage.
+        std::string message;
+    };
+
+    void PrintTo(const BadCommandLine& c, std::ostream* out)
+    {
+        *out << c.variant;
+        for (const std::string& argument : c.arguments)
+            *out << ' ' << argument;
+    }
+
+    class BadCommandLineTest : public ::testing::TestWithParam<BadCommandLine>
+    {
+    };
+
+    TEST_P(BadCommandLineTest, IsRefusedWithUsageCodeAndAMessageBeforeTheEngineStarts)
+    {
+        const BadCommandLine& c = GetParam();
+        const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
+        const Finished run = runBench(c.variant, c.arguments, stage.path());
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("usage: "), std::string::npos) << run.err;
+        // Refused before the engine started: no log, no record, no screenshot.
+        EXPECT_FALSE(stage.hasFile("Ogre.log"));
+        EXPECT_FALSE(stage.hasFile("record.json"));
+        EXPECT_FALSE(stage.hasFile("last.png"));
+    }
+
+    const BadCommandLine badCommandLines[] = {
+        {"NegativeFrames", "v1_dynamic", {"--frames", "-1"}, "--frames needs a whole number of at least 1, not '-1'"},
+        {"ZeroFrames", "v1_dynamic", {"--frames", "0"}, "--frames needs a whole number of at least 1, not '0'"},
+        {"WordForFrames", "v1_static", {"--frames", "ten"}, "--frames needs a whole number of at least 1, not 'ten'"},
+        {"TrailingJunk", "v2_dynamic", {"--frames", "12abc"}, "not '12abc'"},
+        {"HugeCount", "v1_dynamic", {"--frames", "99999999999999999999"}, "not '99999999999999999999'"},
+        {"NegativeWarmup", "v2_static", {"--warmup", "-3"}, "--warmup needs a whole number of at least 0, not '-3'"},
+        {"MissingValue", "v1_dynamic", {"--frames", "3", "--warmup"}, "--warmup needs a value"},
+        {"UnknownOption", "v1_dynamic", {"--fast"}, "unknown option '--fast'"},
+        {"UnknownTuning", "v1_dynamic", {"--tuned", "d"}, "--tuned takes a, b or c, not 'd'"},
+        {"TuningAStaticVariant", "v1_static", {"--tuned", "a"}, "--tuned needs a dynamic variant"},
+        {"RecordInMissingFolder", "v1_dynamic", {"--json", "no-such-folder/record.json"},
+         "--json: cannot write 'no-such-folder/record.json'"},
+        {"RecordOntoAFolder", "v2_dynamic", {"--json", "media"}, "--json: cannot write 'media'"},
+        {"ScreenshotInMissingFolder", "v1_dynamic", {"--screenshot", "no-such-folder/last.png"},
+         "--screenshot: cannot write 'no-such-folder/last.png'"},
+        {"ScreenshotNotPng", "v1_dynamic", {"--screenshot", "last.jpg"}, "'last.jpg' does not end in .png"},
+    };
+
+    INSTANTIATE_TEST_SUITE_P(Cases, BadCommandLineTest, ::testing::ValuesIn(badCommandLines),
+                             [](const ::testing::TestParamInfo<BadCommandLine>& info) { return info.param.name; });
+
+    // Without saved settings the engine would wait for a person at its configuration dialog.
+    TEST(BenchFailureTest, MissingSavedConfigurationEndsWithItsNameAndCodeOne)
+    {
+        const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
+        stage.removeFile("ogre.cfg");
+        const Finished run = runBench("v1_dynamic", {"--frames", "2", "--json", "record.json"}, stage.path());
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("ogre.cfg"), std::string::npos) << run.err;
+        EXPECT_FALSE(stage.hasFile("record.json"));
+    }
+}
