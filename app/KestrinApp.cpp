@@ -1,6 +1,8 @@
 #include "KestrinApp.h"
 
 #include "KestrinLister.h"
+#include "MaterialCheck.h"
+#include "MeshFileCheck.h"
 #include "SceneMode.h"
 
 #include <Ogre.h>
@@ -12,6 +14,30 @@ namespace
     const Ogre::Real cubeScale = 0.2f;
     const char* const cubeMesh = "Cube_d.mesh";
     const char* const cubeMaterial = "Examples/Instancing/HWBasic/Cube";
+
+    // Hardware instancing places every cube in the vertex program and leaves the shading to the
+    // fragment program; a pass without them draws all cubes at the origin through the
+    // fixed-function stand-in. The script compiler drops a reference to an unknown program
+    // with no more than a line in the log.
+    void requireProgrammablePasses(const Ogre::MaterialPtr& material)
+    {
+        using namespace Ogre;
+        const Technique::Passes& passes = material->getBestTechnique()->getPasses();
+        for (size_t i = 0; i < passes.size(); ++i)
+        {
+            const char* missing = !passes[i]->hasVertexProgram()     ? "vertex"
+                                  : !passes[i]->hasFragmentProgram() ? "fragment"
+                                                                     : nullptr;
+            if (!missing)
+                continue;
+            OGRE_EXCEPT(Exception::ERR_INVALIDPARAMS,
+                        "material " + material->getName() + " (" + material->getOrigin() +
+                            "): pass " + StringConverter::toString(i) + " has no " + missing +
+                            " program, which hardware instancing needs; a program the script "
+                            "names may not exist (see Ogre.log)",
+                        "KestrinApp::buildScene");
+        }
+    }
 }
 
 KestrinApp::KestrinApp()
@@ -50,17 +76,23 @@ void KestrinApp::buildScene()
     camera->setPosition(Vector3(0, 1, -1));
     camera->lookAt(Vector3(0, 0, 0));
 
+    const String& anyGroup = ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME;
+    checkMeshFile(cubeMesh, anyGroup);
+    checkMeshGeometry(MeshManager::getSingleton().load(cubeMesh, anyGroup));
     InstanceManager* manager = sceneManager->createInstanceManager(
-        "CubeMgr", cubeMesh, ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME,
-        InstanceManager::HWInstancingBasic, 100, 24, 0);
+        "CubeMgr", cubeMesh, anyGroup, InstanceManager::HWInstancingBasic, 100, 24, 0);
 
     // Instanced entities of a missing material only draw a warning into the log and crash the
     // first frame; fail here instead, naming it.
     const String material = cubeMaterial;
-    if (!MaterialManager::getSingleton().getByName(material))
+    const MaterialPtr cubeLook = MaterialManager::getSingleton().getByName(material);
+    if (!cubeLook)
         OGRE_EXCEPT(Exception::ERR_ITEM_NOT_FOUND,
                     "Cannot find material " + material + " in any resource location",
                     "KestrinApp::buildScene");
+    // A benchmark that draws no cubes must not run.
+    checkMaterialDraws(cubeLook, root->getRenderSystem());
+    requireProgrammablePasses(cubeLook);
     instances.reserve(fieldSide * fieldSide);
     for (int i = 0; i < fieldSide; ++i)
     {

@@ -23,6 +23,13 @@ namespace
         return std::round(value * 1e3) / 1e3;
     }
 
+    // The engine works its rates out once a second; a shorter run leaves its placeholders (0 and
+    // 999), which are no figures at all.
+    Json engineRate(const Ogre::RenderTarget::FrameStats& stats, float rate)
+    {
+        return stats.bestFPS > 0 ? Json(fps(rate)) : Json(nullptr);
+    }
+
     Json msOrNull(const std::optional<double>& value)
     {
         return value ? Json(ms(*value)) : Json(nullptr);
@@ -112,9 +119,9 @@ Json makeBenchRecord(const BenchFigures& figures, const Json& plainField, char t
         {"low_1pct_fps", fps(summary.low1PercentFps)},
         {"frame_trace_ms", trace},
         {"engine_stats",
-         {{"avg_fps", fps(figures.engineStats.avgFPS)},
-          {"best_fps", fps(figures.engineStats.bestFPS)},
-          {"worst_fps", fps(figures.engineStats.worstFPS)},
+         {{"avg_fps", engineRate(figures.engineStats, figures.engineStats.avgFPS)},
+          {"best_fps", engineRate(figures.engineStats, figures.engineStats.bestFPS)},
+          {"worst_fps", engineRate(figures.engineStats, figures.engineStats.worstFPS)},
           {"triangles", figures.engineStats.triangleCount},
           {"batches", figures.engineStats.batchCount}}},
         {"own_work",

@@ -25,9 +25,9 @@ namespace
         return nodes;
     }
 
-    // Every cube node is a child of the same parent. A node's change notice asks its parent to add it to the parent's set of children to
-    // update, unless the parent already updates all of them: marking the parent first turns
-    // 62,500 set insertions into 62,500 early returns.
+    // Every cube node is a child of the same parent. A node's change notice asks that parent to
+    // add it to the parent's set of children to update, unless the parent already updates all of
+    // them: marking the parent first turns 62,500 set insertions into 62,500 early returns.
     class SharedQuaternionMotion : public FieldMotion
     {
     public:

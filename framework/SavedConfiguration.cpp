@@ -85,14 +85,16 @@ namespace Ogre
 
     void SavedConfiguration::checkWindowedVideoMode(const String& section, const String& mode) const
     {
-        static const std::regex form(R"( *(\d{1,9}) *x *(\d{1,9})( *@.*)?)");
+        // The render system reads a number, a word and a number: "1280x720" leaves the height
+        // unread, and a sign wraps round to a huge size.
+        static const std::regex form(R"( *(\d+) +x +(\d+)( +@.*)? *)");
         std::smatch size;
         if (!std::regex_match(mode, size, form))
             refuse(section, "sets Video Mode='" + mode +
                                 "', which is not a window size of the form 'WIDTH x HEIGHT' "
                                 "(for example 1280 x 720)");
-        for (const unsigned long side : {std::stoul(size[1]), std::stoul(size[2])})
-            if (side < 1 || side > largestWindowSide)
+        for (const String side : {size.str(1), size.str(2)})
+            if (side.size() > 5 || std::stoul(side) < 1 || std::stoul(side) > largestWindowSide)
                 refuse(section, "sets Video Mode='" + mode +
                                     "'; a window's width and height must each lie between 1 and " +
                                     std::to_string(largestWindowSide) + " pixels");

@@ -92,10 +92,12 @@ if [[ -n ${BUILD_DIR:-} ]]; then
     build=$(cd "$BUILD_DIR" 2>/dev/null && pwd) || fail "no build tree at BUILD_DIR='$BUILD_DIR'"
 else
     build=$source_dir/build
+    build_log=$build/bench-build.log
     echo "building the benchmark programs in $build"
+    mkdir -p "$build"
     { cmake -S "$source_dir" -B "$build" -DBUILD_TESTING=OFF &&
-        cmake --build "$build" --target kestrin_benchmarks -j"$(nproc)"; } >"$build.log" 2>&1 ||
-        { grep -E 'error|Error' "$build.log" | head -20 >&2; fail "build failed; see $build.log"; }
+        cmake --build "$build" --target kestrin_benchmarks -j"$(nproc)"; } >"$build_log" 2>&1 ||
+        { grep -E 'error|Error' "$build_log" | head -20 >&2; fail "build failed; see $build_log"; }
 fi
 stage=$build/stage
 for variant in "${variants[@]}"; do

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config
-    libogre-1.12-dev libois-dev libsdl2-dev libx11-dev libgl1-mesa-dri
+    libogre-1.12-dev libois-dev libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri
     fonts-dejavu-core xfonts-base
     libgtest-dev libpng-dev xvfb xauth x11-utils xdotool
     gnuplot-nox jq

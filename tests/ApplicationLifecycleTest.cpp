@@ -1,10 +1,25 @@
-// Start-up order, teardown order and the state that start-up leaves, on a real root and window.
+// Start-up order, teardown order and the state that start-up leaves, on a real root and window;
+// the broken displays, plug-in lists and configuration files that start-up refuses.
+#include "ListenerFixture.h"
+#include "PluginLoading.h"
 #include "ProbeApplication.h"
 #include "StagedDirectory.h"
+#include "X11Events.h"
 
 #include <Ogre.h>
 #include <Overlay/OgreOverlay.h>
+#include <Overlay/OgreOverlaySystem.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
 
 namespace
 {
@@ -51,7 +66,7 @@ TEST(ApplicationLifecycle, StartUpOpensTheConfiguredWindowWithCameraAndViewport)
     EXPECT_EQ(app.window->getHeight(), 720u);
     EXPECT_EQ(app.sceneManager->getName(), "ExampleSMInstance");
     EXPECT_EQ(app.camera->getName(), "PlayerCam");
-    EXPECT_FLOAT_EQ(app.camera->getAspectRatio(), Ogre::Real(1280) / Ogre::Real(720));
+    EXPECT_EQ(app.camera->getAspectRatio(), Ogre::Real(1280) / Ogre::Real(720));
     EXPECT_EQ(app.camera->getNearClipDistance(), 5);
     EXPECT_EQ(app.camera->getRealPosition(), Ogre::Vector3(0, 0, 500));
     EXPECT_TRUE(app.camera->getRealDirection().positionEquals(Ogre::Vector3::NEGATIVE_UNIT_Z));
@@ -101,3 +116,401 @@ TEST(ApplicationLifecycle, FailingRootConstructionLeavesNothingToRelease)
     EXPECT_EQ(app.overlaySystem, nullptr);
     EXPECT_TRUE(app.calls.empty());
 }
+
+namespace
+{
+    // The scene manager's render-queue listeners, which the engine keeps to itself.
+    struct RenderQueueListeners : Ogre::SceneManager
+    {
+        static bool contain(Ogre::SceneManager* manager, Ogre::RenderQueueListener* listener)
+        {
+            const RenderQueueListenerList& listeners =
+                manager->*&RenderQueueListeners::mRenderQueueListeners;
+            return std::find(listeners.begin(), listeners.end(), listener) != listeners.end();
+        }
+    };
+
+    // Looks at the scene manager's listeners at the moments the teardown logs.
+    class OverlayRegistrationWatch : public Ogre::LogListener
+    {
+    public:
+        OverlayRegistrationWatch(Ogre::SceneManager* manager, Ogre::OverlaySystem* overlaySystem)
+            : manager(manager), overlaySystem(overlaySystem)
+        {
+        }
+
+        void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool,
+                           const Ogre::String&, bool&) override
+        {
+            if (message.find(ProbeListener::destroyedMessage) != std::string::npos)
+                whenListenerDestroyed = RenderQueueListeners::contain(manager, overlaySystem);
+            if (message.find(overlaySystemReleased) != std::string::npos && !whenOverlayReleased)
+                whenOverlayReleased = RenderQueueListeners::contain(manager, overlaySystem);
+        }
+
+        std::optional<bool> whenListenerDestroyed;
+        std::optional<bool> whenOverlayReleased;
+
+    private:
+        Ogre::SceneManager* manager;
+        Ogre::OverlaySystem* overlaySystem;
+    };
+}
+
+// Deleted while the scene manager still held it, the overlay system would be called by the next
+// render of that scene manager.
+TEST(ApplicationLifecycle, TeardownTakesTheOverlaySystemFromTheSceneManagerBeforeDeletingIt)
+{
+    StagedDirectory directory;
+    LogRecorder log;
+    std::optional<OverlayRegistrationWatch> watch;
+    {
+        ProbeApplication app(log);
+        ASSERT_TRUE(app.startUp());
+        watch.emplace(app.sceneManager, app.overlaySystem);
+        Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&*watch);
+    }
+    ASSERT_TRUE(watch->whenListenerDestroyed.has_value());
+    EXPECT_TRUE(*watch->whenListenerDestroyed);
+    ASSERT_TRUE(watch->whenOverlayReleased.has_value());
+    EXPECT_FALSE(*watch->whenOverlayReleased);
+}
+
+using ApplicationWindow = ListenerFixture;
+
+TEST_F(ApplicationWindow, CameraTakesTheViewportsAspectRatioOnEveryResize)
+{
+    unsigned long id = 0;
+    app.window->getCustomAttribute("WINDOW", &id);
+    Ogre::Viewport* viewport = app.window->getViewport(0);
+    for (const auto& [width, height] : {std::pair{1000u, 500u}, std::pair{600u, 900u}})
+    {
+        X11Events::resize(id, width, height);
+        // The window learns its new size from the event pump at the start of each frame.
+        for (int frame = 0; frame < 50 && app.window->getWidth() != width; ++frame)
+            ASSERT_TRUE(listener->frame(0.01f));
+        ASSERT_EQ(viewport->getActualWidth(), int(width));
+        ASSERT_EQ(viewport->getActualHeight(), int(height));
+        EXPECT_EQ(app.camera->getAspectRatio(), Ogre::Real(width) / Ogre::Real(height));
+    }
+}
+
+namespace
+{
+    void setEnvironment(const char* name, const std::optional<std::string>& value)
+    {
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+
+    // Changes one environment variable for the life of the object.
+    class EnvironmentChange
+    {
+    public:
+        EnvironmentChange(const char* name, const std::optional<std::string>& value) : name(name)
+        {
+            if (const char* current = std::getenv(name))
+                previous = current;
+            setEnvironment(name, value);
+        }
+        ~EnvironmentChange() { setEnvironment(name, previous); }
+
+    private:
+        const char* name;
+        std::optional<std::string> previous;
+    };
+
+    std::string describe(const std::exception_ptr& failure)
+    {
+        try
+        {
+            std::rethrow_exception(failure);
+        }
+        catch (const Ogre::Exception& e)
+        {
+            return e.getFullDescription();
+        }
+    }
+
+    // What start-up left behind when it failed: the exception, whose text is read only once the
+    // application, its root and every plug-in are gone, as a report after teardown reads it.
+    struct FailedStartUp
+    {
+        std::string description;
+        std::vector<std::string> calls;
+        bool windowCreated = false;
+    };
+
+    FailedStartUp failStartUp()
+    {
+        FailedStartUp result;
+        LogRecorder log;
+        std::exception_ptr failure;
+        {
+            ProbeApplication app(log);
+            try
+            {
+                app.run();
+            }
+            catch (const Ogre::Exception&)
+            {
+                failure = std::current_exception();
+            }
+            result.calls = app.calls;
+            result.windowCreated = app.window != nullptr;
+        }
+        if (failure)
+            result.description = describe(failure);
+        return result;
+    }
+
+    // Text with the line starting with `key=` replaced by `key=value`, or that line added.
+    std::string withSetting(const std::string& text, const std::string& key,
+                            const std::string& value)
+    {
+        std::istringstream in(text);
+        std::string result, line;
+        bool replaced = false;
+        while (std::getline(in, line))
+        {
+            if (line.rfind(key + "=", 0) == 0)
+            {
+                line = key + "=" + value;
+                replaced = true;
+            }
+            result += line + "\n";
+        }
+        return replaced ? result : result + key + "=" + value + "\n";
+    }
+
+    void setSaved(const StagedDirectory& directory, const std::string& key, const std::string& value)
+    {
+        directory.writeFile("ogre.cfg", withSetting(directory.readFile("ogre.cfg"), key, value));
+    }
+
+    // A file where the engine expects one, or something else in its place.
+    void replaceFile(const StagedDirectory& directory, const std::string& name,
+                     const std::function<void(const std::string&)>& make)
+    {
+        directory.removeFile(name);
+        make(directory.path() + "/" + name);
+    }
+
+    void makeDirectory(const std::string& path) { std::filesystem::create_directory(path); }
+    void makePipe(const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }
+
+    struct StartUpRefusal
+    {
+        const char* name;
+        std::function<void(const StagedDirectory&)> prepare;
+        // The hook that refused; empty if the root was never created.
+        const char* hook;
+        std::vector<std::string> message;
+    };
+
+    void PrintTo(const StartUpRefusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+    // Without a render system and without ogre.cfg, the engine would open its dialog with nothing
+    // to choose from.
+    void onlyPluginList(const StagedDirectory& directory, const std::string& content)
+    {
+        directory.removeFile("ogre.cfg");
+        directory.writeFile("plugins.cfg", content);
+    }
+
+    std::string withoutRenderSystem(const StagedDirectory& directory)
+    {
+        return withSetting(directory.readFile("plugins.cfg"), "Plugin", "Codec_STBI");
+    }
+
+    const std::vector<StartUpRefusal> startUpRefusals = {
+        {"PluginListMissing",
+         [](const StagedDirectory& d) {
+             d.removeFile("plugins.cfg");
+             d.removeFile("ogre.cfg");
+         },
+         "", {"plugins.cfg not found", "Plugin=RenderSystem_GL"}},
+        {"PluginListEmpty", [](const StagedDirectory& d) { onlyPluginList(d, ""); }, "",
+         {"plugins.cfg loads no render system", "no plug-in folder set"}},
+        {"PluginListGarbage",
+         [](const StagedDirectory& d) { onlyPluginList(d, std::string("\x7f" "ELF\2\1\1\0\0\xff\xfe=\n[\x01", 15)); },
+         "", {"plugins.cfg loads no render system"}},
+        {"PluginListWithoutRenderSystem",
+         [](const StagedDirectory& d) { onlyPluginList(d, withoutRenderSystem(d)); }, "",
+         {"plugins.cfg loads no render system", "plug-in folder '/"}},
+        {"PluginListIsADirectory",
+         [](const StagedDirectory& d) { replaceFile(d, "plugins.cfg", makeDirectory); }, "",
+         {"plugins.cfg is a directory"}},
+        {"PluginListIsAPipe",
+         [](const StagedDirectory& d) { replaceFile(d, "plugins.cfg", makePipe); }, "",
+         {"plugins.cfg is not a regular file"}},
+        {"ResourceListIsADirectory",
+         [](const StagedDirectory& d) { replaceFile(d, "resources.cfg", makeDirectory); },
+         "addResourceLocations", {"resources.cfg is a directory"}},
+        {"SavedConfigurationIsADirectory",
+         [](const StagedDirectory& d) { replaceFile(d, "ogre.cfg", makeDirectory); },
+         "configureRenderSystem", {"ogre.cfg is a directory"}},
+        {"UnknownOption", [](const StagedDirectory& d) { setSaved(d, "Colour Depth", "32"); },
+         "configureRenderSystem",
+         {"ogre.cfg", "[OpenGL Rendering Subsystem]", "'Colour Depth'", "does not know",
+          "Video Mode"}},
+        {"HugeVideoMode", [](const StagedDirectory& d) { setSaved(d, "Video Mode", "99999 x 99999"); },
+         "configureRenderSystem", {"ogre.cfg", "Video Mode='99999 x 99999'", "between 1 and 16384"}},
+        {"NegativeVideoMode", [](const StagedDirectory& d) { setSaved(d, "Video Mode", "-1280 x -720"); },
+         "configureRenderSystem", {"ogre.cfg", "Video Mode='-1280 x -720'", "WIDTH x HEIGHT"}},
+        {"EmptyVideoMode", [](const StagedDirectory& d) { setSaved(d, "Video Mode", "0 x 0"); },
+         "configureRenderSystem", {"ogre.cfg", "Video Mode='0 x 0'", "between 1 and 16384"}},
+        {"WordsForVideoMode", [](const StagedDirectory& d) { setSaved(d, "Video Mode", "large"); },
+         "configureRenderSystem", {"ogre.cfg", "Video Mode='large'", "WIDTH x HEIGHT"}},
+        {"VideoModeCutOff", [](const StagedDirectory& d) { setSaved(d, "Video Mode", "1280 x"); },
+         "configureRenderSystem", {"ogre.cfg", "Video Mode='1280 x'", "WIDTH x HEIGHT"}},
+        {"ValueNotOffered", [](const StagedDirectory& d) { setSaved(d, "Full Screen", "Maybe"); },
+         "configureRenderSystem", {"ogre.cfg", "Full Screen='Maybe'", "No, Yes"}},
+        {"VideoModeWithoutBlanks", [](const StagedDirectory& d) { setSaved(d, "Video Mode", "1280x720"); },
+         "configureRenderSystem", {"ogre.cfg", "Video Mode='1280x720'", "WIDTH x HEIGHT"}},
+    };
+
+    class RefusedStartUp : public ::testing::TestWithParam<StartUpRefusal>
+    {
+    };
+}
+
+TEST_P(RefusedStartUp, EndsBeforeAnyWindowNamingTheCause)
+{
+    StagedDirectory directory;
+    GetParam().prepare(directory);
+    const FailedStartUp failed = failStartUp();
+
+    ASSERT_FALSE(failed.description.empty()) << "start-up did not fail";
+    for (const std::string& part : GetParam().message)
+        EXPECT_NE(failed.description.find(part), std::string::npos)
+            << "no '" << part << "' in: " << failed.description;
+    EXPECT_FALSE(failed.windowCreated);
+    if (*GetParam().hook)
+    {
+        ASSERT_FALSE(failed.calls.empty());
+        EXPECT_EQ(failed.calls.back(), GetParam().hook);
+    }
+    else
+        EXPECT_TRUE(failed.calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BrokenFiles, RefusedStartUp, ::testing::ValuesIn(startUpRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without an X server the render system's plug-in would fail while the root is built; the
+// display is looked for before the root, so nothing of the engine exists.
+class MissingDisplay : public ::testing::TestWithParam<std::optional<std::string>>
+{
+};
+
+TEST_P(MissingDisplay, EndsBeforeTheRootNamingTheDisplayAndAWayToRun)
+{
+    StagedDirectory directory;
+    std::optional<FailedStartUp> failed;
+    {
+        EnvironmentChange display("DISPLAY", GetParam());
+        failed = failStartUp();
+    }
+    const std::string named = GetParam() ? "cannot open X display '" + *GetParam() + "'"
+                                         : "cannot open X display: DISPLAY is not set";
+    EXPECT_NE(failed->description.find(named), std::string::npos) << failed->description;
+    EXPECT_NE(failed->description.find("Xvfb"), std::string::npos) << failed->description;
+    EXPECT_TRUE(failed->calls.empty());
+    EXPECT_FALSE(directory.hasFile("Ogre.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, MissingDisplay,
+                         ::testing::Values(std::nullopt, std::optional<std::string>(":65000")),
+                         [](const auto& info) {
+                             return std::string(info.param ? "NoServerThere" : "Unset");
+                         });
+
+// A plug-in that throws while it starts is unloaded with the root; the exception that reaches the
+// caller must not point into it.
+TEST(PluginLoading, FailureOfAPluginIsDescribedAfterItIsUnloaded)
+{
+    StagedDirectory directory;
+    std::exception_ptr failure;
+    {
+        EnvironmentChange display("DISPLAY", std::nullopt);
+        try
+        {
+            delete Ogre::createRootWithPlugins("plugins.cfg", "ogre.cfg", "Ogre.log");
+        }
+        catch (const Ogre::Exception&)
+        {
+            failure = std::current_exception();
+        }
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(Ogre::Root::getSingletonPtr(), nullptr);
+    const std::string description = describe(failure);
+    EXPECT_NE(description.find("plugins.cfg"), std::string::npos) << description;
+    // The render system's own words.
+    EXPECT_NE(description.find("X display"), std::string::npos) << description;
+}
+
+// Forms of a windowed video mode that the engine reads as a size, up to the largest accepted.
+struct AcceptedVideoMode
+{
+    const char* name;
+    const char* mode;
+    unsigned int width, height;
+};
+
+class SavedVideoMode : public ::testing::TestWithParam<AcceptedVideoMode>
+{
+};
+
+TEST_P(SavedVideoMode, OpensAWindowOfThatSize)
+{
+    StagedDirectory directory;
+    setSaved(directory, "Video Mode", GetParam().mode);
+    LogRecorder log;
+    ProbeApplication app(log);
+    ASSERT_TRUE(app.startUp());
+    EXPECT_EQ(app.window->getWidth(), GetParam().width);
+    EXPECT_EQ(app.window->getHeight(), GetParam().height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SavedVideoMode,
+                         ::testing::Values(AcceptedVideoMode{"Plain", "1024 x 600", 1024, 600},
+                                           AcceptedVideoMode{"ExtraBlanks", "  1024  x  600  ", 1024, 600},
+                                           AcceptedVideoMode{"WithColourDepth", "1024 x 600 @ 32-bit colour", 1024, 600},
+                                           AcceptedVideoMode{"LargestSide", "16384 x 1", 16384, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The engine saves every option of the render system, as its dialog does; start-up takes that
+// file back, windowed and full screen.
+class EngineSavedConfiguration : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(EngineSavedConfiguration, IsTakenBack)
+{
+    StagedDirectory directory;
+    const bool fullScreen = GetParam();
+    if (fullScreen)
+    {
+        setSaved(directory, "Full Screen", "Yes");
+        setSaved(directory, "Video Mode", "1920 x 1080");
+    }
+    LogRecorder firstLog, secondLog;
+    {
+        ProbeApplication first(firstLog);
+        ASSERT_TRUE(first.startUp());
+        first.root->saveConfig();
+    }
+    ASSERT_NE(directory.readFile("ogre.cfg").find("Display Frequency="), std::string::npos);
+    ProbeApplication second(secondLog);
+    ASSERT_TRUE(second.startUp());
+    EXPECT_EQ(second.window->isFullScreen(), fullScreen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EngineSavedConfiguration, ::testing::Bool(),
+                         [](const auto& info) {
+                             return std::string(info.param ? "FullScreen" : "Windowed");
+                         });

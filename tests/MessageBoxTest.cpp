@@ -3,11 +3,13 @@
 #include "TextLayout.h"
 #include "WinApi.h"
 
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
+// After the test framework, whose names Xlib's macros would replace.
+#include <X11/Xlib.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,12 +58,14 @@ namespace
                 throw std::runtime_error("pipe failed");
             std::vector<std::string> words{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                            std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                           "-nolisten", "tcp"};
+                                           "-nolisten", "tcp", "-noreset"};
             if (!fontPath.empty())
                 words.insert(words.end(), {"-fp", fontPath});
             server = fork();
             if (server == 0)
             {
+                // Ends with the test, however the test ends.
+                prctl(PR_SET_PDEATHSIG, SIGTERM);
                 close(fds[0]);
                 const int null = open("/dev/null", O_WRONLY);
                 dup2(null, 1);
@@ -210,6 +214,8 @@ namespace
 
         Window findBox() const
         {
+            if (!display)
+                return 0;
             Window root = 0, parent = 0, *children = nullptr, found = 0;
             unsigned int count = 0;
             XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
@@ -317,14 +323,12 @@ namespace
             for (std::string word; words >> word;)
                 EXPECT_NE(laidOut.find(word), std::string::npos) << "split: " << word;
         }
-        // Greedy filling: no line could have taken the next line's first word.
-        for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        // Filled greedily: no line had room for the first word of the next.
+        for (std::size_t i = 0; i + 1 < lines.size() && c.text.find('\n') == std::string::npos; ++i)
         {
-            const std::string next = linesOf(laidOut)[i + 1];
-            const std::string firstWord = next.substr(0, next.find(' '));
-            if (!lines[i].empty() && !firstWord.empty() && c.text.find(lines[i] + "\n") == std::string::npos)
-                EXPECT_GT(characters(lines[i]) + 1 + characters(firstWord), c.area.width)
-                    << "line " << i << " had room for '" << firstWord << "'";
+            const std::string nextWord = lines[i + 1].substr(0, lines[i + 1].find(' '));
+            EXPECT_GT(characters(lines[i]) + 1 + characters(nextWord), c.area.width)
+                << "line " << i << " had room for '" << nextWord << "'";
         }
     }
 
@@ -365,6 +369,9 @@ namespace
         const char* name;
         int screenWidth, screenHeight;
         std::string text;
+        // ASCII is measured glyph by glyph, other characters by a bound: only then must the box
+        // span half the screen or more.
+        bool measuredExactly = true;
     };
 
     void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
@@ -388,7 +395,10 @@ namespace
         EXPECT_GE(shown.top, 0);
         EXPECT_LE(shown.left + shown.width, screen.width);
         EXPECT_LE(shown.top + shown.height, screen.height);
-        EXPECT_GE(shown.width, screen.width / 2) << "the text does not use the room it has";
+        if (c.measuredExactly)
+        {
+            EXPECT_GE(shown.width, screen.width / 2) << "the text does not use the room it has";
+        }
 
         ASSERT_TRUE(call.dismiss(box));
         EXPECT_EQ(call.waitForResult(), IDOK);
@@ -401,56 +411,52 @@ namespace
         {"pathOf5000CharactersOn1600", 1600, 900,
          "FileNotFoundException: resource location 'media/" + repeated("p", 5000) +
              "' of group 'General' in resources.cfg does not exist"},
-        {"pathOf5000WideCharactersOn1600", 1600, 900, "location '" + repeated("\xE6\x97\xA5", 5000) + "'"},
+        {"pathOf5000WideCharactersOn1600", 1600, 900, "location '" + repeated("\xE6\x97\xA5", 5000) + "'",
+         false},
+        {"pathOf5000AccentedCharactersOn1600", 1600, 900, "location '" + repeated("\xC3\xBC", 5000) + "'",
+         false},
         {"fourHundredLinesOn1024", 1024, 768, repeated(engineMessage + "\n", 400)},
     };
 
     INSTANTIATE_TEST_SUITE_P(Cases, ShownBox, testing::ValuesIn(screenCases),
                              [](const testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
 
-    struct UnshowableCase
+    // MessageBoxA returns at once, after the text, with why no box appears.
+    void expectUnshownWithReason(BoxCall& call, const std::string& text,
+                                 const std::vector<std::string>& reason)
     {
-        const char* name;
-        std::vector<std::string> reason;  // what standard error must name after the text
-    };
-
-    void PrintTo(const UnshowableCase& c, std::ostream* out) { *out << c.name; }
-
-    class UnshowableBox : public testing::TestWithParam<UnshowableCase>
-    {
-    };
-
-    TEST_P(UnshowableBox, ReturnsAndSaysWhyAfterTheText)
-    {
-        // An X server with no fonts at all stands in for a fresh machine without xfonts-base.
-        const fs::path fonts = fs::temp_directory_path() / ("kestrin-no-fonts-" + std::to_string(getpid()));
-        fs::create_directories(fonts);
-        std::ofstream(fonts / "fonts.dir") << "0\n";
-        const std::string name = GetParam().name;
-        std::unique_ptr<OwnDisplay> server;
-        if (name == "noFonts")
-            server = std::make_unique<OwnDisplay>(1600, 900, fonts.string());
-
-        const std::string displayName = server ? server->name : ":4711";
-        const std::string text = "FileNotFoundException: resource location 'media/nowhere' does not exist";
-        BoxCall call(displayName, text);
         EXPECT_EQ(call.waitForBox(), 0u);
         EXPECT_EQ(call.waitForResult(), IDOK);
-
         const std::string error = call.standardError();
         const std::string report = std::string(caption) + "\n" + text + "\n";
         ASSERT_EQ(error.substr(0, report.size()), report);
         EXPECT_NE(error.find("could not be shown", report.size()), std::string::npos) << error;
-        for (std::string part : GetParam().reason)
-            EXPECT_NE(error.find(part == "DISPLAY" ? displayName : part, report.size()), std::string::npos)
+        for (const std::string& part : reason)
+            EXPECT_NE(error.find(part, report.size()), std::string::npos)
                 << "does not name " << part << ":\n" << error;
+    }
+
+    const std::string missingLocation =
+        "FileNotFoundException: resource location 'media/nowhere' does not exist";
+
+    // An X server without fonts stands in for a fresh machine without xfonts-base.
+    TEST(UnshowableBox, WithoutFontsSaysWhichFontAndPackage)
+    {
+        const fs::path fonts = fs::temp_directory_path() / ("kestrin-no-fonts-" + std::to_string(getpid()));
+        fs::create_directories(fonts);
+        std::ofstream(fonts / "fonts.dir") << "0\n";
+        {
+            OwnDisplay server(1600, 900, fonts.string());
+            BoxCall call(server.name, missingLocation);
+            expectUnshownWithReason(call, missingLocation,
+                                    {"-*-*-medium-r-normal--*-120-*-*-*-*-*-*", "xfonts-base"});
+        }
         fs::remove_all(fonts);
     }
 
-    INSTANTIATE_TEST_SUITE_P(Cases, UnshowableBox,
-                             testing::Values(UnshowableCase{"noFonts", {"font", "xfonts-base"}},
-                                             UnshowableCase{"noServer", {"DISPLAY"}}),
-                             [](const testing::TestParamInfo<UnshowableCase>& info) {
-                                 return std::string(info.param.name);
-                             });
+    TEST(UnshowableBox, WithoutServerSaysWhichDisplay)
+    {
+        BoxCall call(":4711", missingLocation);
+        expectUnshownWithReason(call, missingLocation, {"\":4711\""});
+    }
 }

@@ -44,7 +44,7 @@ set style fill solid 0.5 border -1
 set boxwidth 0.6
 set grid ytics
 plot "$data/summary.tsv" using 1:3:xtic(2) with boxes lc rgb "#4a7ebb" title "median", \
-     "" using 1:3:4:5 with yerrorbars lc rgb "black" ps 0 lw 1.5 title "spread of rounds", \
+     "" using 1:3:4:5 with errorbars lc rgb "black" pt 0 lw 1.5 title "spread of rounds", \
      "" using 1:6 with points pt 9 ps 1.8 lc rgb "#e08a1e" title "p95", \
      "" using 1:7 with points pt 7 ps 1.4 lc rgb "#c0392b" title "p99"
 

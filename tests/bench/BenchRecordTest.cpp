@@ -119,8 +119,8 @@ namespace
 
     std::string caseName(const ::testing::TestParamInfo<RecordCase>& info)
     {
-        return std::string(info.param.variant) + (*info.param.tuning ? std::string("_tuned_") + info.param.tuning
-                                                                     : "");
+        const std::string tuning = info.param.tuning;
+        return info.param.variant + (tuning.empty() ? "" : "_tuned_" + tuning);
     }
 
     class RecordTest : public ::testing::TestWithParam<RecordCase>
@@ -140,7 +140,10 @@ namespace
             record = Json::parse(stage.readFile("record.json"));
         }
 
-        double number(const std::string& path) const { return record.at(Json::json_pointer(path)).get<double>(); }
+        double number(const std::string& path) const
+        {
+            return record.at(Json::json_pointer(path)).get<double>();
+        }
 
         StagedDirectory stage{KESTRIN_STAGE_DIR, false};
         Finished run;
@@ -181,9 +184,6 @@ namespace
             {"/frame_ms/max", Json::value_t::number_float},
             {"/low_1pct_fps", Json::value_t::number_float},
             {"/frame_trace_ms", Json::value_t::array},
-            {"/engine_stats/avg_fps", Json::value_t::number_float},
-            {"/engine_stats/best_fps", Json::value_t::number_float},
-            {"/engine_stats/worst_fps", Json::value_t::number_float},
             {"/engine_stats/triangles", Json::value_t::number_unsigned},
             {"/engine_stats/batches", Json::value_t::number_unsigned},
             {"/own_work/frame_started_ms", Json::value_t::number_float},
@@ -208,14 +208,21 @@ namespace
             EXPECT_TRUE(type == key.type || numberAsFloat) << key.path << " is " << record.at(pointer);
         }
 
+        // The engine's rates exist once it has worked them out, a second into the run.
+        for (const char* rate : {"avg_fps", "best_fps", "worst_fps"})
+        {
+            const Json& value = record["engine_stats"][rate];
+            EXPECT_TRUE(value.is_null() || (value.is_number() && value.get<double>() > 0))
+                << rate << " is " << value;
+        }
+
         // What ran, true to the executable.
         EXPECT_EQ(record["variant"], c.variant);
         if (*c.tuning)
         {
             EXPECT_EQ(record["tuning"], c.tuning);
-            EXPECT_EQ(record["label"].get<std::string>().rfind(std::string(c.variant) + " tuned (" + c.tuning + "): ", 0),
-                      0u)
-                << record["label"];
+            const std::string prefix = std::string(c.variant) + " tuned (" + c.tuning + "): ";
+            EXPECT_EQ(record["label"].get<std::string>().rfind(prefix, 0), 0u) << record["label"];
         }
         else
         {
@@ -252,8 +259,8 @@ namespace
 
         // Start-up parts add up to the whole; each is a duration.
         double parts = 0;
-        for (const char* part : {"process_start", "root_and_plugins", "window", "resources_and_overlay", "field",
-                                 "tuning_setup", "first_frame"})
+        for (const char* part : {"process_start", "root_and_plugins", "window", "resources_and_overlay",
+                                 "field", "tuning_setup", "first_frame"})
         {
             EXPECT_GE(record["startup_ms"][part].get<double>(), 0) << part;
             parts += record["startup_ms"][part].get<double>();
@@ -262,8 +269,8 @@ namespace
         EXPECT_GT(number("/startup_ms/engine_same_steps"), 0);
 
         // Own work lies inside the frame.
-        const double ownWork = number("/own_work/frame_started_ms") + number("/own_work/rendering_queued_ms") +
-                               number("/own_work/frame_ended_ms");
+        const double ownWork = number("/own_work/frame_started_ms") +
+                               number("/own_work/rendering_queued_ms") + number("/own_work/frame_ended_ms");
         EXPECT_NEAR(number("/own_work/per_frame_ms"), ownWork, rounding);
         EXPECT_GE(number("/own_work/share"), 0);
         EXPECT_LE(number("/own_work/share"), 1);
@@ -271,7 +278,9 @@ namespace
         EXPECT_NEAR(number("/frame_stages_ms/roll"), number("/own_work/frame_started_ms"), rounding);
         EXPECT_NEAR(number("/frame_stages_ms/render") + ownWork, number("/frame_ms/mean"), rounding);
         if (c.cubesRoll)
+        {
             EXPECT_GT(number("/frame_stages_ms/roll"), 0);
+        }
 
         // A plain roll to compare with exactly where scene nodes move.
         const Json& plainRoll = record["frame_stages_ms"]["plain_roll"];
@@ -280,8 +289,8 @@ namespace
         if (c.movingNodes)
         {
             EXPECT_GT(plainRoll.get<double>(), 0);
-            EXPECT_NEAR(record["roll_vs_plain"].get<double>(), number("/frame_stages_ms/roll") / plainRoll.get<double>(),
-                        1e-2);
+            EXPECT_NEAR(record["roll_vs_plain"].get<double>(),
+                        number("/frame_stages_ms/roll") / plainRoll.get<double>(), 1e-2);
         }
 
         EXPECT_GT(number("/process_cpu_ms_per_frame"), 0);
@@ -343,12 +352,16 @@ namespace
     }
 
     const BadCommandLine badCommandLines[] = {
-        {"NegativeFrames", "v1_dynamic", {"--frames", "-1"}, "--frames needs a whole number of at least 1, not '-1'"},
-        {"ZeroFrames", "v1_dynamic", {"--frames", "0"}, "--frames needs a whole number of at least 1, not '0'"},
-        {"WordForFrames", "v1_static", {"--frames", "ten"}, "--frames needs a whole number of at least 1, not 'ten'"},
+        {"NegativeFrames", "v1_dynamic", {"--frames", "-1"},
+         "--frames needs a whole number of at least 1, not '-1'"},
+        {"ZeroFrames", "v1_dynamic", {"--frames", "0"},
+         "--frames needs a whole number of at least 1, not '0'"},
+        {"WordForFrames", "v1_static", {"--frames", "ten"},
+         "--frames needs a whole number of at least 1, not 'ten'"},
         {"TrailingJunk", "v2_dynamic", {"--frames", "12abc"}, "not '12abc'"},
         {"HugeCount", "v1_dynamic", {"--frames", "99999999999999999999"}, "not '99999999999999999999'"},
-        {"NegativeWarmup", "v2_static", {"--warmup", "-3"}, "--warmup needs a whole number of at least 0, not '-3'"},
+        {"NegativeWarmup", "v2_static", {"--warmup", "-3"},
+         "--warmup needs a whole number of at least 0, not '-3'"},
         {"MissingValue", "v1_dynamic", {"--frames", "3", "--warmup"}, "--warmup needs a value"},
         {"UnknownOption", "v1_dynamic", {"--fast"}, "unknown option '--fast'"},
         {"UnknownTuning", "v1_dynamic", {"--tuned", "d"}, "--tuned takes a, b or c, not 'd'"},
@@ -362,7 +375,9 @@ namespace
     };
 
     INSTANTIATE_TEST_SUITE_P(Cases, BadCommandLineTest, ::testing::ValuesIn(badCommandLines),
-                             [](const ::testing::TestParamInfo<BadCommandLine>& info) { return info.param.name; });
+                             [](const ::testing::TestParamInfo<BadCommandLine>& info) {
+                                 return info.param.name;
+                             });
 
     // Without saved settings the engine would wait for a person at its configuration dialog.
     TEST(BenchFailureTest, MissingSavedConfigurationEndsWithItsNameAndCodeOne)

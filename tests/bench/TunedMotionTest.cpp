@@ -149,7 +149,8 @@ namespace
             evt.timeSinceLastEvent = seconds + 10.0f;
             ASSERT_TRUE(lister->KestrinLister::frameStarted(evt));
         }
-        ASSERT_TRUE(near(nodes[0]->getOrientation(), Ogre::Quaternion(Ogre::Radian(totalTime), Ogre::Vector3::UNIT_Z)))
+        const Ogre::Quaternion roll(Ogre::Radian(totalTime), Ogre::Vector3::UNIT_Z);
+        ASSERT_TRUE(near(nodes[0]->getOrientation(), roll))
             << "the deliverable's roll did not turn the field: " << nodes[0]->getOrientation();
 
         Tally same{"same orientation, to the bit"};
@@ -184,7 +185,8 @@ namespace
 
         const Ogre::Quaternion roll(Ogre::Radian(totalTime), Ogre::Vector3::UNIT_Z);
         const Ogre::Vector3 scale(0.2f, 0.2f, 0.2f);
-        Tally orientation{"orientation"}, position{"position"}, scaled{"scale"}, drawn{"transform drawn with"};
+        Tally orientation{"orientation"}, position{"position"}, scaled{"scale"};
+        Tally drawn{"transform drawn with"};
         for (size_t k = 0; k < cubeCount; ++k)
         {
             const Ogre::InstancedEntity* cube = app.instances[k];

@@ -3,8 +3,10 @@
 // crash, a hang or a success that drew nothing, and never a damaged or half-written file.
 #include "EndToEnd.h"
 #include "FaultSetup.h"
+#include "MeshBytes.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -95,12 +97,117 @@ namespace
         EXPECT_EQ(fs::symlink_status(setup.path(name)).permissions(), permissions) << name;
     }
 
+    // --- scene media and GPU programs: helpers
+
+    // Rewrites one staged media file of the case's own copy of the media.
+    void editMedia(const FaultSetup& setup, const std::string& name,
+                   const std::function<std::string(std::string)>& edit)
+    {
+        setup.ownMedia();
+        setup.directory.writeFile("media/" + name, edit(setup.directory.readFile("media/" + name)));
+    }
+
+    std::string replaceOnce(std::string text, const std::string& from, const std::string& to)
+    {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << "the staged media no longer hold: " << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    }
+
+    const std::string cubeMeshFile = "meshes/Cube_d.mesh";
+
     // --- the cases -------------------------------------------------------------------------------
 
     const std::vector<FaultCase> faultCases = {
         // --- display and message box
 
         // --- engine start-up and configuration
+        {"displayUnset", {"kestrin_v1_dynamic"}, [](FaultSetup& s) { s.unsetEnv("DISPLAY"); },
+         Outcome::NoDisplayReport,
+         {"cannot open X display: DISPLAY is not set", "Xvfb", "scripts/run.sh"}},
+        {"displayWithoutServer", {"kestrin_v2_static"},
+         [](FaultSetup& s) { s.setEnv("DISPLAY", ":65000"); }, Outcome::NoDisplayReport,
+         {"cannot open X display ':65000'", "Xvfb"}},
+        {"pluginsCfgMissing", {"kestrin_v1_static"},
+         [](FaultSetup& s) {
+             s.directory.removeFile("plugins.cfg");
+             s.directory.removeFile("ogre.cfg");
+         },
+         Outcome::Box, {"plugins.cfg not found", "Plugin=RenderSystem_GL"}},
+        {"pluginsCfgEmpty", {"kestrin_v2_dynamic"}, [](FaultSetup& s) { pluginListOnly(s, ""); },
+         Outcome::Box, {"plugins.cfg loads no render system", "no plug-in folder set"}},
+        {"pluginsCfgGarbage", {"kestrin_v2_static"},
+         [](FaultSetup& s) { pluginListOnly(s, std::string("\x7f" "ELF\2\1\1\0\0\xff=\n[", 13)); },
+         Outcome::Box, {"plugins.cfg loads no render system"}},
+        {"pluginsCfgCodecOnly", {"kestrin_v1_dynamic"},
+         [](FaultSetup& s) {
+             pluginListOnly(s, replaceLine(s.directory.readFile("plugins.cfg"),
+                                           "Plugin=RenderSystem_GL", ""));
+         },
+         Outcome::Box, {"plugins.cfg loads no render system", "plug-in folder '/"}},
+        {"pluginsCfgUnreadable", {"kestrin_v1_static"},
+         [](FaultSetup& s) {
+             s.directory.removeFile("ogre.cfg");
+             unreadableByNobody(s, "plugins.cfg");
+         },
+         Outcome::Box, {"plugins.cfg cannot be read", "Permission denied"}},
+        {"pluginNotInstalled", {"kestrin_v2_dynamic"},
+         [](FaultSetup& s) {
+             s.directory.writeFile("plugins.cfg",
+                                   replaceLine(s.directory.readFile("plugins.cfg"),
+                                               "Plugin=RenderSystem_GL", "Plugin=RenderSystem_Missing"));
+         },
+         Outcome::Box, {"plugins.cfg", "RenderSystem_Missing", "cannot open shared object file"}},
+        {"pluginsCfgIsADirectory", {"kestrin_v2_static"},
+         [](FaultSetup& s) { directoryInstead(s, "plugins.cfg"); }, Outcome::Box,
+         {"plugins.cfg is a directory"}},
+        {"ogreCfgIsADirectory", {"kestrin_v1_dynamic"},
+         [](FaultSetup& s) { directoryInstead(s, "ogre.cfg"); }, Outcome::Box,
+         {"ogre.cfg is a directory"}},
+        {"resourcesCfgIsADirectory", {"kestrin_v1_static"},
+         [](FaultSetup& s) { directoryInstead(s, "resources.cfg"); }, Outcome::Box,
+         {"resources.cfg is a directory"}},
+        {"ogreCfgIsAPipe", {"kestrin_v2_dynamic"},
+         [](FaultSetup& s) {
+             s.directory.removeFile("ogre.cfg");
+             ASSERT_EQ(mkfifo(s.path("ogre.cfg").c_str(), 0644), 0);
+         },
+         Outcome::Box, {"ogre.cfg is not a regular file"}},
+        {"ogreCfgUnreadable", {"kestrin_v2_static"},
+         [](FaultSetup& s) { unreadableByNobody(s, "ogre.cfg"); }, Outcome::Box,
+         {"ogre.cfg cannot be read", "Permission denied"}},
+        {"videoModeHuge", {"kestrin_v1_dynamic"},
+         [](FaultSetup& s) { saveVideoMode(s, "99999 x 99999"); }, Outcome::Box,
+         {"ogre.cfg", "Video Mode='99999 x 99999'", "between 1 and 16384"}},
+        {"videoModeNegative", {"kestrin_v2_dynamic"},
+         [](FaultSetup& s) { saveVideoMode(s, "-1280 x -720"); }, Outcome::Box,
+         {"ogre.cfg", "Video Mode='-1280 x -720'", "WIDTH x HEIGHT"}},
+        {"videoModeZero", {"kestrin_v1_static"}, [](FaultSetup& s) { saveVideoMode(s, "0 x 0"); },
+         Outcome::Box, {"ogre.cfg", "Video Mode='0 x 0'", "between 1 and 16384"}},
+        {"videoModeText", {"kestrin_v2_static"}, [](FaultSetup& s) { saveVideoMode(s, "large"); },
+         Outcome::Box, {"ogre.cfg", "Video Mode='large'", "WIDTH x HEIGHT"}},
+        {"videoModeWithoutBlanks", {"kestrin_v1_dynamic"},
+         [](FaultSetup& s) { saveVideoMode(s, "1280x720"); }, Outcome::Box,
+         {"ogre.cfg", "Video Mode='1280x720'", "WIDTH x HEIGHT"}},
+        // The file breaks off in the middle of its video mode line.
+        {"ogreCfgCutOff", {"kestrin_v2_dynamic"},
+         [](FaultSetup& s) {
+             const std::string saved = s.directory.readFile("ogre.cfg");
+             s.directory.writeFile("ogre.cfg", saved.substr(0, saved.find("Video Mode=1280 x") + 17));
+         },
+         Outcome::Box, {"ogre.cfg", "Video Mode='1280 x'"}},
+        {"ogreCfgUnknownOption", {"kestrin_v1_static"},
+         [](FaultSetup& s) { addSavedOption(s, "Colour Depth=32"); }, Outcome::Box,
+         {"ogre.cfg", "'Colour Depth'", "does not know"}},
+        {"ogreCfgValueNotOffered", {"kestrin_v2_static"},
+         [](FaultSetup& s) {
+             s.directory.writeFile("ogre.cfg", replaceLine(s.directory.readFile("ogre.cfg"),
+                                                           "Full Screen=No", "Full Screen=Maybe"));
+         },
+         Outcome::Box, {"ogre.cfg", "Full Screen='Maybe'", "No, Yes"}},
+        // The older form with a colour depth is still read as the size it names.
+        {"videoModeWithColourDepth", {"kestrin_v1_dynamic"},
+         [](FaultSetup& s) { saveVideoMode(s, "1280 x 720 @ 32-bit colour"); }, Outcome::Runs},
         {"resourcesCfgMissing", {"kestrin_v1_dynamic"},
          [](FaultSetup& s) { s.directory.removeFile("resources.cfg"); }, Outcome::Box,
          {"resources.cfg"}},
@@ -128,6 +235,76 @@ namespace
              replaceLocation(s, "media/materials", "materials");
          },
          Outcome::Box, {"Examples/Instancing/HWBasic/Cube"}},
+        // The static builds once hung where the others drew nothing, so every row runs on all four.
+        {"shaderDoesNotCompile", allBuilds,
+         [](FaultSetup& s) {
+             editMedia(s, "programs/HWBasicCube.vert", [](std::string source) {
+                 return replaceOnce(source, "gl_Position = ", "gl_Position = undeclaredOffset + ");
+             });
+         },
+         Outcome::Box,
+         {"Examples/Instancing/HWBasic/Cube", "HWBasicCube.vert", "`undeclaredOffset' undeclared"}},
+        // Each stage compiles; only the linker finds the function declared and never defined.
+        {"programsDoNotLink", allBuilds,
+         [](FaultSetup& s) {
+             editMedia(s, "programs/HWBasicCube.frag", [](std::string source) {
+                 source = replaceOnce(source, "void main()", "vec3 shade(vec3 albedo);\nvoid main()");
+                 return replaceOnce(source, "vec4(albedo.rgb * ", "vec4(shade(albedo.rgb) * ");
+             });
+         },
+         Outcome::Box,
+         {"Examples/Instancing/HWBasic/Cube", "Kestrin/HWBasicCubeVS", "Kestrin/HWBasicCubeFS",
+          "do not link"}},
+        {"shaderFileMissing", allBuilds,
+         [](FaultSetup& s) {
+             s.ownMedia();
+             s.directory.removeFile("media/programs/HWBasicCube.frag");
+         },
+         Outcome::Box, {"Examples/Instancing/HWBasic/Cube", "HWBasicCube.frag"}},
+        // The script compiler drops the reference with a line in the log and leaves the pass
+        // without a vertex program.
+        {"materialNamesUnknownProgram", allBuilds,
+         [](FaultSetup& s) {
+             editMedia(s, "materials/HWBasicCube.material", [](std::string script) {
+                 return replaceOnce(script, "vertex_program_ref Kestrin/HWBasicCubeVS",
+                                    "vertex_program_ref Kestrin/NoSuchProgram");
+             });
+         },
+         Outcome::Box,
+         {"Examples/Instancing/HWBasic/Cube", "HWBasicCube.material", "no vertex program"}},
+        // A driver of OpenGL 2.1 knows GLSL up to 1.20 only. Mesa's shader cache would hand back
+        // the shaders compiled under the real version, so it is off for this run.
+        {"openGlTooOld", allBuilds,
+         [](FaultSetup& s) {
+             s.setEnv("MESA_GL_VERSION_OVERRIDE", "2.1");
+             s.setEnv("MESA_GLSL_VERSION_OVERRIDE", "120");
+             s.setEnv("MESA_SHADER_CACHE_DISABLE", "true");
+         },
+         Outcome::Box, {"Examples/Instancing/HWBasic/Cube", "GLSL 1.50 is not supported"}},
+        {"meshCutToItsHeader", allBuilds,
+         [](FaultSetup& s) {
+             editMedia(s, cubeMeshFile, [](std::string mesh) { return meshHeader(mesh); });
+         },
+         Outcome::Box, {"Cube_d.mesh", "only its header"}},
+        {"meshWithoutSubMesh", allBuilds,
+         [](FaultSetup& s) {
+             editMedia(s, cubeMeshFile, [](std::string mesh) {
+                 return MeshBytes::withoutSubMesh(mesh);
+             });
+         },
+         Outcome::Box, {"Cube_d.mesh", "no sub-mesh"}},
+        {"meshNamesMissingSkeleton", allBuilds,
+         [](FaultSetup& s) {
+             editMedia(s, cubeMeshFile, [](std::string mesh) {
+                 return MeshBytes::linkingSkeleton(mesh, "Nowhere.skeleton");
+             });
+         },
+         Outcome::Box, {"Cube_d.mesh", "Nowhere.skeleton"}},
+        {"meshCutInHalf", allBuilds,
+         [](FaultSetup& s) {
+             editMedia(s, cubeMeshFile, [](std::string mesh) { return mesh.substr(0, mesh.size() / 2); });
+         },
+         Outcome::Box, {"Cube_d.mesh", "cut short"}},
 
         // --- screenshots and input
         // Entries already named screenshot_1.png, whatever they are, keep their name and content.
@@ -168,9 +345,10 @@ namespace
          [](const FaultSetup& s) {
              EXPECT_EQ(s.directory.readFile("elsewhere/picture.png"), "an earlier picture");
          }},
-        // Too little room for the picture: the box names the file, and no part of it is left.
+        // Room for the engine's log (about 22 KiB up to the first frame) but not for the picture
+        // (about 280 KiB): the box names the file, and no part of it is left.
         {"diskFullForScreenshot", {"kestrin_v2_static"},
-         [](FaultSetup& s) { s.limitFileSize(16 * 1024); }, Outcome::Box,
+         [](FaultSetup& s) { s.limitFileSize(64 * 1024); }, Outcome::Box,
          {"screenshot_1.png", "File too large"}, Trigger::Screenshot},
     };
 

@@ -65,6 +65,26 @@ namespace
 #endif
     }
 
+    // The engine keeps an instance manager's flags and sub-mesh index to itself and leaves no
+    // trace of them in a hardware-instancing batch; an explicit instantiation may name private
+    // members, which is the one way to read them back.
+    template <typename Tag, typename Tag::type member> struct PrivateMember
+    {
+        friend typename Tag::type privateMember(Tag) { return member; }
+    };
+    struct InstancingFlags
+    {
+        using type = Ogre::uint16 Ogre::InstanceManager::*;
+        friend type privateMember(InstancingFlags);
+    };
+    struct SubMeshIndex
+    {
+        using type = unsigned short Ogre::InstanceManager::*;
+        friend type privateMember(SubMeshIndex);
+    };
+    template struct PrivateMember<InstancingFlags, &Ogre::InstanceManager::mInstancingFlags>;
+    template struct PrivateMember<SubMeshIndex, &Ogre::InstanceManager::mSubMeshIdx>;
+
     const int fieldSide = 250;
     const size_t cubeCount = fieldSide * fieldSide;
     const char* const cubeMaterial = "Examples/Instancing/HWBasic/Cube";
@@ -179,6 +199,14 @@ namespace
     {
         ASSERT_TRUE(app->sceneManager->hasInstanceManager("CubeMgr"));
         Ogre::InstanceManager* manager = app->sceneManager->getInstanceManager("CubeMgr");
+        EXPECT_EQ(manager->getInstancingTechnique(), Ogre::InstanceManager::HWInstancingBasic);
+        // 24: dual-quaternion bones and one weight per vertex, not the engine's default 0.
+        EXPECT_EQ(manager->*privateMember(InstancingFlags()),
+                  Ogre::IM_USEBONEDUALQUATERNIONS | Ogre::IM_USEONEWEIGHT);
+        EXPECT_EQ(manager->*privateMember(SubMeshIndex()), 0u);
+        const Ogre::SubMesh* cube = Ogre::MeshManager::getSingleton()
+                                        .getByName("Cube_d.mesh", Ogre::RGN_AUTODETECT)
+                                        ->getSubMesh(0);
 
         std::unordered_set<Ogre::InstancedEntity*> batched;
         size_t batches = 0;
@@ -189,6 +217,11 @@ namespace
             ++batches;
             EXPECT_NE(dynamic_cast<Ogre::InstanceBatchHW*>(batch), nullptr) << "batch " << batches;
             EXPECT_EQ(batch->_getMeshReference()->getName(), "Cube_d.mesh");
+            // Each batch draws sub-mesh 0's own geometry.
+            Ogre::RenderOperation drawn;
+            batch->getRenderOperation(drawn);
+            EXPECT_EQ(drawn.vertexData->vertexCount, cube->vertexData->vertexCount) << "batch " << batches;
+            EXPECT_EQ(drawn.indexData->indexCount, cube->indexData->indexCount) << "batch " << batches;
             // Only the 1.x static build makes its batches static.
             EXPECT_EQ(batch->isStatic(), variant.batchesStatic) << "batch " << batches;
             Ogre::InstanceBatch::InstancedEntityVec inUse;

@@ -1,0 +1,122 @@
+#include "MaterialCheck.h"
+
+#include <OgreException.h>
+#include <OgreGpuProgram.h>
+#include <OgreLogManager.h>
+#include <OgreMaterial.h>
+#include <OgrePass.h>
+#include <OgreRenderSystem.h>
+#include <OgreStringConverter.h>
+#include <OgreTechnique.h>
+
+#include <GL/gl.h>
+
+namespace Ogre
+{
+    namespace
+    {
+        // The engine logs a compiler's or a loader's complaint as a critical message and goes on.
+        class ErrorRecorder : public LogListener
+        {
+        public:
+            ErrorRecorder() { LogManager::getSingleton().getDefaultLog()->addListener(this); }
+            ~ErrorRecorder() override
+            {
+                LogManager::getSingleton().getDefaultLog()->removeListener(this);
+            }
+
+            void messageLogged(const String& message, LogMessageLevel level, bool, const String&,
+                               bool&) override
+            {
+                if (level >= LML_CRITICAL)
+                    messages += "\n" + message;
+            }
+
+            String messages;
+        };
+
+        String describe(const MaterialPtr& material)
+        {
+            String text = "material " + material->getName();
+            if (!material->getOrigin().empty())
+                text += " (" + material->getOrigin() + ")";
+            return text;
+        }
+
+        // The engine compiles a program once and keeps only the verdict; compiling it again
+        // brings the compiler's messages back into the log. A missing source file is thrown
+        // instead of logged.
+        void recompileFailedPrograms(const MaterialPtr& material, ErrorRecorder& errors)
+        {
+            for (Technique* technique : material->getTechniques())
+                for (Pass* pass : technique->getPasses())
+                    for (int type = 0; type < GPT_COUNT; ++type)
+                    {
+                        if (!pass->hasGpuProgram(GpuProgramType(type)))
+                            continue;
+                        const GpuProgramPtr& program = pass->getGpuProgram(GpuProgramType(type));
+                        if (!program->hasCompileError())
+                            continue;
+                        program->resetCompileError();
+                        try
+                        {
+                            program->load();
+                        }
+                        catch (const Exception& e)
+                        {
+                            errors.messages += "\n" + e.getDescription();
+                        }
+                    }
+        }
+
+        // The GL render systems link a pass's programs only when they are first bound for
+        // drawing, and a failed link leaves the fixed-function pipeline drawing, with nothing in
+        // the log; GL itself then has no program in use.
+        bool linksInOpenGL(Pass* pass, RenderSystem* renderSystem)
+        {
+            for (GpuProgramType type : {GPT_VERTEX_PROGRAM, GPT_FRAGMENT_PROGRAM})
+                renderSystem->bindGpuProgram(pass->getGpuProgram(type)->_getBindingDelegate());
+            for (GpuProgramType type : {GPT_VERTEX_PROGRAM, GPT_FRAGMENT_PROGRAM})
+                renderSystem->bindGpuProgramParameters(type, pass->getGpuProgramParameters(type),
+                                                       GPV_ALL);
+            GLint program = 0;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+            for (GpuProgramType type : {GPT_VERTEX_PROGRAM, GPT_FRAGMENT_PROGRAM})
+                renderSystem->unbindGpuProgram(type);
+            return program != 0;
+        }
+    }
+
+    void checkMaterialDraws(const MaterialPtr& material, RenderSystem* renderSystem)
+    {
+        material->load();
+        if (material->getSupportedTechniques().empty())
+        {
+            ErrorRecorder errors;
+            recompileFailedPrograms(material, errors);
+            OGRE_EXCEPT(Exception::ERR_INVALIDPARAMS,
+                        describe(material) + " has no technique this render system can draw:\n" +
+                            material->getUnsupportedTechniquesExplanation() + errors.messages,
+                        "checkMaterialDraws");
+        }
+
+        if (renderSystem->getName().find("OpenGL") == String::npos)
+            return;
+        ErrorRecorder errors;
+        const Technique::Passes& passes = material->getBestTechnique()->getPasses();
+        for (size_t i = 0; i < passes.size(); ++i)
+        {
+            Pass* pass = passes[i];
+            if (!pass->hasVertexProgram() || !pass->hasFragmentProgram() ||
+                linksInOpenGL(pass, renderSystem))
+                continue;
+            OGRE_EXCEPT(Exception::ERR_INVALIDPARAMS,
+                        describe(material) + ": the vertex program " +
+                            pass->getVertexProgramName() + " and the fragment program " +
+                            pass->getFragmentProgramName() + " of pass " +
+                            StringConverter::toString(i) +
+                            " do not link together; the driver refused them" + errors.messages,
+                        "checkMaterialDraws");
+        }
+    }
+}

@@ -1,0 +1,14 @@
+// A material whose GPU programs do not compile or link draws nothing at all, or draws through
+// the fixed-function stand-in, and the engine only logs why. Each check here makes the engine do
+// now what it would otherwise leave to the first frame, and throws with its messages.
+#pragma once
+
+#include <OgrePrerequisites.h>
+
+namespace Ogre
+{
+    // Loads material and throws, naming it and quoting the driver's messages, unless the render
+    // system supports one of its techniques, every program of its techniques compiles, and the
+    // programs of each pass of its best technique link together.
+    void checkMaterialDraws(const MaterialPtr& material, RenderSystem* renderSystem);
+}

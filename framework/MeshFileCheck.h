@@ -1,0 +1,17 @@
+// The engine's mesh loader trusts a mesh file's chunk structure: a file cut short, one without a
+// sub-mesh or one linking a skeleton that does not exist crashes it or loads as garbage. Each mesh
+// file is read here, through the resource system, before the engine loads it.
+#pragma once
+
+#include <OgreString.h>
+
+namespace Ogre
+{
+    // Throws, naming the file and what is wrong with it, unless the mesh file name in group (or in
+    // whichever group holds it, for the autodetect group) is a complete serialised mesh with at
+    // least one sub-mesh, whose skeleton link, if any, names a skeleton some location holds.
+    void checkMeshFile(const String& name, const String& group);
+
+    // Throws, naming the mesh, unless the loaded mesh's every sub-mesh has vertex and index data.
+    void checkMeshGeometry(const MeshPtr& mesh);
+}

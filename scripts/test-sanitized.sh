@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in a tree of its own and
+# runs all tests under them. Any report fails the run: a memory error, undefined behaviour or a
+# leak at exit, in a test or in a program a test starts.
+#
+#   scripts/test-sanitized.sh [CTEST ARGUMENTS]      e.g. -R end_to_end_tests
+#
+# BUILD_DIR  build tree (default build-sanitized)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+source_dir=$PWD
+build=${BUILD_DIR:-build-sanitized}
+suppressions=$source_dir/tests/sanitizers
+# Every report lands here as report.<program>.<pid>, so that none is lost in a captured stderr and
+# expected failures see only their own messages. Writable for all: one test runs as "nobody".
+reports=$(mkdir -p "$build" && cd "$build" && pwd)/sanitizer-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+chmod 1777 "$reports"
+
+# 86: no program of the project exits with it, so a report in a started program reads as an
+# unexpected exit code to the test that started it (expected failures exit with 1).
+report_code=86
+common=exitcode=$report_code:log_path=$reports/report:log_exe_name=1
+# alloc_dealloc_mismatch=0: the engine's PNG codec frees its malloc'd buffer with delete[]
+# (Codec_STBI via MemoryDataStream::close) and this runtime cannot suppress that by stack.
+export ASAN_OPTIONS=$common:halt_on_error=1:detect_leaks=1:alloc_dealloc_mismatch=0:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1:suppressions=$suppressions/asan.supp
+export LSAN_OPTIONS=suppressions=$suppressions/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=$common:halt_on_error=1:print_stacktrace=1:suppressions=$suppressions/ubsan.supp
+
+scripts/install-deps.sh
+cmake -S . -B "$build" -DBUILD_TESTING=ON -DKESTRIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j"$(nproc)"
+status=0
+ctest --test-dir "$build" -j"$(nproc)" --output-on-failure "$@" || status=$?
+
+shopt -s nullglob
+found=("$reports"/report.*)
+for report in "${found[@]}"; do
+    echo "=== sanitizer report: $(basename "$report")"
+    cat "$report"
+done
+if [ ${#found[@]} -gt 0 ]; then
+    echo "${#found[@]} sanitizer report(s) in $reports" >&2
+    status=1
+fi
+exit $status

@@ -1,0 +1,309 @@
+// The mesh and material checks on a real engine root and window: damaged media of every kind the
+// engine would crash on or draw nothing with are refused with a message that names the fault,
+// and sound media pass untouched.
+#include "MaterialCheck.h"
+#include "MeshBytes.h"
+#include "MeshFileCheck.h"
+#include "ProbeApplication.h"
+#include "StagedDirectory.h"
+
+#include <Ogre.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace
+{
+    const char* const fixtureFolder = "fixtures";
+
+    // Start-up of a probe application whose resources include a folder of the test's own files,
+    // written before the engine parses its scripts.
+    class MediaCheck : public ::testing::Test
+    {
+    protected:
+        void startWith(const std::function<void()>& writeFixtures)
+        {
+            std::filesystem::create_directory(stage.path() + "/" + fixtureFolder);
+            stage.writeFile("resources.cfg", stage.readFile("resources.cfg") + "FileSystem=" +
+                                                 fixtureFolder + "\n");
+            writeFixtures();
+            app = std::make_unique<ProbeApplication>(log);
+            ASSERT_TRUE(app->startUp());
+        }
+
+        void writeFixture(const std::string& name, const std::string& content) const
+        {
+            stage.writeFile(std::string(fixtureFolder) + "/" + name, content);
+        }
+
+        std::string stagedCube() const { return stage.readFile("media/meshes/Cube_d.mesh"); }
+
+        StagedDirectory stage;
+        LogRecorder log;
+        std::unique_ptr<ProbeApplication> app;
+    };
+
+    // A refusal names the fault; an empty text means the check accepts the input.
+    void expectVerdict(const std::function<void()>& check, const std::string& refusal)
+    {
+        try
+        {
+            check();
+            EXPECT_TRUE(refusal.empty()) << "accepted, though it should be refused for " << refusal;
+        }
+        catch (const Ogre::Exception& e)
+        {
+            EXPECT_FALSE(refusal.empty()) << "refused a sound input: " << e.getDescription();
+            EXPECT_NE(e.getDescription().find(refusal), std::string::npos) << e.getDescription();
+        }
+    }
+
+    struct MeshFileCase
+    {
+        const char* name;
+        // From the staged cube's bytes to the fixture's.
+        std::function<std::string(const std::string&)> bytes;
+        std::string refusal;
+    };
+
+    std::ostream& operator<<(std::ostream& out, const MeshFileCase& c) { return out << c.name; }
+
+    const MeshFileCase meshFileCases[] = {
+        {"TheStagedCube", [](const std::string& cube) { return cube; }, ""},
+        {"SkeletonThatExists",
+         [](const std::string& cube) { return MeshBytes::linkingSkeleton(cube, "There.skeleton"); },
+         ""},
+        {"Empty", [](const std::string&) { return std::string(); }, "is empty"},
+        {"NotAMesh", [](const std::string&) { return std::string("material Nothing {}\n"); },
+         "is not a serialised mesh"},
+        {"VersionLineCutOff", [](const std::string& cube) { return cube.substr(0, 10); },
+         "cut short inside a name"},
+        {"HeaderOnly", [](const std::string& cube) { return MeshBytes::header(cube); },
+         "holds no mesh, only its header"},
+        {"ChunkHeadCutOff",
+         [](const std::string& cube) { return MeshBytes::header(cube) + cube.substr(26, 3); },
+         "is cut short: 3 stray bytes"},
+        {"CutInHalf", [](const std::string& cube) { return cube.substr(0, cube.size() / 2); },
+         "chunk 0x3000 at byte 26 claims 1020 bytes"},
+        {"WithoutSubMesh", MeshBytes::withoutSubMesh, "holds no sub-mesh"},
+        // A chunk inside the mesh that claims to reach past the mesh's end.
+        {"InnerChunkOverrunsTheMesh",
+         [](const std::string& cube) {
+             std::string bytes = MeshBytes::withExtraChunk(cube, MeshBytes::chunk(0x9000, "ab"));
+             bytes[bytes.size() - 6] = '\x40';
+             return bytes;
+         },
+         "chunk 0x9000"},
+        {"SkeletonThatDoesNotExist",
+         [](const std::string& cube) { return MeshBytes::linkingSkeleton(cube, "Nowhere.skeleton"); },
+         "links the skeleton Nowhere.skeleton, which is in no resource location"},
+    };
+
+    class MeshFile : public MediaCheck, public ::testing::WithParamInterface<MeshFileCase>
+    {
+    };
+
+    TEST_P(MeshFile, IsReadBeforeTheEngineLoadsIt)
+    {
+        startWith([&] {
+            writeFixture("Probe.mesh", GetParam().bytes(stagedCube()));
+            // The check asks only whether some location holds the skeleton.
+            writeFixture("There.skeleton", "");
+        });
+        expectVerdict(
+            [] {
+                Ogre::checkMeshFile("Probe.mesh", Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+            },
+            GetParam().refusal);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Cases, MeshFile, ::testing::ValuesIn(meshFileCases),
+                             [](const auto& info) { return std::string(info.param.name); });
+
+    TEST_F(MediaCheck, AMeshFileInNoLocationIsNamed)
+    {
+        startWith([] {});
+        expectVerdict([] { Ogre::checkMeshFile("Absent.mesh", Ogre::RGN_AUTODETECT); }, "Absent.mesh");
+    }
+
+    // Built in memory: a mesh whose sub-mesh lacks what hardware instancing copies per batch.
+    struct GeometryCase
+    {
+        const char* name;
+        bool subMesh;
+        bool sharedVertices;
+        size_t vertices;
+        size_t indices;
+        std::string refusal;
+    };
+
+    std::ostream& operator<<(std::ostream& out, const GeometryCase& c) { return out << c.name; }
+
+    const GeometryCase geometryCases[] = {
+        {"OwnVerticesAndIndices", true, false, 3, 3, ""},
+        {"SharedVerticesAndIndices", true, true, 3, 3, ""},
+        {"NoSubMesh", false, false, 0, 0, "Probe holds no sub-mesh"},
+        {"NoVertices", true, false, 0, 3, "sub-mesh 0 has no vertices"},
+        {"NoSharedVertices", true, true, 0, 3, "sub-mesh 0 has no vertices"},
+        {"NoIndices", true, false, 3, 0, "sub-mesh 0 has no indices"},
+    };
+
+    class MeshGeometry : public MediaCheck, public ::testing::WithParamInterface<GeometryCase>
+    {
+    };
+
+    TEST_P(MeshGeometry, NeedsVerticesAndIndicesInEverySubMesh)
+    {
+        startWith([] {});
+        const GeometryCase& c = GetParam();
+        Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(
+            "Probe", Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME);
+        if (c.subMesh)
+        {
+            Ogre::SubMesh* subMesh = mesh->createSubMesh();
+            subMesh->useSharedVertices = c.sharedVertices;
+            Ogre::VertexData* vertices = new Ogre::VertexData();
+            vertices->vertexCount = c.vertices;
+            (c.sharedVertices ? mesh->sharedVertexData : subMesh->vertexData) = vertices;
+            subMesh->indexData->indexCount = c.indices;
+        }
+        expectVerdict([&] { Ogre::checkMeshGeometry(mesh); }, c.refusal);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Cases, MeshGeometry, ::testing::ValuesIn(geometryCases),
+                             [](const auto& info) { return std::string(info.param.name); });
+
+    TEST_F(MediaCheck, TheStagedCubeLoadsWithItsGeometry)
+    {
+        startWith([] {});
+        expectVerdict(
+            [] {
+                Ogre::checkMeshGeometry(Ogre::MeshManager::getSingleton().load(
+                    "Cube_d.mesh", Ogre::RGN_AUTODETECT));
+            },
+            "");
+    }
+
+    const char* const vertexSource = R"(#version 150
+in vec4 vertex;
+uniform mat4 viewProjMatrix;
+out vec3 colour;
+void main()
+{
+    colour = vertex.xyz;
+    gl_Position = viewProjMatrix * vertex;
+}
+)";
+
+    const char* const fragmentSource = R"(#version 150
+in vec3 colour;
+out vec4 fragColour;
+void main()
+{
+    fragColour = vec4(colour, 1.0);
+}
+)";
+
+    std::string programScript(const std::string& stage, const std::string& name,
+                              const std::string& source)
+    {
+        return stage + "_program " + name + " glsl\n{\n    source " + source + "\n}\n";
+    }
+
+    std::string materialScript(const std::string& name, const std::string& vertexProgram,
+                               const std::string& fragmentProgram)
+    {
+        return "material " + name + "\n{\n    technique\n    {\n        pass\n        {\n" +
+               "            vertex_program_ref " + vertexProgram +
+               "\n            {\n                param_named_auto viewProjMatrix viewproj_matrix\n"
+               "            }\n            fragment_program_ref " + fragmentProgram +
+               "\n            {\n            }\n        }\n    }\n}\n";
+    }
+
+    struct ProgramCase
+    {
+        const char* name;
+        std::string vertexSource;
+        std::string fragmentSource;
+        // Every text the refusal must hold.
+        std::vector<std::string> refusal;
+    };
+
+    std::ostream& operator<<(std::ostream& out, const ProgramCase& c) { return out << c.name; }
+
+    std::string replaced(std::string text, const std::string& from, const std::string& to)
+    {
+        return text.replace(text.find(from), from.size(), to);
+    }
+
+    const ProgramCase programCases[] = {
+        {"CompileAndLink", vertexSource, fragmentSource, {}},
+        // The compiler's own words, which the engine logged long before the check ran.
+        {"VertexProgramDoesNotCompile", replaced(vertexSource, "vertex.xyz", "vertex.xyz + offset"),
+         fragmentSource,
+         {"material Probe/Look (Probe.material) has no technique", "Probe/VS", "Probe.vert",
+          "`offset' undeclared"}},
+        {"FragmentProgramDoesNotCompile", vertexSource,
+         replaced(fragmentSource, "vec4(colour, 1.0)", "vec4(colour)"),
+         {"Probe/FS", "Probe.frag", "error"}},
+        // Each stage compiles on its own; only the linker finds the function never defined.
+        {"ProgramsDoNotLink", vertexSource,
+         replaced(replaced(fragmentSource, "void main", "vec3 tint(vec3 c);\nvoid main"),
+                  "vec4(colour", "vec4(tint(colour)"),
+         {"Probe/Look", "Probe/VS", "Probe/FS", "do not link"}},
+        {"VertexSourceMissing", "", fragmentSource,
+         {"Probe/Look", "Probe/VS", "Cannot locate resource Probe.vert"}},
+    };
+
+    class MaterialPrograms : public MediaCheck, public ::testing::WithParamInterface<ProgramCase>
+    {
+    };
+
+    TEST_P(MaterialPrograms, CompileAndLinkAtStartUp)
+    {
+        const ProgramCase& c = GetParam();
+        startWith([&] {
+            writeFixture("Probe.material", programScript("vertex", "Probe/VS", "Probe.vert") +
+                                               programScript("fragment", "Probe/FS", "Probe.frag") +
+                                               materialScript("Probe/Look", "Probe/VS", "Probe/FS"));
+            if (!c.vertexSource.empty())
+                writeFixture("Probe.vert", c.vertexSource);
+            writeFixture("Probe.frag", c.fragmentSource);
+        });
+        Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName("Probe/Look");
+        ASSERT_TRUE(material);
+        try
+        {
+            Ogre::checkMaterialDraws(material, app->root->getRenderSystem());
+            EXPECT_TRUE(c.refusal.empty()) << "accepted, though it cannot draw";
+        }
+        catch (const Ogre::Exception& e)
+        {
+            ASSERT_FALSE(c.refusal.empty()) << "refused a sound material: " << e.getDescription();
+            for (const std::string& part : c.refusal)
+                EXPECT_NE(e.getDescription().find(part), std::string::npos)
+                    << "does not name " << part << ":\n" << e.getDescription();
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Cases, MaterialPrograms, ::testing::ValuesIn(programCases),
+                             [](const auto& info) { return std::string(info.param.name); });
+
+    // Without programs the engine draws through its fixed-function pipeline, which is no fault
+    // of the material's; the check leaves it alone.
+    TEST_F(MediaCheck, AFixedFunctionMaterialPasses)
+    {
+        startWith([&] {
+            writeFixture("Plain.material",
+                         "material Probe/Plain\n{\n    technique\n    {\n        pass\n        {\n"
+                         "            diffuse 1 0 0\n        }\n    }\n}\n");
+        });
+        Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName("Probe/Plain");
+        ASSERT_TRUE(material);
+        EXPECT_NO_THROW(Ogre::checkMaterialDraws(material, app->root->getRenderSystem()));
+    }
+}

@@ -1,0 +1,46 @@
+// Damaged copies of a serialised mesh, made by hand in the engine's mesh file layout: a uint16
+// header id and a version line, then chunks of a uint16 id and a uint32 length that counts the
+// chunk's own six bytes; the mesh chunk opens with a one-byte flag. Little-endian, as the engine
+// writes them here.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace MeshBytes
+{
+    const std::uint16_t meshChunkId = 0x3000;
+    const std::uint16_t subMeshChunkId = 0x4000;
+    const std::uint16_t skeletonLinkChunkId = 0x6000;
+    const std::size_t chunkHeadSize = 6;
+
+    inline std::string chunk(std::uint16_t id, const std::string& content)
+    {
+        std::string bytes(chunkHeadSize, '\0');
+        const std::uint32_t length = std::uint32_t(bytes.size() + content.size());
+        std::memcpy(&bytes[0], &id, sizeof(id));
+        std::memcpy(&bytes[2], &length, sizeof(length));
+        return bytes + content;
+    }
+
+    inline std::string header(const std::string& mesh) { return mesh.substr(0, mesh.find('\n') + 1); }
+
+    // A mesh chunk that holds nothing but its flag.
+    inline std::string withoutSubMesh(const std::string& mesh)
+    {
+        return header(mesh) + chunk(meshChunkId, std::string(1, '\0'));
+    }
+
+    // The mesh with one more chunk at the end of its mesh chunk, whose length grows to match.
+    inline std::string withExtraChunk(const std::string& mesh, const std::string& extra)
+    {
+        const std::string head = header(mesh);
+        return head + chunk(meshChunkId, mesh.substr(head.size() + chunkHeadSize) + extra);
+    }
+
+    inline std::string linkingSkeleton(const std::string& mesh, const std::string& skeleton)
+    {
+        return withExtraChunk(mesh, chunk(skeletonLinkChunkId, skeleton + "\n"));
+    }
+}
