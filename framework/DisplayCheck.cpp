@@ -8,19 +8,21 @@
 
 namespace Ogre
 {
-    void requireDisplay()
+    DisplayCheck::DisplayCheck() : display(XOpenDisplay(nullptr))
     {
-        if (Display* display = XOpenDisplay(nullptr))
-        {
-            XCloseDisplay(display);
+        if (display)
             return;
-        }
         const char* name = std::getenv("DISPLAY");
         const String which = name ? "cannot open X display '" + String(name) + "'"
                                   : String("cannot open X display: DISPLAY is not set");
         OGRE_EXCEPT(Exception::ERR_RENDERINGAPI_ERROR,
                     which + "; run the program under Xvfb, or use scripts/run.sh, which falls back "
                             "to the benchmark under Xvfb",
-                    "requireDisplay");
+                    "DisplayCheck");
+    }
+
+    DisplayCheck::~DisplayCheck()
+    {
+        XCloseDisplay(display);
     }
 }

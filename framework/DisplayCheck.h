@@ -2,8 +2,22 @@
 // root is being built, so the display is looked for first and its absence explained.
 #pragma once
 
+struct _XDisplay;
+
 namespace Ogre
 {
-    // Throws, naming the display (or saying that none is set), if no X server answers there.
-    void requireDisplay();
+    // A connection to the display, held while the render system opens its own: a server started
+    // without -noreset resets when its last client leaves, and a connection tried meanwhile fails.
+    class DisplayCheck
+    {
+    public:
+        // Throws, naming the display (or saying that none is set), if no X server answers there.
+        DisplayCheck();
+        ~DisplayCheck();
+        DisplayCheck(const DisplayCheck&) = delete;
+        DisplayCheck& operator=(const DisplayCheck&) = delete;
+
+    private:
+        _XDisplay* display;
+    };
 }

@@ -65,9 +65,11 @@ namespace Ogre
 
     bool ExampleApplication::startUp()
     {
-        requireDisplay();
-        root = createRootWithPlugins(resourcePath + "plugins.cfg", resourcePath + "ogre.cfg",
-                                     resourcePath + "Ogre.log");
+        {
+            const DisplayCheck display;
+            root = createRootWithPlugins(resourcePath + "plugins.cfg", resourcePath + "ogre.cfg",
+                                         resourcePath + "Ogre.log");
+        }
         overlaySystem = new OverlaySystem();
 
         addResourceLocations();

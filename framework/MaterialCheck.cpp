@@ -11,11 +11,14 @@
 
 #include <GL/gl.h>
 
+#include <mutex>
+
 namespace Ogre
 {
     namespace
     {
         // The engine logs a compiler's or a loader's complaint as a critical message and goes on.
+        // Its worker threads log too, hence the lock.
         class ErrorRecorder : public LogListener
         {
         public:
@@ -29,9 +32,23 @@ namespace Ogre
                                bool&) override
             {
                 if (level >= LML_CRITICAL)
-                    messages += "\n" + message;
+                    add(message);
             }
 
+            String text() const
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                return messages;
+            }
+
+            void add(const String& message)
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                messages += "\n" + message;
+            }
+
+        private:
+            mutable std::mutex lock;
             String messages;
         };
 
@@ -64,7 +81,7 @@ namespace Ogre
                         }
                         catch (const Exception& e)
                         {
-                            errors.messages += "\n" + e.getDescription();
+                            errors.add(e.getDescription());
                         }
                     }
         }
@@ -96,7 +113,7 @@ namespace Ogre
             recompileFailedPrograms(material, errors);
             OGRE_EXCEPT(Exception::ERR_INVALIDPARAMS,
                         describe(material) + " has no technique this render system can draw:\n" +
-                            material->getUnsupportedTechniquesExplanation() + errors.messages,
+                            material->getUnsupportedTechniquesExplanation() + errors.text(),
                         "checkMaterialDraws");
         }
 
@@ -115,7 +132,7 @@ namespace Ogre
                             pass->getVertexProgramName() + " and the fragment program " +
                             pass->getFragmentProgramName() + " of pass " +
                             StringConverter::toString(i) +
-                            " do not link together; the driver refused them" + errors.messages,
+                            " do not link together; the driver refused them" + errors.text(),
                         "checkMaterialDraws");
         }
     }

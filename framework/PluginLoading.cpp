@@ -57,7 +57,8 @@ namespace Ogre
         catch (const Exception& e)
         {
             OGRE_EXCEPT(Exception::ERR_INTERNAL_ERROR,
-                        "a plug-in of " + pluginsFile + " (" + describeFolder(pluginFolder(pluginsFile)) +
+                        "a plug-in of " + pluginsFile + " (" +
+                            describeFolder(pluginFolder(pluginsFile)) +
                             ") failed to load: " + e.getFullDescription(),
                         "createRootWithPlugins");
         }

@@ -285,10 +285,21 @@ namespace
         return replaced ? result : result + key + "=" + value + "\n";
     }
 
-    void setSaved(const StagedDirectory& directory, const std::string& key, const std::string& value)
+    void setSaved(const StagedDirectory& directory, const std::string& key,
+                  const std::string& value)
     {
         directory.writeFile("ogre.cfg", withSetting(directory.readFile("ogre.cfg"), key, value));
     }
+
+    std::function<void(const StagedDirectory&)> saved(const std::string& key,
+                                                      const std::string& value)
+    {
+        return [=](const StagedDirectory& directory) { setSaved(directory, key, value); };
+    }
+
+    // The start of an executable, with bytes no text file has.
+    const std::string binaryGarbage("\x7f" "ELF\2\1\1\0\0\xff\xfe=\n[\x01", 15);
+    const char* const configuring = "configureRenderSystem";
 
     // A file where the engine expects one, or something else in its place.
     void replaceFile(const StagedDirectory& directory, const std::string& name,
@@ -335,7 +346,7 @@ namespace
         {"PluginListEmpty", [](const StagedDirectory& d) { onlyPluginList(d, ""); }, "",
          {"plugins.cfg loads no render system", "no plug-in folder set"}},
         {"PluginListGarbage",
-         [](const StagedDirectory& d) { onlyPluginList(d, std::string("\x7f" "ELF\2\1\1\0\0\xff\xfe=\n[\x01", 15)); },
+         [](const StagedDirectory& d) { onlyPluginList(d, binaryGarbage); },
          "", {"plugins.cfg loads no render system"}},
         {"PluginListWithoutRenderSystem",
          [](const StagedDirectory& d) { onlyPluginList(d, withoutRenderSystem(d)); }, "",
@@ -351,25 +362,24 @@ namespace
          "addResourceLocations", {"resources.cfg is a directory"}},
         {"SavedConfigurationIsADirectory",
          [](const StagedDirectory& d) { replaceFile(d, "ogre.cfg", makeDirectory); },
-         "configureRenderSystem", {"ogre.cfg is a directory"}},
-        {"UnknownOption", [](const StagedDirectory& d) { setSaved(d, "Colour Depth", "32"); },
-         "configureRenderSystem",
+         configuring, {"ogre.cfg is a directory"}},
+        {"UnknownOption", saved("Colour Depth", "32"), configuring,
          {"ogre.cfg", "[OpenGL Rendering Subsystem]", "'Colour Depth'", "does not know",
           "Video Mode"}},
-        {"HugeVideoMode", [](const StagedDirectory& d) { setSaved(d, "Video Mode", "99999 x 99999"); },
-         "configureRenderSystem", {"ogre.cfg", "Video Mode='99999 x 99999'", "between 1 and 16384"}},
-        {"NegativeVideoMode", [](const StagedDirectory& d) { setSaved(d, "Video Mode", "-1280 x -720"); },
-         "configureRenderSystem", {"ogre.cfg", "Video Mode='-1280 x -720'", "WIDTH x HEIGHT"}},
-        {"EmptyVideoMode", [](const StagedDirectory& d) { setSaved(d, "Video Mode", "0 x 0"); },
-         "configureRenderSystem", {"ogre.cfg", "Video Mode='0 x 0'", "between 1 and 16384"}},
-        {"WordsForVideoMode", [](const StagedDirectory& d) { setSaved(d, "Video Mode", "large"); },
-         "configureRenderSystem", {"ogre.cfg", "Video Mode='large'", "WIDTH x HEIGHT"}},
-        {"VideoModeCutOff", [](const StagedDirectory& d) { setSaved(d, "Video Mode", "1280 x"); },
-         "configureRenderSystem", {"ogre.cfg", "Video Mode='1280 x'", "WIDTH x HEIGHT"}},
-        {"ValueNotOffered", [](const StagedDirectory& d) { setSaved(d, "Full Screen", "Maybe"); },
-         "configureRenderSystem", {"ogre.cfg", "Full Screen='Maybe'", "No, Yes"}},
-        {"VideoModeWithoutBlanks", [](const StagedDirectory& d) { setSaved(d, "Video Mode", "1280x720"); },
-         "configureRenderSystem", {"ogre.cfg", "Video Mode='1280x720'", "WIDTH x HEIGHT"}},
+        {"HugeVideoMode", saved("Video Mode", "99999 x 99999"),
+         configuring, {"ogre.cfg", "Video Mode='99999 x 99999'", "between 1 and 16384"}},
+        {"NegativeVideoMode", saved("Video Mode", "-1280 x -720"),
+         configuring, {"ogre.cfg", "Video Mode='-1280 x -720'", "WIDTH x HEIGHT"}},
+        {"EmptyVideoMode", saved("Video Mode", "0 x 0"),
+         configuring, {"ogre.cfg", "Video Mode='0 x 0'", "between 1 and 16384"}},
+        {"WordsForVideoMode", saved("Video Mode", "large"),
+         configuring, {"ogre.cfg", "Video Mode='large'", "WIDTH x HEIGHT"}},
+        {"VideoModeCutOff", saved("Video Mode", "1280 x"),
+         configuring, {"ogre.cfg", "Video Mode='1280 x'", "WIDTH x HEIGHT"}},
+        {"ValueNotOffered", saved("Full Screen", "Maybe"),
+         configuring, {"ogre.cfg", "Full Screen='Maybe'", "No, Yes"}},
+        {"VideoModeWithoutBlanks", saved("Video Mode", "1280x720"),
+         configuring, {"ogre.cfg", "Video Mode='1280x720'", "WIDTH x HEIGHT"}},
     };
 
     class RefusedStartUp : public ::testing::TestWithParam<StartUpRefusal>
@@ -477,10 +487,12 @@ TEST_P(SavedVideoMode, OpensAWindowOfThatSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SavedVideoMode,
-                         ::testing::Values(AcceptedVideoMode{"Plain", "1024 x 600", 1024, 600},
-                                           AcceptedVideoMode{"ExtraBlanks", "  1024  x  600  ", 1024, 600},
-                                           AcceptedVideoMode{"WithColourDepth", "1024 x 600 @ 32-bit colour", 1024, 600},
-                                           AcceptedVideoMode{"LargestSide", "16384 x 1", 16384, 1}),
+                         ::testing::Values(
+                             AcceptedVideoMode{"Plain", "1024 x 600", 1024, 600},
+                             AcceptedVideoMode{"ExtraBlanks", "  1024  x  600  ", 1024, 600},
+                             AcceptedVideoMode{"WithColourDepth", "1024 x 600 @ 32-bit colour", 1024,
+                                               600},
+                             AcceptedVideoMode{"LargestSide", "16384 x 1", 16384, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The engine saves every option of the render system, as its dialog does; start-up takes that

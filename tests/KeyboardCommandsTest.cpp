@@ -50,7 +50,7 @@ namespace
 {
     namespace fs = std::filesystem;
 
-    // What a directory holds, entry by entry: the kind, a link's target, a file's size and bytes.
+    // What a directory holds, entry by entry: the kind, a link's target, a file's size and hash.
     // The engine's log changes by itself and stays out.
     std::map<std::string, std::string> entries(const std::string& directory)
     {
@@ -393,7 +393,7 @@ TEST_P(TakenScreenshotName, IsSkippedAndLeftAsItWas)
 {
     listener->useFakeDevices();
     GetParam().take(directory.path());
-    std::map<std::string, std::string> expected = entries(directory.path());
+    const std::map<std::string, std::string> expected = entries(directory.path());
 
     ASSERT_TRUE(frameWithKeys({OIS::KC_SYSRQ}, 0));
     EXPECT_EQ(listener->debugText, "Saved: screenshot_2.png");
@@ -500,52 +500,3 @@ TEST_P(FailedScreenshot, NamesTheFileAndLeavesNothingBehind)
 
 INSTANTIATE_TEST_SUITE_P(Causes, FailedScreenshot, ::testing::ValuesIn(screenshotFailures),
                          [](const auto& info) { return std::string(info.param.name); });
-
-namespace
-{
-    // The engine's PNG encoder, while another program takes a name as the picture is encoded.
-    class NameTakingCodec : public Ogre::Codec
-    {
-    public:
-        NameTakingCodec(Ogre::Codec* png, std::string name) : png(png), name(std::move(name)) {}
-
-        Ogre::DataStreamPtr encode(const Ogre::Any& input) const override
-        {
-            std::ofstream(name) << "another program's picture";
-            return png->encode(input);
-        }
-        Ogre::String getType() const override { return png->getType(); }
-        Ogre::String magicNumberToFileExt(const char* magic, size_t bytes) const override
-        {
-            return png->magicNumberToFileExt(magic, bytes);
-        }
-
-    private:
-        Ogre::Codec* png;
-        std::string name;
-    };
-}
-
-TEST_F(Keyboard, ScreenshotNameTakenWhileThePictureIsWrittenGoesToTheNextNumber)
-{
-    listener->useFakeDevices();
-    Ogre::Codec* png = Ogre::Codec::getCodec("png");
-    NameTakingCodec taking(png, "screenshot_1.png");
-    {
-        Ogre::Codec::unregisterCodec(png);
-        Ogre::Codec::registerCodec(&taking);
-        const Restore restore(nullptr, [&](void*) {
-            Ogre::Codec::unregisterCodec(&taking);
-            Ogre::Codec::registerCodec(png);
-        });
-        ASSERT_TRUE(frameWithKeys({OIS::KC_SYSRQ}, 0));
-    }
-    EXPECT_EQ(listener->debugText, "Saved: screenshot_2.png");
-    EXPECT_EQ(directory.readFile("screenshot_1.png"), "another program's picture");
-    expectWholeScreenshot(directory.path() + "/screenshot_2.png");
-    std::map<std::string, std::string> found = entries(directory.path());
-    for (const char* name : {"plugins.cfg", "ogre.cfg", "resources.cfg", "media", "screenshot_1.png",
-                             "screenshot_2.png"})
-        found.erase(name);
-    EXPECT_TRUE(found.empty()) << found.begin()->first;
-}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 // After the test framework, whose names Xlib's macros would replace.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -221,15 +223,15 @@ namespace
             XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
             for (unsigned int i = 0; i < count && !found; ++i)
             {
-                char* name = nullptr;
+                XTextProperty title{};
                 XWindowAttributes attributes{};
-                if (XFetchName(display, children[i], &name) && name &&
-                    std::string(name) == caption &&
+                if (XGetWMName(display, children[i], &title) && title.value &&
+                    std::string(reinterpret_cast<const char*>(title.value), title.nitems) == caption &&
                     XGetWindowAttributes(display, children[i], &attributes) &&
                     attributes.map_state == IsViewable)
                     found = children[i];
-                if (name)
-                    XFree(name);
+                if (title.value)
+                    XFree(title.value);
             }
             if (children)
                 XFree(children);
@@ -316,7 +318,9 @@ namespace
         }
         EXPECT_EQ(withoutBreaks(laidOut), withoutBreaks(c.text));
         if (characters(c.text) <= c.area.width && c.text.find('\n') == std::string::npos)
+        {
             EXPECT_EQ(laidOut, c.text) << "a text that fits must stay as it is";
+        }
         if (c.wordsFit)
         {
             std::istringstream words(c.text);
@@ -350,16 +354,18 @@ namespace
         for (int i = 1; i <= 300; ++i)
             text += "line " + std::to_string(i) + "\n";
         const std::vector<std::string> lines = linesOf(layOutText(text, {80, 20}, characters));
-
         ASSERT_EQ(lines.size(), 20u);
-        EXPECT_EQ(lines.front(), "line 1");
-        EXPECT_EQ(lines.back(), "line 300");
-        std::string all;
-        for (const std::string& line : lines)
-            all += line + "\n";
-        EXPECT_NE(all.find("standard error"), std::string::npos) << all;
-        EXPECT_NE(all.find("line 10\n"), std::string::npos) << "the first half of the room is used";
-        EXPECT_NE(all.find("line 291\n"), std::string::npos) << "the second half of the room is used";
+
+        const auto note = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("standard error") != std::string::npos;
+        });
+        ASSERT_NE(note, lines.end()) << "no note says where the whole text is";
+        const std::size_t head = note - lines.begin(), tail = lines.end() - note - 1;
+        EXPECT_LE(std::max(head, tail) - std::min(head, tail), 1u) << "start and end share the room";
+        for (std::size_t i = 0; i < head; ++i)
+            EXPECT_EQ(lines[i], "line " + std::to_string(i + 1));
+        for (std::size_t i = 0; i < tail; ++i)
+            EXPECT_EQ(lines[lines.size() - 1 - i], "line " + std::to_string(300 - i));
     }
 
     // --- the box on a real X server -------------------------------------------------------------

@@ -116,10 +116,64 @@ namespace
 
     const std::string cubeMeshFile = "meshes/Cube_d.mesh";
 
+    // --- engine start-up and configuration: helpers
+
+    // ogre.cfg with its video mode line replaced.
+    void saveVideoMode(const FaultSetup& setup, const std::string& mode)
+    {
+        const StagedDirectory& d = setup.directory;
+        d.writeFile("ogre.cfg", replaceLine(d.readFile("ogre.cfg"), "Video Mode=1280 x 720",
+                                            "Video Mode=" + mode));
+    }
+
+    void addSavedOption(const FaultSetup& setup, const std::string& option)
+    {
+        setup.directory.writeFile("ogre.cfg", setup.directory.readFile("ogre.cfg") + option + "\n");
+    }
+
+    // Without a render system and without ogre.cfg the engine would open its dialog with nothing
+    // to choose from.
+    void pluginListOnly(const FaultSetup& setup, const std::string& content)
+    {
+        setup.directory.removeFile("ogre.cfg");
+        setup.directory.writeFile("plugins.cfg", content);
+    }
+
+    void directoryInstead(const FaultSetup& setup, const std::string& name)
+    {
+        setup.directory.removeFile(name);
+        fs::create_directory(setup.path(name));
+    }
+
+    void unreadableByNobody(FaultSetup& setup, const std::string& name)
+    {
+        setup.asOrdinaryUser();
+        fs::permissions(setup.path(name), fs::perms::none);
+    }
+
     // --- the cases -------------------------------------------------------------------------------
 
     const std::vector<FaultCase> faultCases = {
         // --- display and message box
+        // A location name wider than any screen: the box breaks it and stays on the screen, and
+        // standard error keeps it whole.
+        {"locationOf5000Characters", {"kestrin_v2_dynamic"},
+         [](FaultSetup& s) {
+             s.directory.writeFile("resources.cfg", s.directory.readFile("resources.cfg") +
+                                                        "FileSystem=media/" + std::string(5000, 'p') + "\n");
+         },
+         Outcome::Box, {"'media/" + std::string(5000, 'p') + "'", "resources.cfg"}},
+        // A mistyped location deep in a tree: the usual one-line engine message, wider unbroken
+        // than a 1920-pixel screen.
+        {"usualLongMessage", {"kestrin_v1_static"},
+         [](FaultSetup& s) {
+             s.directory.writeFile("resources.cfg",
+                                   s.directory.readFile("resources.cfg") +
+                                       "FileSystem=media/art-department/shared/2026-12/kestrin/"
+                                       "instancing-stress-test/cube-field/textures-and-materials/"
+                                       "approved-for-the-benchmark/final\n");
+         },
+         Outcome::Box, {"approved-for-the-benchmark/final", "resources.cfg"}},
 
         // --- engine start-up and configuration
         {"displayUnset", {"kestrin_v1_dynamic"}, [](FaultSetup& s) { s.unsetEnv("DISPLAY"); },
@@ -153,9 +207,9 @@ namespace
          Outcome::Box, {"plugins.cfg cannot be read", "Permission denied"}},
         {"pluginNotInstalled", {"kestrin_v2_dynamic"},
          [](FaultSetup& s) {
-             s.directory.writeFile("plugins.cfg",
-                                   replaceLine(s.directory.readFile("plugins.cfg"),
-                                               "Plugin=RenderSystem_GL", "Plugin=RenderSystem_Missing"));
+             const std::string plugins = s.directory.readFile("plugins.cfg");
+             s.directory.writeFile("plugins.cfg", replaceLine(plugins, "Plugin=RenderSystem_GL",
+                                                              "Plugin=RenderSystem_Missing"));
          },
          Outcome::Box, {"plugins.cfg", "RenderSystem_Missing", "cannot open shared object file"}},
         {"pluginsCfgIsADirectory", {"kestrin_v2_static"},
@@ -193,7 +247,8 @@ namespace
         {"ogreCfgCutOff", {"kestrin_v2_dynamic"},
          [](FaultSetup& s) {
              const std::string saved = s.directory.readFile("ogre.cfg");
-             s.directory.writeFile("ogre.cfg", saved.substr(0, saved.find("Video Mode=1280 x") + 17));
+             const std::string cut = "Video Mode=1280 x";
+             s.directory.writeFile("ogre.cfg", saved.substr(0, saved.find(cut) + cut.size()));
          },
          Outcome::Box, {"ogre.cfg", "Video Mode='1280 x'"}},
         {"ogreCfgUnknownOption", {"kestrin_v1_static"},
@@ -272,8 +327,9 @@ namespace
          },
          Outcome::Box,
          {"Examples/Instancing/HWBasic/Cube", "HWBasicCube.material", "no vertex program"}},
-        // A driver of OpenGL 2.1 knows GLSL up to 1.20 only. Mesa's shader cache would hand back
-        // the shaders compiled under the real version, so it is off for this run.
+        // A driver of OpenGL 2.1 knows GLSL up to 1.20 only. From its shader cache Mesa hands
+        // back the shaders compiled under the real version and refuses only to link them; with
+        // the cache off the compiler names the version, as this run asks.
         {"openGlTooOld", allBuilds,
          [](FaultSetup& s) {
              s.setEnv("MESA_GL_VERSION_OVERRIDE", "2.1");
@@ -283,7 +339,7 @@ namespace
          Outcome::Box, {"Examples/Instancing/HWBasic/Cube", "GLSL 1.50 is not supported"}},
         {"meshCutToItsHeader", allBuilds,
          [](FaultSetup& s) {
-             editMedia(s, cubeMeshFile, [](std::string mesh) { return meshHeader(mesh); });
+             editMedia(s, cubeMeshFile, [](std::string mesh) { return MeshBytes::header(mesh); });
          },
          Outcome::Box, {"Cube_d.mesh", "only its header"}},
         {"meshWithoutSubMesh", allBuilds,
