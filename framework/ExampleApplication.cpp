@@ -66,6 +66,7 @@ namespace Ogre
     bool ExampleApplication::startUp()
     {
         {
+            // Held until the render system has a connection of its own.
             const DisplayCheck display;
             root = createRootWithPlugins(resourcePath + "plugins.cfg", resourcePath + "ogre.cfg",
                                          resourcePath + "Ogre.log");

@@ -65,7 +65,11 @@ BoxText fitToScreen(const std::string& text)
 {
     const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
     if (!display)
-        return {text, std::string("cannot open the X display \"") + XDisplayName(nullptr) + "\""};
+    {
+        const std::string name = XDisplayName(nullptr);
+        return {text, name.empty() ? "no X display is named (DISPLAY is not set)"
+                                   : "cannot open the X display \"" + name + "\""};
+    }
     const auto freeFont = [&](XFontStruct* font) { XFreeFont(display.get(), font); };
     const std::unique_ptr<XFontStruct, decltype(freeFont)> font(
         loadAsciiFont(display.get()), freeFont);

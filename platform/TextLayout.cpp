@@ -29,9 +29,8 @@ namespace
     std::size_t fittingStart(const std::string& word, int width, const TextMeasure& widthOf)
     {
         const std::vector<std::size_t> points = cutPoints(word);
-        const auto tooWide = std::partition_point(points.begin(), points.end(), [&](std::size_t at) {
-            return widthOf(word.substr(0, at)) <= width;
-        });
+        const auto fits = [&](std::size_t at) { return widthOf(word.substr(0, at)) <= width; };
+        const auto tooWide = std::partition_point(points.begin(), points.end(), fits);
         return tooWide == points.begin() ? points.front() : *(tooWide - 1);
     }
 

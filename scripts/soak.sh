@@ -14,20 +14,33 @@ readonly keys=(f t r p Print)
 readonly interval=2.5    # seconds from one key press to the next; one sample each
 readonly maxGrowth=2     # per cent of resident memory
 
+# The program under soak, for alive and the exit trap.
+pid='' program='' directory=''
+
+# Whether the program still runs; if not, says so with its standard error.
+alive() {
+    kill -0 "$pid" 2>/dev/null && return 0
+    echo "$program $1:" >&2
+    cat "$directory.err" >&2
+    return 1
+}
+
 # One executable on the current display: $1 the executable, $2 its working directory (a copy of
 # the stage), $3 minutes.
 soakOne() {
-    local executable=$1 directory=$2 minutes=$3
-    local program duration=$((minutes * 60))
+    local executable=$1 minutes=$3
+    local duration=$((minutes * 60))
     local warmup=$((duration >= 120 ? 60 : duration / 4))
     program=$(basename "$executable")
+    directory=$2
     cd "$directory"
     "$executable" >"$directory.out" 2>"$directory.err" &
     pid=$!
     trap 'kill "$pid" 2>/dev/null || true' EXIT
 
-    until grep -qs "Initializing OIS" Ogre.log && xwininfo -root -children | grep -q '"OGRE Render Window"'; do
-        kill -0 "$pid" 2>/dev/null || { echo "$program ended before rendering:" >&2; cat "$directory.err" >&2; return 1; }
+    until grep -qs "Initializing OIS" Ogre.log &&
+        xwininfo -root -children | grep -q '"OGRE Render Window"'; do
+        alive "ended before rendering" || return 1
         sleep 0.2
     done
 
@@ -38,7 +51,7 @@ soakOne() {
         xdotool keydown "$key"; sleep 0.15; xdotool keyup "$key"
         presses=$((presses + 1))
         sleep "$interval"
-        kill -0 "$pid" 2>/dev/null || { echo "$program ended during the soak:" >&2; cat "$directory.err" >&2; return 1; }
+        alive "ended during the soak" || return 1
         for shot in screenshot_*.png; do
             [ -e "$shot" ] || continue
             rm -f -- "$shot"
@@ -54,7 +67,11 @@ soakOne() {
     local code=0
     wait "$pid" || code=$?
     trap - EXIT
-    [ "$code" -eq 0 ] || { echo "$program exited with $code:" >&2; cat "$directory.err" >&2; return 1; }
+    if [ "$code" -ne 0 ]; then
+        echo "$program exited with $code:" >&2
+        cat "$directory.err" >&2
+        return 1
+    fi
 
     # Start and end are the medians of the first and the last tenth of the samples after warm-up,
     # so that one allocation spike does not decide.
@@ -70,24 +87,38 @@ soakOne() {
         }
         $1 >= warmup { n++; rss[n] = $2; files[n] = $3 }
         END {
-            if (n < 10) { printf "%s: too few samples after warm-up (%d)\n", program, n; exit 1 }
+            if (n < 10) {
+                printf "%s: too few samples after warm-up (%d)\n", program, n
+                exit 1
+            }
             minRss = maxRss = rss[1]; minFiles = maxFiles = files[1]
             for (i = 1; i <= n; i++) {
-                if (rss[i] < minRss) minRss = rss[i]; if (rss[i] > maxRss) maxRss = rss[i]
-                if (files[i] < minFiles) minFiles = files[i]; if (files[i] > maxFiles) maxFiles = files[i]
+                if (rss[i] < minRss) minRss = rss[i]
+                if (rss[i] > maxRss) maxRss = rss[i]
+                if (files[i] < minFiles) minFiles = files[i]
+                if (files[i] > maxFiles) maxFiles = files[i]
             }
             tenth = int(n / 10)
             startRss = median(rss, 1, tenth); endRss = median(rss, n - tenth + 1, n)
             startFiles = median(files, 1, tenth); endFiles = median(files, n - tenth + 1, n)
             growth = (endRss - startRss) * 100 / startRss
-            printf "%s: %d min, %d samples after %d s warm-up, %d key presses, %d screenshots\n", \
+            printf "%s: %d min, %d samples after %d s warm-up, %d key presses, %d screenshots\n",
                 program, minutes, n, warmup, presses, screenshots
-            printf "  resident memory: min %.1f MiB, max %.1f MiB, spread %.2f %%, start %.1f MiB, end %.1f MiB, growth %+.2f %%\n", \
-                minRss / 1024, maxRss / 1024, (maxRss - minRss) * 100 / minRss, startRss / 1024, endRss / 1024, growth
-            printf "  open files: min %d, max %d, start %d, end %d\n", minFiles, maxFiles, startFiles, endFiles
+            printf "  resident memory: min %.1f MiB, max %.1f MiB, spread %.2f %%\n",
+                minRss / 1024, maxRss / 1024, (maxRss - minRss) * 100 / minRss
+            printf "  resident memory: start %.1f MiB, end %.1f MiB, growth %+.2f %%\n",
+                startRss / 1024, endRss / 1024, growth
+            printf "  open files: min %d, max %d, start %d, end %d\n",
+                minFiles, maxFiles, startFiles, endFiles
             failed = 0
-            if (growth > maxGrowth) { printf "  FAIL: resident memory grew by more than %d %%\n", maxGrowth; failed = 1 }
-            if (endFiles > startFiles) { print "  FAIL: open files grew"; failed = 1 }
+            if (growth > maxGrowth) {
+                printf "  FAIL: resident memory grew by more than %d %%\n", maxGrowth
+                failed = 1
+            }
+            if (endFiles > startFiles) {
+                print "  FAIL: open files grew"
+                failed = 1
+            }
             exit failed
         }' "$samples"
 }
@@ -103,8 +134,12 @@ build=${BUILD_DIR:-build}
 
 scripts/install-deps.sh
 buildLog=$(mktemp)
-{ cmake -S . -B "$build" -DBUILD_TESTING=OFF && cmake --build "$build" -j"$(nproc)"; } >"$buildLog" 2>&1 ||
-    { cat "$buildLog" >&2; rm -f "$buildLog"; exit 1; }
+if ! { cmake -S . -B "$build" -DBUILD_TESTING=OFF && cmake --build "$build" -j"$(nproc)"; } \
+    >"$buildLog" 2>&1; then
+    cat "$buildLog" >&2
+    rm -f "$buildLog"
+    exit 1
+fi
 rm -f "$buildLog"
 stage=$(cd "$build/stage" && pwd)
 
@@ -113,8 +148,8 @@ for program in kestrin_v1_dynamic kestrin_v2_dynamic; do
     directory=$(mktemp -d "${TMPDIR:-/tmp}/kestrin-soak-XXXXXX")
     cp "$stage/plugins.cfg" "$stage/ogre.cfg" "$stage/resources.cfg" "$directory/"
     ln -s "$stage/media" "$directory/media"
-    KESTRIN_SOAK_PROGRAM=$stage/$program KESTRIN_SOAK_DIRECTORY=$directory KESTRIN_SOAK_MINUTES=$minutes \
-        tests/support/with-display.sh "$0" || status=1
+    KESTRIN_SOAK_PROGRAM=$stage/$program KESTRIN_SOAK_DIRECTORY=$directory \
+        KESTRIN_SOAK_MINUTES=$minutes tests/support/with-display.sh "$0" || status=1
     rm -rf "$directory" "$directory".{out,err,samples}
 done
 exit $status

@@ -12,8 +12,10 @@ cd "$(dirname "$0")/.."
 source_dir=$PWD
 build=${BUILD_DIR:-build-sanitized}
 suppressions=$source_dir/tests/sanitizers
-# Every report lands here as report.<program>.<pid>, so that none is lost in a captured stderr and
-# expected failures see only their own messages. Writable for all: one test runs as "nobody".
+# Every AddressSanitizer and LeakSanitizer report lands here as report.<program>.<pid>, so that none
+# is lost in a captured stderr and expected failures see only their own messages. Writable for all:
+# one test runs its program as "nobody". UBSan, a runtime of its own beside GCC's ASan, writes to
+# standard error only; its exit code still fails the test.
 reports=$(mkdir -p "$build" && cd "$build" && pwd)/sanitizer-reports
 rm -rf "$reports"
 mkdir -p "$reports"
@@ -29,20 +31,25 @@ export ASAN_OPTIONS=$common:halt_on_error=1:detect_leaks=1:alloc_dealloc_mismatc
 export LSAN_OPTIONS=suppressions=$suppressions/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=$common:halt_on_error=1:print_stacktrace=1:suppressions=$suppressions/ubsan.supp
 
+# Runs at every exit, also when the build stops: the tool that writes the media at build time is
+# sanitized too.
+listReports() {
+    local status=$?
+    local found=("$reports"/report.*)
+    for report in "${found[@]}"; do
+        echo "=== sanitizer report: ${report##*/}"
+        cat "$report"
+    done
+    if [ ${#found[@]} -gt 0 ]; then
+        echo "${#found[@]} sanitizer report(s) in $reports" >&2
+        [ $status -ne 0 ] || status=1
+    fi
+    exit $status
+}
+shopt -s nullglob
+trap listReports EXIT
+
 scripts/install-deps.sh
 cmake -S . -B "$build" -DBUILD_TESTING=ON -DKESTRIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"$(nproc)"
-status=0
-ctest --test-dir "$build" -j"$(nproc)" --output-on-failure "$@" || status=$?
-
-shopt -s nullglob
-found=("$reports"/report.*)
-for report in "${found[@]}"; do
-    echo "=== sanitizer report: $(basename "$report")"
-    cat "$report"
-done
-if [ ${#found[@]} -gt 0 ]; then
-    echo "${#found[@]} sanitizer report(s) in $reports" >&2
-    status=1
-fi
-exit $status
+ctest --test-dir "$build" -j"$(nproc)" --output-on-failure "$@"

@@ -171,6 +171,8 @@ namespace
             (c.sharedVertices ? mesh->sharedVertexData : subMesh->vertexData) = vertices;
             subMesh->indexData->indexCount = c.indices;
         }
+        // Only a loaded mesh is unloaded when released, which is what frees its sub-meshes.
+        mesh->load();
         expectVerdict([&] { Ogre::checkMeshGeometry(mesh); }, c.refusal);
     }
 

@@ -41,6 +41,11 @@ namespace
         return text.str();
     }
 
+    std::string titleOf(const XTextProperty& title)
+    {
+        return std::string(reinterpret_cast<const char*>(title.value), title.nitems);
+    }
+
     std::string repeated(const std::string& part, int times)
     {
         std::string text;
@@ -58,9 +63,11 @@ namespace
             int fds[2];
             if (pipe(fds) != 0)
                 throw std::runtime_error("pipe failed");
-            std::vector<std::string> words{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                           std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                           "-nolisten", "tcp", "-noreset"};
+            const std::string screen =
+                std::to_string(width) + "x" + std::to_string(height) + "x24";
+            std::vector<std::string> words{"Xvfb",     "-displayfd", std::to_string(fds[1]),
+                                           "-screen",  "0",          screen,
+                                           "-nolisten", "tcp",       "-noreset"};
             if (!fontPath.empty())
                 words.insert(words.end(), {"-fp", fontPath});
             server = fork();
@@ -110,12 +117,13 @@ namespace
         int left = 0, top = 0, width = 0, height = 0;
     };
 
-    // MessageBoxA called in a child process, as the program calls it, on the given display.
+    // MessageBoxA called in a child process, as the program calls it, on the given display (none
+    // if the name is empty).
     class BoxCall
     {
     public:
         BoxCall(const std::string& displayName, const std::string& text)
-            : errorFile((fs::temp_directory_path() / ("kestrin-box-" + std::to_string(getpid()))).string())
+            : errorFile(fs::temp_directory_path() / ("kestrin-box-" + std::to_string(getpid())))
         {
             child = fork();
             if (child == 0)
@@ -123,11 +131,16 @@ namespace
                 setpgid(0, 0);
                 const int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
                 dup2(err, 2);
-                setenv("DISPLAY", displayName.c_str(), 1);
-                _exit(MessageBoxA(nullptr, text.c_str(), caption, MB_OK | MB_ICONERROR | MB_TASKMODAL));
+                if (displayName.empty())
+                    unsetenv("DISPLAY");
+                else
+                    setenv("DISPLAY", displayName.c_str(), 1);
+                _exit(MessageBoxA(nullptr, text.c_str(), caption,
+                                  MB_OK | MB_ICONERROR | MB_TASKMODAL));
             }
             setpgid(child, child);
-            display = XOpenDisplay(displayName.c_str());
+            if (!displayName.empty())
+                display = XOpenDisplay(displayName.c_str());
         }
 
         ~BoxCall()
@@ -179,7 +192,8 @@ namespace
         bool dismiss(unsigned long box) const
         {
             const std::string command = "DISPLAY=" + std::string(DisplayString(display)) +
-                                        " xdotool windowfocus " + std::to_string(box) + " key Return";
+                                        " xdotool windowfocus " + std::to_string(box) +
+                                        " key Return";
             return std::system(command.c_str()) == 0;
         }
 
@@ -226,7 +240,7 @@ namespace
                 XTextProperty title{};
                 XWindowAttributes attributes{};
                 if (XGetWMName(display, children[i], &title) && title.value &&
-                    std::string(reinterpret_cast<const char*>(title.value), title.nitems) == caption &&
+                    titleOf(title) == caption &&
                     XGetWindowAttributes(display, children[i], &attributes) &&
                     attributes.map_state == IsViewable)
                     found = children[i];
@@ -273,7 +287,8 @@ namespace
         for (std::size_t at = 0; at < line.size();)
         {
             const unsigned char lead = static_cast<unsigned char>(line[at]);
-            const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+            const std::size_t length =
+                lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
             if (length == 0 || at + length > line.size())
                 return false;
             for (std::size_t i = 1; i < length; ++i)
@@ -285,8 +300,8 @@ namespace
     }
 
     const std::string engineMessage =
-        "FileNotFoundException: Cannot locate resource Cube_d.mesh in resource group General or any "
-        "other group. in ResourceGroupManager::openResource at "
+        "FileNotFoundException: Cannot locate resource Cube_d.mesh in resource group General or "
+        "any other group. in ResourceGroupManager::openResource at "
         "/build/ogre-1.12-OjGOqA/ogre-1.12-1.12.10+dfsg2/OgreMain/src/OgreResourceGroupManager.cpp "
         "(line 716)";
 
@@ -339,14 +354,18 @@ namespace
     const LayoutCase layoutCases[] = {
         {"fittingTextUnchanged", "Cannot locate resource Cube_d.mesh", {80, 10}, true},
         {"engineMessageAtSpaces", engineMessage, {60, 20}, false},
-        {"linesKeptAndWrapped", "first line\n\nthird line, a good deal longer than the area is wide", {20, 10}, true},
-        {"pathOf5000Characters", "location 'media/" + repeated("p", 5000) + "' does not exist", {200, 40}, false},
+        {"linesKeptAndWrapped", "first line\n\nthird line, longer than the area is wide", {20, 10},
+         true},
+        {"pathOf5000Characters", "location 'media/" + repeated("p", 5000) + "' does not exist",
+         {200, 40}, false},
         {"twoByteCharacters", "Ort " + repeated("\xC3\xBC", 300) + " fehlt", {70, 10}, false},
         {"threeByteCharacters", repeated("\xE6\x97\xA5", 100), {33, 10}, false},
     };
 
     INSTANTIATE_TEST_SUITE_P(Cases, LayOutText, testing::ValuesIn(layoutCases),
-                             [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+                             [](const testing::TestParamInfo<LayoutCase>& info) {
+                                 return std::string(info.param.name);
+                             });
 
     TEST(LayOutTextTooLong, KeepsStartAndEndAndSaysWhereTheWholeTextIs)
     {
@@ -361,7 +380,8 @@ namespace
         });
         ASSERT_NE(note, lines.end()) << "no note says where the whole text is";
         const std::size_t head = note - lines.begin(), tail = lines.end() - note - 1;
-        EXPECT_LE(std::max(head, tail) - std::min(head, tail), 1u) << "start and end share the room";
+        EXPECT_LE(std::max(head, tail) - std::min(head, tail), 1u)
+            << "start and end share the room";
         for (std::size_t i = 0; i < head; ++i)
             EXPECT_EQ(lines[i], "line " + std::to_string(i + 1));
         for (std::size_t i = 0; i < tail; ++i)
@@ -417,15 +437,17 @@ namespace
         {"pathOf5000CharactersOn1600", 1600, 900,
          "FileNotFoundException: resource location 'media/" + repeated("p", 5000) +
              "' of group 'General' in resources.cfg does not exist"},
-        {"pathOf5000WideCharactersOn1600", 1600, 900, "location '" + repeated("\xE6\x97\xA5", 5000) + "'",
-         false},
-        {"pathOf5000AccentedCharactersOn1600", 1600, 900, "location '" + repeated("\xC3\xBC", 5000) + "'",
-         false},
+        {"pathOf5000WideCharactersOn1600", 1600, 900,
+         "location '" + repeated("\xE6\x97\xA5", 5000) + "'", false},
+        {"pathOf5000AccentedCharactersOn1600", 1600, 900,
+         "location '" + repeated("\xC3\xBC", 5000) + "'", false},
         {"fourHundredLinesOn1024", 1024, 768, repeated(engineMessage + "\n", 400)},
     };
 
     INSTANTIATE_TEST_SUITE_P(Cases, ShownBox, testing::ValuesIn(screenCases),
-                             [](const testing::TestParamInfo<ScreenCase>& info) { return std::string(info.param.name); });
+                             [](const testing::TestParamInfo<ScreenCase>& info) {
+                                 return std::string(info.param.name);
+                             });
 
     // MessageBoxA returns at once, after the text, with why no box appears.
     void expectUnshownWithReason(BoxCall& call, const std::string& text,
@@ -448,7 +470,8 @@ namespace
     // An X server without fonts stands in for a fresh machine without xfonts-base.
     TEST(UnshowableBox, WithoutFontsSaysWhichFontAndPackage)
     {
-        const fs::path fonts = fs::temp_directory_path() / ("kestrin-no-fonts-" + std::to_string(getpid()));
+        const fs::path fonts =
+            fs::temp_directory_path() / ("kestrin-no-fonts-" + std::to_string(getpid()));
         fs::create_directories(fonts);
         std::ofstream(fonts / "fonts.dir") << "0\n";
         {
@@ -462,7 +485,13 @@ namespace
 
     TEST(UnshowableBox, WithoutServerSaysWhichDisplay)
     {
-        BoxCall call(":4711", missingLocation);
-        expectUnshownWithReason(call, missingLocation, {"\":4711\""});
+        const std::pair<std::string, std::string> cases[] = {{":4711", "\":4711\""},
+                                                             {"", "DISPLAY is not set"}};
+        for (const auto& [displayName, reason] : cases)
+        {
+            SCOPED_TRACE("DISPLAY=" + displayName);
+            BoxCall call(displayName, missingLocation);
+            expectUnshownWithReason(call, missingLocation, {reason});
+        }
     }
 }
