@@ -9,6 +9,7 @@
 #include <OgreStringConverter.h>
 #include <OgreTechnique.h>
 
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 
 #include <mutex>
@@ -102,6 +103,31 @@ namespace Ogre
                 renderSystem->unbindGpuProgram(type);
             return program != 0;
         }
+
+        // The render system keeps its program objects to itself; the driver still holds the
+        // failed one and its linker's messages. Program names are small numbers handed out
+        // from 1, so a short search finds it.
+        String linkerMessages()
+        {
+            const GLuint searched = 1024;
+            String messages;
+            for (GLuint name = 1; name <= searched; ++name)
+            {
+                GLint linked = GL_TRUE, length = 0;
+                if (!glIsProgram(name))
+                    continue;
+                glGetProgramiv(name, GL_LINK_STATUS, &linked);
+                glGetProgramiv(name, GL_INFO_LOG_LENGTH, &length);
+                if (linked || length <= 1)
+                    continue;
+                String log(size_t(length), '\0');
+                GLsizei written = 0;
+                glGetProgramInfoLog(name, length, &written, &log[0]);
+                log.resize(size_t(written));
+                messages += "\n" + log;
+            }
+            return messages;
+        }
     }
 
     void checkMaterialDraws(const MaterialPtr& material, RenderSystem* renderSystem)
@@ -117,6 +143,7 @@ namespace Ogre
                         "checkMaterialDraws");
         }
 
+        // Only GL's own state tells a failed link; elsewhere the first frame has to.
         if (renderSystem->getName().find("OpenGL") == String::npos)
             return;
         ErrorRecorder errors;
@@ -132,7 +159,7 @@ namespace Ogre
                             pass->getVertexProgramName() + " and the fragment program " +
                             pass->getFragmentProgramName() + " of pass " +
                             StringConverter::toString(i) +
-                            " do not link together; the driver refused them" + errors.text(),
+                            " do not link together:" + linkerMessages() + errors.text(),
                         "checkMaterialDraws");
         }
     }

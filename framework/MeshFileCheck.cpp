@@ -74,7 +74,8 @@ namespace Ogre
                 std::memcpy(&length, &bytes[offset + sizeof(uint16)], sizeof(length));
                 if (swapped)
                     length = swap(length);
-                const Chunk chunk{swapped ? swap(rawId(offset)) : rawId(offset), offset, offset + length};
+                const uint16 id = swapped ? swap(rawId(offset)) : rawId(offset);
+                const Chunk chunk{id, offset, offset + length};
                 if (length < chunkHeadSize || length > limit - offset)
                     refuse(name, "is cut short or damaged: chunk " + hex(chunk.id) + " at byte " +
                                      StringConverter::toString(offset) + " claims " +
@@ -103,13 +104,15 @@ namespace Ogre
                 for (size_t at = offset; at < limit; ++at)
                     if (bytes[at] == '\n')
                         return at;
-                refuse(name, "is cut short inside a name at byte " + StringConverter::toString(offset));
+                refuse(name,
+                       "is cut short inside a name at byte " + StringConverter::toString(offset));
             }
 
             static uint16 swap(uint16 value) { return uint16((value >> 8) | (value << 8)); }
             static uint32 swap(uint32 value)
             {
-                return (value >> 24) | ((value >> 8) & 0xFF00) | ((value << 8) & 0xFF0000) | (value << 24);
+                return (value >> 24) | ((value >> 8) & 0xFF00) | ((value << 8) & 0xFF0000) |
+                       (value << 24);
             }
 
             const String& name;

@@ -25,11 +25,13 @@ chmod 1777 "$reports"
 # unexpected exit code to the test that started it (expected failures exit with 1).
 report_code=86
 common=exitcode=$report_code:log_path=$reports/report:log_exe_name=1
+# Allocation stacks keep the fast unwinder: the exact one deadlocks inside llvmpipe, whose JIT
+# allocates while it holds the unwinder's lock to register its code.
 # alloc_dealloc_mismatch=0: the engine's PNG codec frees its malloc'd buffer with delete[]
 # (Codec_STBI via MemoryDataStream::close) and this runtime cannot suppress that by stack.
-export ASAN_OPTIONS=$common:halt_on_error=1:detect_leaks=1:alloc_dealloc_mismatch=0:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1:suppressions=$suppressions/asan.supp
+export ASAN_OPTIONS=$common:halt_on_error=1:detect_leaks=1:alloc_dealloc_mismatch=0:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1
 export LSAN_OPTIONS=suppressions=$suppressions/lsan.supp:print_suppressions=0
-export UBSAN_OPTIONS=$common:halt_on_error=1:print_stacktrace=1:suppressions=$suppressions/ubsan.supp
+export UBSAN_OPTIONS=$common:halt_on_error=1:print_stacktrace=1
 
 # Runs at every exit, also when the build stops: the tool that writes the media at build time is
 # sanitized too.

@@ -99,7 +99,9 @@ namespace
          },
          "chunk 0x9000"},
         {"SkeletonThatDoesNotExist",
-         [](const std::string& cube) { return MeshBytes::linkingSkeleton(cube, "Nowhere.skeleton"); },
+         [](const std::string& cube) {
+             return MeshBytes::linkingSkeleton(cube, "Nowhere.skeleton");
+         },
          "links the skeleton Nowhere.skeleton, which is in no resource location"},
     };
 
@@ -116,7 +118,7 @@ namespace
         });
         expectVerdict(
             [] {
-                Ogre::checkMeshFile("Probe.mesh", Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+                Ogre::checkMeshFile("Probe.mesh", Ogre::RGN_AUTODETECT);
             },
             GetParam().refusal);
     }
@@ -127,7 +129,8 @@ namespace
     TEST_F(MediaCheck, AMeshFileInNoLocationIsNamed)
     {
         startWith([] {});
-        expectVerdict([] { Ogre::checkMeshFile("Absent.mesh", Ogre::RGN_AUTODETECT); }, "Absent.mesh");
+        expectVerdict([] { Ogre::checkMeshFile("Absent.mesh", Ogre::RGN_AUTODETECT); },
+                      "Absent.mesh");
     }
 
     // Built in memory: a mesh whose sub-mesh lacks what hardware instancing copies per batch.
@@ -256,7 +259,7 @@ void main()
         {"ProgramsDoNotLink", vertexSource,
          replaced(replaced(fragmentSource, "void main", "vec3 tint(vec3 c);\nvoid main"),
                   "vec4(colour", "vec4(tint(colour)"),
-         {"Probe/Look", "Probe/VS", "Probe/FS", "do not link"}},
+         {"Probe/Look", "Probe/VS", "Probe/FS", "do not link", "`tint'"}},
         {"VertexSourceMissing", "", fragmentSource,
          {"Probe/Look", "Probe/VS", "Cannot locate resource Probe.vert"}},
     };
@@ -269,9 +272,10 @@ void main()
     {
         const ProgramCase& c = GetParam();
         startWith([&] {
-            writeFixture("Probe.material", programScript("vertex", "Probe/VS", "Probe.vert") +
-                                               programScript("fragment", "Probe/FS", "Probe.frag") +
-                                               materialScript("Probe/Look", "Probe/VS", "Probe/FS"));
+            writeFixture("Probe.material",
+                         programScript("vertex", "Probe/VS", "Probe.vert") +
+                             programScript("fragment", "Probe/FS", "Probe.frag") +
+                             materialScript("Probe/Look", "Probe/VS", "Probe/FS"));
             if (!c.vertexSource.empty())
                 writeFixture("Probe.vert", c.vertexSource);
             writeFixture("Probe.frag", c.fragmentSource);

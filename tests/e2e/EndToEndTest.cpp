@@ -294,6 +294,6 @@ namespace
         ASSERT_FALSE(desktop.keyboardGrabbedElsewhere())
             << "the keyboard is still grabbed while the message box is shown";
         ASSERT_TRUE(dismiss(box));
-        EXPECT_NE(run->waitForExit(), 0);
+        EXPECT_EQ(run->waitForExit(), 1) << run->standardError();
     }
 }

@@ -309,7 +309,7 @@ namespace
          },
          Outcome::Box,
          {"Examples/Instancing/HWBasic/Cube", "Kestrin/HWBasicCubeVS", "Kestrin/HWBasicCubeFS",
-          "do not link"}},
+          "do not link", "`shade'"}},
         {"shaderFileMissing", allBuilds,
          [](FaultSetup& s) {
              s.ownMedia();

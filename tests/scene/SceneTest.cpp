@@ -220,8 +220,10 @@ namespace
             // Each batch draws sub-mesh 0's own geometry.
             Ogre::RenderOperation drawn;
             batch->getRenderOperation(drawn);
-            EXPECT_EQ(drawn.vertexData->vertexCount, cube->vertexData->vertexCount) << "batch " << batches;
-            EXPECT_EQ(drawn.indexData->indexCount, cube->indexData->indexCount) << "batch " << batches;
+            EXPECT_EQ(drawn.vertexData->vertexCount, cube->vertexData->vertexCount)
+                << "batch " << batches;
+            EXPECT_EQ(drawn.indexData->indexCount, cube->indexData->indexCount)
+                << "batch " << batches;
             // Only the 1.x static build makes its batches static.
             EXPECT_EQ(batch->isStatic(), variant.batchesStatic) << "batch " << batches;
             Ogre::InstanceBatch::InstancedEntityVec inUse;

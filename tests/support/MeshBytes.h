@@ -24,7 +24,10 @@ namespace MeshBytes
         return bytes + content;
     }
 
-    inline std::string header(const std::string& mesh) { return mesh.substr(0, mesh.find('\n') + 1); }
+    inline std::string header(const std::string& mesh)
+    {
+        return mesh.substr(0, mesh.find('\n') + 1);
+    }
 
     // A mesh chunk that holds nothing but its flag.
     inline std::string withoutSubMesh(const std::string& mesh)
