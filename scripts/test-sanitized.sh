@@ -9,9 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-source_dir=$PWD
 build=${BUILD_DIR:-build-sanitized}
-suppressions=$source_dir/tests/sanitizers
 # Every AddressSanitizer and LeakSanitizer report lands here as report.<program>.<pid>, so that none
 # is lost in a captured stderr and expected failures see only their own messages. Writable for all:
 # one test runs its program as "nobody". UBSan, a runtime of its own beside GCC's ASan, writes to
@@ -30,7 +28,7 @@ common=exitcode=$report_code:log_path=$reports/report:log_exe_name=1
 # alloc_dealloc_mismatch=0: the engine's PNG codec frees its malloc'd buffer with delete[]
 # (Codec_STBI via MemoryDataStream::close) and this runtime cannot suppress that by stack.
 export ASAN_OPTIONS=$common:halt_on_error=1:detect_leaks=1:alloc_dealloc_mismatch=0:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1
-export LSAN_OPTIONS=suppressions=$suppressions/lsan.supp:print_suppressions=0
+export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=$common:halt_on_error=1:print_stacktrace=1
 
 # Runs at every exit, also when the build stops: the tool that writes the media at build time is

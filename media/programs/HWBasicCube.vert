@@ -12,9 +12,15 @@ in vec4 uv3;
 
 // The batch itself sits at the origin, so view-projection alone finishes the transform.
 uniform mat4 viewProjMatrix;
+// World-space light position; w = 0 for a directional light, whose xyz is then the direction
+// towards the light.
+uniform vec4 lightPosition;
+uniform vec4 lightDiffuse;
+uniform vec4 ambient;
 
-out vec3 worldPos;
-out vec3 worldNormal;
+// Every face has its own flat normal, so under a directional light the lighting is one value per
+// face: worked out here once per vertex, it reaches the pixels unchanged and uninterpolated.
+flat out vec3 lighting;
 out vec2 texCoord;
 
 void main()
@@ -24,9 +30,10 @@ void main()
 
     // w = 0 drops the translation; normalising absorbs the uniform node scale.
     vec4 n = vec4(normal, 0.0);
-    worldNormal = normalize(vec3(dot(uv1, n), dot(uv2, n), dot(uv3, n)));
+    vec3 worldNormal = normalize(vec3(dot(uv1, n), dot(uv2, n), dot(uv3, n)));
+    vec3 toLight = normalize(lightPosition.xyz - world * lightPosition.w);
+    lighting = ambient.rgb + lightDiffuse.rgb * max(dot(worldNormal, toLight), 0.0);
 
-    worldPos = world;
     texCoord = uv0;
     gl_Position = viewProjMatrix * vec4(world, 1.0);
 }

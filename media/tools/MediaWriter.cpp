@@ -16,10 +16,6 @@
 #include <string>
 #include <system_error>
 
-#ifndef KESTRIN_OGRE_PLUGIN_DIR
-#error "KESTRIN_OGRE_PLUGIN_DIR must name the engine's plug-in folder"
-#endif
-
 namespace
 {
 const char* const kCubeMaterial = "Examples/Instancing/HWBasic/Cube";
@@ -126,20 +122,23 @@ Ogre::MeshPtr buildCube()
     return mesh;
 }
 
+// The framework asks every texture for five mipmaps. Left to the engine, they would be generated
+// on the GPU as the texture loads, which on a software rasteriser first compiles a blit shader:
+// about a tenth of a second of every start-up. The texture file carries them instead.
+const uint32_t kMipmaps = 5;
+
 // A fine two-pixel checker inside a grid and a dark border. The checker is what makes the
 // filtering modes tell apart at distance: unfiltered minification shimmers and moires, trilinear
 // fades it to an even tone, anisotropic keeps it crisp on faces seen at a grazing angle.
-void fillTexture(Ogre::Image& image)
+void fillTopLevel(const Ogre::PixelBox& level)
 {
-    const uint32_t kSize = 128, kBorder = 4, kGrid = 16;
-    image.create(Ogre::PF_BYTE_RGB, kSize, kSize);
-    uint8_t* px = image.getData();
-    for (uint32_t y = 0; y < kSize; ++y)
+    const uint32_t size = level.getWidth(), kBorder = 4, kGrid = 16;
+    for (uint32_t y = 0; y < size; ++y)
     {
-        for (uint32_t x = 0; x < kSize; ++x)
+        for (uint32_t x = 0; x < size; ++x)
         {
             uint8_t r, g, b;
-            const bool border = x < kBorder || y < kBorder || x >= kSize - kBorder || y >= kSize - kBorder;
+            const bool border = x < kBorder || y < kBorder || x >= size - kBorder || y >= size - kBorder;
             if (border)
             {
                 r = 32; g = 40; b = 64;
@@ -156,11 +155,41 @@ void fillTexture(Ogre::Image& image)
             {
                 r = 120; g = 136; b = 160;
             }
-            uint8_t* p = px + (static_cast<size_t>(y) * kSize + x) * 3;
+            uint8_t* p = level.data + (static_cast<size_t>(y) * size + x) * 3;
             // PF_BYTE_RGB is laid out as R, G, B in memory on every platform.
             p[0] = r; p[1] = g; p[2] = b;
         }
     }
+}
+
+// Each texel the mean of the 2x2 texels above it, rounded the way the GL driver's own mipmap
+// generation rounds (each pair across, then the two results), so that the cubes look exactly as
+// they did when the driver made the levels.
+void halve(const Ogre::PixelBox& above, const Ogre::PixelBox& level)
+{
+    const uint32_t size = level.getWidth(), aboveSize = above.getWidth();
+    auto mean = [](int a, int b) { return (a + b + 1) / 2; };
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x)
+            for (size_t c = 0; c < 3; ++c)
+            {
+                auto at = [&](uint32_t ax, uint32_t ay) {
+                    return int(above.data[(static_cast<size_t>(ay) * aboveSize + ax) * 3 + c]);
+                };
+                const int top = mean(at(2 * x, 2 * y), at(2 * x + 1, 2 * y));
+                const int bottom = mean(at(2 * x, 2 * y + 1), at(2 * x + 1, 2 * y + 1));
+                level.data[(static_cast<size_t>(y) * size + x) * 3 + c] = uint8_t(mean(top, bottom));
+            }
+}
+
+// DDS is the engine's own format that keeps mipmaps; its codec needs no plug-in.
+void fillTexture(Ogre::Image& image)
+{
+    const uint32_t kSize = 128;
+    image.create(Ogre::PF_BYTE_RGB, kSize, kSize, 1, 1, kMipmaps);
+    fillTopLevel(image.getPixelBox(0, 0));
+    for (uint32_t mip = 1; mip <= kMipmaps; ++mip)
+        halve(image.getPixelBox(0, mip - 1), image.getPixelBox(0, mip));
 }
 
 }  // namespace
@@ -174,7 +203,7 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path mediaDir = argv[1];
     const std::filesystem::path meshPath = mediaDir / "meshes" / "Cube_d.mesh";
-    const std::filesystem::path texturePath = mediaDir / "textures" / "KestrinCube.png";
+    const std::filesystem::path texturePath = mediaDir / "textures" / "KestrinCube.dds";
 
     std::string current;  // file being produced, for the error message
     try
@@ -188,9 +217,6 @@ int main(int argc, char** argv)
         Ogre::DefaultHardwareBufferManager bufferManager;
         {
             Ogre::Root root("", "", "");
-            // The PNG encoder is a plug-in; it is loaded from the engine's absolute folder.
-            current = std::string(KESTRIN_OGRE_PLUGIN_DIR) + "/Codec_STBI";
-            root.loadPlugin(current);
 
             current = meshPath.string();
             makeDir(meshPath.parent_path());
