@@ -262,7 +262,7 @@ namespace
          Outcome::Box, {"ogre.cfg", "Full Screen='Maybe'", "No, Yes"}},
         // The older form with a colour depth is still read as the size it names.
         {"videoModeWithColourDepth", {"kestrin_v1_dynamic"},
-         [](FaultSetup& s) { saveVideoMode(s, "1280 x 720 @ 32-bit colour"); }, Outcome::Runs},
+         [](FaultSetup& s) { saveVideoMode(s, "1280 x 720 @ 32-bit colour"); }, Outcome::Runs, {}},
         {"resourcesCfgMissing", {"kestrin_v1_dynamic"},
          [](FaultSetup& s) { s.directory.removeFile("resources.cfg"); }, Outcome::Box,
          {"resources.cfg"}},
