@@ -27,7 +27,9 @@ common=exitcode=$report_code:log_path=$reports/report:log_exe_name=1
 # allocates while it holds the unwinder's lock to register its code.
 # alloc_dealloc_mismatch=0: the engine's PNG codec frees its malloc'd buffer with delete[]
 # (Codec_STBI via MemoryDataStream::close) and this runtime cannot suppress that by stack.
-export ASAN_OPTIONS=$common:halt_on_error=1:detect_leaks=1:alloc_dealloc_mismatch=0:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1
+# intercept_tls_get_addr=0: the runtime's record of the GL driver's dynamic TLS goes wrong under load
+# and LeakSanitizer then crashes scanning it at exit; static TLS, the project's own, is still scanned.
+export ASAN_OPTIONS=$common:halt_on_error=1:detect_leaks=1:alloc_dealloc_mismatch=0:intercept_tls_get_addr=0:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=$common:halt_on_error=1:print_stacktrace=1
 
