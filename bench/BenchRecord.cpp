@@ -107,8 +107,8 @@ Json makeBenchRecord(const BenchFigures& figures, const Json& plainField, char t
           {"first_frame", ms(startup.firstFrame)},
           {"engine_same_steps", ms(plainField.at("total").get<double>())},
           {"tuning_setup", ms(startup.tuningSetup)},
-          {"same_steps", ms(startup.rootAndPlugins + startup.window + startup.resourcesAndOverlay +
-                            startup.field + startup.firstFrame)},
+          {"same_steps", ms(startup.processStart + startup.rootAndPlugins + startup.window +
+                            startup.resourcesAndOverlay + startup.field + startup.firstFrame)},
           {"engine_same_steps_parts", roundedParts(plainField)}}},
         {"frame_ms",
          {{"mean", ms(summary.mean)},

@@ -5,6 +5,7 @@
 //
 //   kestrin_plain_field [--static-batches]
 #include "BenchClock.h"
+#include "ProcessFacts.h"
 
 #include <Ogre.h>
 #include <nlohmann/json.hpp>
@@ -71,6 +72,9 @@ namespace
 
 int main(int argc, char** argv)
 {
+    // Counted as in the benchmark: from the kernel's start of the process, so that what loading
+    // the libraries costs shows on both sides.
+    const double processStart = ProcessFacts::ageMs();
     const bool staticBatches = argc == 2 && std::strcmp(argv[1], "--static-batches") == 0;
     if (argc > 2 || (argc == 2 && !staticBatches))
     {
@@ -106,12 +110,13 @@ int main(int argc, char** argv)
         const BenchClock::time_point firstFrameDone = BenchClock::now();
 
         const nlohmann::ordered_json figures = {
+            {"process_start", processStart},
             {"root_and_plugins", msBetween(begins, rootMade)},
             {"window", msBetween(rootMade, windowMade)},
             {"resources", msBetween(windowMade, resourcesReady)},
             {"field", msBetween(resourcesReady, fieldBuilt)},
             {"first_frame", msBetween(fieldBuilt, firstFrameDone)},
-            {"total", msBetween(begins, firstFrameDone)},
+            {"total", processStart + msBetween(begins, firstFrameDone)},
         };
         std::cout << figures.dump() << std::endl;
     }
