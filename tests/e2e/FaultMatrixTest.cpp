@@ -266,6 +266,13 @@ namespace
         {"resourcesCfgMissing", {"kestrin_v1_dynamic"},
          [](FaultSetup& s) { s.directory.removeFile("resources.cfg"); }, Outcome::Box,
          {"resources.cfg"}},
+        // Read before the render system is configured: the box comes before any dialog would.
+        {"resourcesCfgMissingWithoutSavedConfiguration", {"kestrin_v2_dynamic"},
+         [](FaultSetup& s) {
+             s.directory.removeFile("resources.cfg");
+             s.directory.removeFile("ogre.cfg");
+         },
+         Outcome::Box, {"resources.cfg"}},
         {"locationDoesNotExist", {"kestrin_v2_static"},
          [](FaultSetup& s) {
              s.directory.writeFile("resources.cfg", s.directory.readFile("resources.cfg") +
