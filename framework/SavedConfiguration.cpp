@@ -93,7 +93,7 @@ namespace Ogre
             refuse(section, "sets Video Mode='" + mode +
                                 "', which is not a window size of the form 'WIDTH x HEIGHT' "
                                 "(for example 1280 x 720)");
-        for (const String side : {size.str(1), size.str(2)})
+        for (const String& side : {size.str(1), size.str(2)})
             if (side.size() > 5 || std::stoul(side) < 1 || std::stoul(side) > largestWindowSide)
                 refuse(section, "sets Video Mode='" + mode +
                                     "'; a window's width and height must each lie between 1 and " +
