@@ -126,10 +126,7 @@ std::optional<double> BenchApp::timePlainRoll()
 {
     if (staticScene || options.tuning == 'c')
         return std::nullopt;
-    std::vector<Ogre::SceneNode*> nodes;
-    nodes.reserve(instances.size());
-    for (Ogre::InstancedEntity* cube : instances)
-        nodes.push_back(cube->getParentSceneNode());
+    const std::vector<Ogre::SceneNode*> nodes = nodesOf(instances);
     std::vector<Ogre::Quaternion> orientations(nodes.size());
 
     const int passes = std::clamp(options.measuredFrames / framesPerPlainPass, fewestPlainPasses,

@@ -16,15 +16,6 @@ namespace
         return Quaternion(Radian(seconds), Vector3::UNIT_Z);
     }
 
-    std::vector<SceneNode*> nodesOf(const std::vector<InstancedEntity*>& cubes)
-    {
-        std::vector<SceneNode*> nodes;
-        nodes.reserve(cubes.size());
-        for (InstancedEntity* cube : cubes)
-            nodes.push_back(cube->getParentSceneNode());
-        return nodes;
-    }
-
     // Every cube node is a child of the same parent. A node's change notice asks that parent to
     // add it to the parent's set of children to update, unless the parent already updates all of
     // them: marking the parent first turns 62,500 set insertions into 62,500 early returns.
@@ -128,6 +119,15 @@ namespace
     private:
         const std::vector<InstancedEntity*>& cubes;
     };
+}
+
+std::vector<SceneNode*> nodesOf(const std::vector<InstancedEntity*>& cubes)
+{
+    std::vector<SceneNode*> nodes;
+    nodes.reserve(cubes.size());
+    for (InstancedEntity* cube : cubes)
+        nodes.push_back(cube->getParentSceneNode());
+    return nodes;
 }
 
 std::unique_ptr<FieldMotion> makeFieldMotion(char tuning, SceneManager* sceneManager,

@@ -26,5 +26,8 @@ std::unique_ptr<FieldMotion> makeFieldMotion(char tuning, Ogre::SceneManager* sc
                                              const std::vector<Ogre::InstancedEntity*>& cubes,
                                              int cpus);
 
+// The scene node of every cube, in the cubes' order.
+std::vector<Ogre::SceneNode*> nodesOf(const std::vector<Ogre::InstancedEntity*>& cubes);
+
 // What a tuning changes, for the record's label.
 std::string describeTuning(char tuning, int cpus);
