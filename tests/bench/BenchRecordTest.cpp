@@ -1,23 +1,20 @@
 // The benchmark programs as built, run from copies of the stage on the test's display: the record
 // a short run writes, and the command lines they refuse before the engine starts.
+#include "ProgramRun.h"
+#include "RgbImage.h"
 #include "StagedDirectory.h"
 
 #include <OgrePrerequisites.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
 #include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <numeric>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,47 +30,15 @@ namespace
         std::string err;
     };
 
-    std::string readWhole(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    // Runs the benchmark of variant in directory to its end; its output is kept out of that
-    // directory, which holds only what the program itself writes.
-    Finished runBench(const std::string& variant, std::vector<std::string> arguments,
+    Finished runBench(const std::string& variant, const std::vector<std::string>& arguments,
                       const std::string& directory)
     {
-        const fs::path capture = fs::path(directory).parent_path() /
-                                 (fs::path(directory).filename().string() + "-output");
-        fs::create_directories(capture);
-        std::vector<std::string> words{std::string(KESTRIN_BENCH_DIR) + "/kestrin_bench_" + variant};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-
-        const pid_t pid = fork();
-        if (pid == 0)
-        {
-            const int out = open((capture / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open((capture / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, STDOUT_FILENO);
-            dup2(err, STDERR_FILENO);
-            if (chdir(directory.c_str()) != 0)
-                _exit(126);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        Finished finished{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-                          readWhole(capture / "out"), readWhole(capture / "err")};
-        fs::remove_all(capture);
-        return finished;
+        RunOptions options;
+        options.arguments = arguments;
+        ProgramRun run(std::string(KESTRIN_BENCH_DIR) + "/kestrin_bench_" + variant, directory,
+                       options);
+        const int exitCode = run.waitForExit();
+        return {exitCode, run.standardOutput(), run.standardError()};
     }
 
     int usableCpus()
@@ -81,22 +46,6 @@ namespace
         cpu_set_t cpus;
         sched_getaffinity(0, sizeof cpus, &cpus);
         return CPU_COUNT(&cpus);
-    }
-
-    // Width and height from a PNG's header chunk, or 0 x 0 if the file is no PNG.
-    std::pair<uint32_t, uint32_t> pngSize(const fs::path& path)
-    {
-        const std::string bytes = readWhole(path);
-        if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
-            bytes.compare(12, 4, "IHDR") != 0)
-            return {0, 0};
-        auto big = [&bytes](size_t at) {
-            uint32_t value = 0;
-            for (size_t i = 0; i < 4; ++i)
-                value = value << 8 | uint8_t(bytes[at + i]);
-            return value;
-        };
-        return {big(16), big(20)};
     }
 
     const int warmupFrames = 2;
@@ -300,7 +249,10 @@ namespace
 
         // The last frame as a PNG of the window's size (the stage's ogre.cfg: 1280 x 720), the
         // engine's log beside it, and the summary for a person on standard output.
-        EXPECT_EQ(pngSize(fs::path(stage.path()) / "last.png"), std::make_pair(1280u, 720u));
+        const std::optional<RgbImage> last = readPng(stage.path() + "/last.png");
+        ASSERT_TRUE(last) << "no readable last.png";
+        EXPECT_EQ(last->width, 1280);
+        EXPECT_EQ(last->height, 720);
         EXPECT_NE(stage.readFile("Ogre.log").find("OGRE Initialising"), std::string::npos);
         EXPECT_EQ(run.out.rfind(record["label"].get<std::string>() + "\n", 0), 0u) << run.out;
         EXPECT_NE(run.out.find("ms from process start to the first frame"), std::string::npos) << run.out;

@@ -78,6 +78,7 @@ ProgramRun::ProgramRun(const std::string& executable, const std::string& directo
     const std::string err = captureDirectory + "/stderr.txt";
 
     std::vector<std::string> words{executable};
+    words.insert(words.end(), options.arguments.begin(), options.arguments.end());
     std::vector<char*> argv = argumentVector(words);
     pid = fork();
     if (pid < 0)
@@ -152,6 +153,11 @@ int ProgramRun::waitForExit()
             noteStatus(status);
     }
     return exitCode;
+}
+
+std::string ProgramRun::standardOutput() const
+{
+    return readWhole(captureDirectory + "/stdout.txt");
 }
 
 std::string ProgramRun::standardError() const

@@ -12,6 +12,7 @@
 // How a program is started, beyond its working directory.
 struct RunOptions
 {
+    std::vector<std::string> arguments;
     // A root test runs the program as "nobody", so that file permissions apply to it as they would
     // for a user.
     bool asOrdinaryUser = false;
@@ -37,6 +38,7 @@ public:
     // The exit code, or 128 + the signal number if a signal ended it.
     int waitForExit();
 
+    std::string standardOutput() const;
     std::string standardError() const;
     std::string engineLog() const;
 
