@@ -1,16 +1,13 @@
 // The compare command (scripts/bench.sh) as a user runs it, on this build's benchmark programs and
 // stage: the folder it writes per run, its records, table, chart and screenshots, its refusals of
 // bad options, a benchmark that fails; and scripts/run.sh falling back to it without a display.
+#include "ProgramRun.h"
 #include "RgbImage.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -42,18 +39,10 @@ namespace
         return tuning.empty() ? variant : variant + "_tuned_" + tuning;
     }
 
-    std::string quoted(const std::string& word)
-    {
-        std::string result = "'";
-        for (char c : word)
-            result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return result + "'";
-    }
-
     struct ScriptResult
     {
         int exitCode = -1;
-        std::string output;  // standard output and error, interleaved as a terminal shows them
+        std::string output;  // standard output, then standard error
     };
 
     struct Environment
@@ -65,26 +54,13 @@ namespace
     ScriptResult runScript(const std::string& script, const std::vector<std::string>& arguments,
                            const Environment& environment = {})
     {
-        std::string command = "env";
-        for (const std::string& name : environment.unset)
-            command += " -u " + name;
-        for (const auto& [name, value] : environment.set)
-            command += " " + quoted(name + "=" + value);
-        command += " " + quoted(sourceDir + "/scripts/" + script);
-        for (const std::string& argument : arguments)
-            command += " " + quoted(argument);
-        command += " </dev/null 2>&1";
-
-        ScriptResult result;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return result;
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            result.output.append(buffer, n);
-        const int status = pclose(pipe);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return result;
+        RunOptions options;
+        options.arguments = arguments;
+        options.setEnvironment = environment.set;
+        options.unsetEnvironment = environment.unset;
+        ProgramRun run(sourceDir + "/scripts/" + script, fs::current_path().string(), options);
+        const int exitCode = run.waitForExit();
+        return {exitCode, run.standardOutput() + run.standardError()};
     }
 
     std::string readFile(const fs::path& path)
