@@ -1,4 +1,5 @@
 // The keyboard hook with exact key states per frame: movement, turns, quit and the commands.
+#include "DirectoryEntries.h"
 #include "ListenerFixture.h"
 
 #include <Ogre.h>
@@ -49,31 +50,6 @@ namespace
 namespace
 {
     namespace fs = std::filesystem;
-
-    // What a directory holds, entry by entry: the kind, a link's target, a file's size and hash.
-    // The engine's log changes by itself and stays out.
-    std::map<std::string, std::string> entries(const std::string& directory)
-    {
-        std::map<std::string, std::string> found;
-        for (const fs::directory_entry& entry : fs::directory_iterator(directory))
-        {
-            const std::string name = entry.path().filename().string();
-            if (name == "Ogre.log")
-                continue;
-            if (entry.is_symlink())
-                found[name] = "link to " + fs::read_symlink(entry.path()).string();
-            else if (entry.is_directory())
-                found[name] = "directory";
-            else
-            {
-                std::ifstream in(entry.path(), std::ios::binary);
-                const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-                found[name] = "file of " + std::to_string(bytes.size()) + " bytes, hash " +
-                              std::to_string(std::hash<std::string>()(bytes));
-            }
-        }
-        return found;
-    }
 
     Ogre::Image decodePng(const std::string& path)
     {
@@ -393,12 +369,12 @@ TEST_P(TakenScreenshotName, IsSkippedAndLeftAsItWas)
 {
     listener->useFakeDevices();
     GetParam().take(directory.path());
-    const std::map<std::string, std::string> expected = entries(directory.path());
+    const std::map<std::string, std::string> expected = directoryEntries(directory.path());
 
     ASSERT_TRUE(frameWithKeys({OIS::KC_SYSRQ}, 0));
     EXPECT_EQ(listener->debugText, "Saved: screenshot_2.png");
     expectWholeScreenshot(directory.path() + "/screenshot_2.png");
-    std::map<std::string, std::string> found = entries(directory.path());
+    std::map<std::string, std::string> found = directoryEntries(directory.path());
     EXPECT_EQ(found.erase("screenshot_2.png"), 1u);
     EXPECT_EQ(found, expected);
 }
@@ -477,7 +453,7 @@ class FailedScreenshot : public ListenerFixture, public ::testing::WithParamInte
 TEST_P(FailedScreenshot, NamesTheFileAndLeavesNothingBehind)
 {
     listener->useFakeDevices();
-    const std::map<std::string, std::string> before = entries(directory.path());
+    const std::map<std::string, std::string> before = directoryEntries(directory.path());
     {
         const Restore restore = GetParam().spoil();
         try
@@ -492,7 +468,7 @@ TEST_P(FailedScreenshot, NamesTheFileAndLeavesNothingBehind)
             EXPECT_NE(description.find(GetParam().reason), std::string::npos) << description;
         }
     }
-    EXPECT_EQ(entries(directory.path()), before);
+    EXPECT_EQ(directoryEntries(directory.path()), before);
     EXPECT_EQ(listener->screenshotCount, 1u);
     EXPECT_EQ(listener->toggleCooldown, 0);
     EXPECT_EQ(listener->debugText, "");

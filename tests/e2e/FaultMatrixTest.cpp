@@ -1,6 +1,7 @@
 // Every way a user's machine, install or files can be broken, run on the real executables: each
 // ends in a clear message and a non-zero code, or the program copes and carries on; never a
 // crash, a hang or a success that drew nothing, and never a damaged or half-written file.
+#include "DirectoryEntries.h"
 #include "EndToEnd.h"
 #include "FaultSetup.h"
 #include "MeshBytes.h"
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -48,14 +48,6 @@ namespace
 
     const std::vector<std::string> allBuilds = {"kestrin_v1_dynamic", "kestrin_v1_static",
                                                 "kestrin_v2_dynamic", "kestrin_v2_static"};
-
-    std::string readWhole(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
 
     // The text with every line equal to `line` replaced, or dropped if the replacement is empty.
     std::string replaceLine(const std::string& text, const std::string& line,
@@ -434,36 +426,6 @@ namespace
         return runs;
     }
 
-    // One directory entry as the user left it: its kind, its bytes or its link target.
-    struct Entry
-    {
-        fs::file_type type;
-        std::string content;
-        bool operator==(const Entry& other) const
-        {
-            return type == other.type && content == other.content;
-        }
-    };
-
-    // Every entry of the working directory but the engine's log, which each run rewrites.
-    std::map<std::string, Entry> entriesOf(const std::string& directory)
-    {
-        std::map<std::string, Entry> entries;
-        for (const auto& item : fs::directory_iterator(directory))
-        {
-            const std::string name = item.path().filename().string();
-            if (name == "Ogre.log")
-                continue;
-            Entry entry{item.symlink_status().type(), ""};
-            if (entry.type == fs::file_type::symlink)
-                entry.content = fs::read_symlink(item.path()).string();
-            else if (entry.type == fs::file_type::regular)
-                entry.content = readWhole(item.path());
-            entries[name] = entry;
-        }
-        return entries;
-    }
-
     bool isScreenshotName(const std::string& name)
     {
         static const std::regex pattern("screenshot_[1-9][0-9]*\\.png");
@@ -526,9 +488,9 @@ namespace
         }
 
         // What was there before is unchanged, and nothing new is left but complete screenshots.
-        void expectDirectoryIntact(const std::map<std::string, Entry>& before) const
+        void expectDirectoryIntact(const std::map<std::string, std::string>& before) const
         {
-            const std::map<std::string, Entry> after = entriesOf(directory.path());
+            const std::map<std::string, std::string> after = directoryEntries(directory.path());
             for (const auto& [name, entry] : before)
             {
                 const auto found = after.find(name);
@@ -538,8 +500,10 @@ namespace
             {
                 if (before.count(name))
                     continue;
-                EXPECT_TRUE(isScreenshotName(name) && entry.type == fs::file_type::regular &&
-                            readPng(directory.path() + "/" + name))
+                const std::string path = directory.path() + "/" + name;
+                EXPECT_TRUE(isScreenshotName(name) &&
+                            fs::symlink_status(path).type() == fs::file_type::regular &&
+                            readPng(path))
                     << name << " was left behind";
             }
         }
@@ -549,7 +513,7 @@ namespace
     {
         FaultSetup setup(directory);
         fault().prepare(setup);
-        const std::map<std::string, Entry> before = entriesOf(directory.path());
+        const std::map<std::string, std::string> before = directoryEntries(directory.path());
 
         auto run = start(GetParam().program, setup.options);
         switch (fault().outcome)
