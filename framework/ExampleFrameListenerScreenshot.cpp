@@ -75,4 +75,14 @@ namespace Ogre
         }
         return name;
     }
+
+    void removeAbandonedScreenshots(const String& prefix)
+    {
+        removeAbandonedTemporaryFiles(".", [&](const std::string& name) {
+            const String number = name.substr(0, name.size() - std::min(name.size(), size_t(4)));
+            return name.size() > prefix.size() + 4 && name.compare(0, prefix.size(), prefix) == 0 &&
+                   name.compare(name.size() - 4, 4, ".png") == 0 && number[prefix.size()] != '0' &&
+                   number.find_first_not_of("0123456789", prefix.size()) == String::npos;
+        });
+    }
 }
