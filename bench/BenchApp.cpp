@@ -57,7 +57,8 @@ void BenchApp::setupFrameListener()
     if (options.tuning)
     {
         const BenchClock::time_point begins = BenchClock::now();
-        motion = makeFieldMotion(options.tuning, sceneManager, instances, ProcessFacts::usableCpus());
+        const int threads = options.motionThreads ? options.motionThreads : ProcessFacts::usableCpus();
+        motion = makeFieldMotion(options.tuning, sceneManager, instances, threads);
         startup.tuningSetup = msBetween(begins, BenchClock::now());
     }
     lister = new BenchLister(window, camera, &instances, motion.get());

@@ -15,6 +15,8 @@ struct BenchOptions
     std::string screenshotPath;
     // 0 for the deliverable's own motion, else 'a', 'b' or 'c'.
     char tuning = 0;
+    // Threads of the tuned motion (b); 0: one per usable CPU. Not on the command line.
+    int motionThreads = 0;
     bool helpRequested = false;
 };
 
