@@ -31,14 +31,18 @@ void BenchApp::addResourceLocations()
     KestrinApp::addResourceLocations();
 }
 
-bool BenchApp::configureRenderSystem()
+bool BenchApp::chooseConfiguration()
 {
     // The configuration dialog would wait for a person; a benchmark needs the saved settings.
-    if (!root->restoreConfig())
-        OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE,
-                    "the benchmark needs a valid ogre.cfg in its working directory (" +
-                        resourcePath + "ogre.cfg); copy the stage directory's",
-                    "BenchApp::configureRenderSystem");
+    OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE,
+                "the benchmark needs a valid ogre.cfg in its working directory (" + resourcePath +
+                    "ogre.cfg); copy the stage directory's",
+                "BenchApp::chooseConfiguration");
+}
+
+// The saved settings are read and checked once, as the deliverable reads them.
+bool BenchApp::configureRenderSystem()
+{
     const BenchClock::time_point begins = BenchClock::now();
     const bool configured = KestrinApp::configureRenderSystem();
     startup.window = msBetween(begins, BenchClock::now());

@@ -63,6 +63,7 @@ public:
 protected:
     void addResourceLocations() override;
     bool configureRenderSystem() override;
+    bool chooseConfiguration() override;
     void buildScene() override;
     void setupFrameListener() override;
 

@@ -1,6 +1,7 @@
 #include "BenchRecord.h"
 
 #include "FrameStatistics.h"
+#include "SceneInterface.h"
 #include "SceneMode.h"
 
 #include <OgrePrerequisites.h>
@@ -58,7 +59,7 @@ namespace
 
 std::string variantName()
 {
-    return "v" + std::to_string(KESTRIN_ENGINE_GENERATION) + (staticScene ? "_static" : "_dynamic");
+    return "v" + std::to_string(EngineInterface::interfaceGeneration()) + (staticScene ? "_static" : "_dynamic");
 }
 
 Json makeBenchRecord(const BenchFigures& figures, const Json& plainField, char tuning, int cpus)
@@ -91,8 +92,9 @@ Json makeBenchRecord(const BenchFigures& figures, const Json& plainField, char t
         {"engine",
          {{"version", std::to_string(OGRE_VERSION_MAJOR) + "." + std::to_string(OGRE_VERSION_MINOR) +
                           "." + std::to_string(OGRE_VERSION_PATCH)},
-          {"interface", KESTRIN_ENGINE_GENERATION},
-          {"v2_interface_on_v1_engine", KESTRIN_ENGINE_GENERATION == 2 && OGRE_VERSION_MAJOR < 2}}},
+          {"interface", EngineInterface::interfaceGeneration()},
+          {"v2_interface_on_v1_engine",
+           EngineInterface::interfaceGeneration() == 2 && OGRE_VERSION_MAJOR < 2}}},
         {"render_system", figures.renderSystem},
         {"gl_renderer", figures.glRenderer},
         {"cpus", cpus},

@@ -93,13 +93,18 @@ namespace Ogre
         saved.checkOptionNames(*root);
         if (root->restoreConfig())
             saved.checkOptionValues(*root->getRenderSystem());
-        else if (!root->showConfigDialog(OgreBites::getNativeConfigDialog()))
+        else if (!chooseConfiguration())
             return false;
         window = root->initialise(true, "OGRE Render Window", BLANKSTRING);
         // The engine's loop no longer dispatches window events itself; the window must be known to
         // the pump that the frame listener runs every frame.
         OgreBites::WindowEventUtilities::_addRenderWindow(window);
         return true;
+    }
+
+    bool ExampleApplication::chooseConfiguration()
+    {
+        return root->showConfigDialog(OgreBites::getNativeConfigDialog());
     }
 
     void ExampleApplication::setupSceneManager()

@@ -341,4 +341,17 @@ namespace
         EXPECT_NE(run.err.find("ogre.cfg"), std::string::npos) << run.err;
         EXPECT_FALSE(stage.hasFile("record.json"));
     }
+
+    // The same named checks as the deliverables', before the engine reads the file itself.
+    TEST(BenchFailureTest, UnknownSavedOptionEndsNamingFileAndOption)
+    {
+        const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
+        stage.writeFile("ogre.cfg", stage.readFile("ogre.cfg") + "Colour Depth=32\n");
+        const Finished run = runBench("v2_dynamic", {"--frames", "2", "--json", "record.json"}, stage.path());
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("ogre.cfg [OpenGL Rendering Subsystem] has an option 'Colour Depth'"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(stage.hasFile("record.json"));
+    }
 }

@@ -296,4 +296,43 @@ namespace
         ASSERT_TRUE(dismiss(box));
         EXPECT_EQ(run->waitForExit(), 1) << run->standardError();
     }
+
+    // The entry point's last two handlers: a standard exception shows its own text, anything
+    // else a text that says so; both in the box and on standard error, and exit code 1.
+    struct Thrown
+    {
+        const char* kind;
+        const char* text;
+    };
+
+    void PrintTo(const Thrown& t, std::ostream* out) { *out << t.kind; }
+
+    class EntryPointHandler : public EndToEnd, public testing::WithParamInterface<Thrown>
+    {
+    };
+
+    TEST_P(EntryPointHandler, ShowsTheBoxWithTheTextAndExitsWithOne)
+    {
+        RunOptions throwing;
+        throwing.setEnvironment["LD_PRELOAD"] = KESTRIN_THROWING_RENDER_LOOP;
+        throwing.setEnvironment["KESTRIN_RENDER_LOOP_THROWS"] = GetParam().kind;
+        if (const char* sanitizer = std::getenv("ASAN_OPTIONS"))
+            throwing.setEnvironment["ASAN_OPTIONS"] = std::string(sanitizer) + ":verify_asan_link_order=0";
+        auto run = start("kestrin_v1_static", throwing);
+        const unsigned long box = waitForMessageBox(*run);
+        ASSERT_NE(box, 0u) << "no message box; exit code " << run->waitForExit() << "\n"
+                           << run->standardError();
+        EXPECT_FALSE(desktop.keyboardGrabbedElsewhere())
+            << "the keyboard is still grabbed while the message box is shown";
+        const std::string error = run->standardError();
+        EXPECT_EQ(occurrences(error, boxCaption), 1u) << error;
+        EXPECT_NE(error.find(GetParam().text, error.find(boxCaption)), std::string::npos) << error;
+        ASSERT_TRUE(dismiss(box));
+        EXPECT_EQ(run->waitForExit(), 1) << error;
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Kinds, EntryPointHandler,
+                             testing::Values(Thrown{"standard", "a standard exception out of the render loop"},
+                                             Thrown{"other", "Unknown exception"}),
+                             [](const auto& info) { return std::string(info.param.kind); });
 }
