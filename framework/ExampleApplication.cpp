@@ -9,8 +9,10 @@
 #include <Bites/OgreBitesConfigDialog.h>
 #include <Bites/OgreWindowEventUtilities.h>
 #include <Ogre.h>
-#include <OgreFileSystemLayer.h>
 #include <Overlay/OgreOverlaySystem.h>
+
+#include <filesystem>
+#include <system_error>
 
 namespace Ogre
 {
@@ -143,6 +145,25 @@ namespace Ogre
         camera->setAutoAspectRatio(true);
     }
 
+    namespace
+    {
+        // The engine takes a folder that does not exist or cannot be read without a word;
+        // whatever it was to hold would go missing later, far from the cause.
+        void checkLocationFolder(const String& location, const String& named)
+        {
+            std::error_code error;
+            if (std::filesystem::status(location, error).type() ==
+                std::filesystem::file_type::not_found)
+                OGRE_EXCEPT(Exception::ERR_FILE_NOT_FOUND, named + " does not exist",
+                            "ExampleApplication::addResourceLocations");
+            const std::filesystem::directory_iterator entries(location, error);
+            if (error)
+                OGRE_EXCEPT(Exception::ERR_FILE_NOT_FOUND,
+                            named + " cannot be read: " + error.message(),
+                            "ExampleApplication::addResourceLocations");
+        }
+    }
+
     void ExampleApplication::addResourceLocations()
     {
         const String resourcesPath = resourcePath + "resources.cfg";
@@ -161,13 +182,10 @@ namespace Ogre
             {
                 locationType = setting.first;
                 location = setting.second;
-                // The engine takes a folder that does not exist without a word; whatever it was
-                // to hold would go missing later, far from the cause.
-                if (locationType == "FileSystem" && !FileSystemLayer::fileExists(location))
-                    OGRE_EXCEPT(Exception::ERR_FILE_NOT_FOUND,
-                                "resource location '" + location + "' of group '" + groupName +
-                                    "' in " + resourcesPath + " does not exist",
-                                "ExampleApplication::addResourceLocations");
+                if (locationType == "FileSystem")
+                    checkLocationFolder(location, "resource location '" + location +
+                                                      "' of group '" + groupName + "' in " +
+                                                      resourcesPath);
                 ResourceGroupManager::getSingleton().addResourceLocation(location, locationType,
                                                                          groupName, false, true);
             }

@@ -331,7 +331,19 @@ namespace
              s.directory.writeFile("resources.cfg", s.directory.readFile("resources.cfg") +
                                                         "FileSystem=media/nowhere\n");
          },
-         Outcome::Box, {"media/nowhere", "resources.cfg"}},
+         Outcome::Box, {"media/nowhere", "resources.cfg", "does not exist"}},
+        // There but closed to the user: said as it is, not as a folder that is missing.
+        {"locationUnreadable", {"kestrin_v1_dynamic"},
+         [](FaultSetup& s) {
+             fs::create_directory(s.path("locked"));
+             s.directory.writeFile("resources.cfg",
+                                   s.directory.readFile("resources.cfg") + "FileSystem=locked\n");
+             unreadableByNobody(s, "locked");
+         },
+         Outcome::Box, {"'locked'", "resources.cfg", "cannot be read", "Permission denied"},
+         Trigger::AtStart, nullptr,
+         // Open again, so that the working directory can be cleared by any user.
+         [](const FaultSetup& s) { fs::permissions(s.path("locked"), fs::perms::owner_all); }},
 
         // --- scene media and GPU programs
         {"meshesNotListed", {"kestrin_v1_static"},
