@@ -9,13 +9,14 @@ namespace
 {
     // The X protocol carries a window's sides in 16 bits; Xlib drops the bits above.
     const unsigned long largestXWindowSide = 65535;
+    const GlWindowLimit protocolOnly{largestXWindowSide, largestXWindowSide};
 
     // A failed GLX request means no limit can be read, not the end of the program.
     int ignoreError(Display*, XErrorEvent*) { return 0; }
 
     GlWindowLimit readThrough(Display* display, GLXFBConfig config)
     {
-        GlWindowLimit limit;
+        GlWindowLimit limit = protocolOnly;
         const int size[] = {GLX_PBUFFER_WIDTH, 1, GLX_PBUFFER_HEIGHT, 1, None};
         const GLXPbuffer surface = glXCreatePbuffer(display, config, size);
         const GLXContext context = glXCreateNewContext(display, config, GLX_RGBA_TYPE, nullptr, True);
@@ -23,8 +24,9 @@ namespace
         {
             GLint dimensions[2] = {0, 0};
             glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dimensions);
-            limit.width = std::min<unsigned long>(std::max(dimensions[0], 0), largestXWindowSide);
-            limit.height = std::min<unsigned long>(std::max(dimensions[1], 0), largestXWindowSide);
+            if (dimensions[0] > 0 && dimensions[1] > 0)
+                limit = {std::min<unsigned long>(dimensions[0], largestXWindowSide),
+                         std::min<unsigned long>(dimensions[1], largestXWindowSide)};
             glXMakeContextCurrent(display, None, None, nullptr);
         }
         if (context)
@@ -39,13 +41,13 @@ GlWindowLimit readGlWindowLimit()
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
-        return {};
+        return protocolOnly;
     XSync(display, False);
     const auto previousHandler = XSetErrorHandler(ignoreError);
     const int wanted[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, None};
     int count = 0;
     GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), wanted, &count);
-    const GlWindowLimit limit = configs && count > 0 ? readThrough(display, configs[0]) : GlWindowLimit{};
+    const GlWindowLimit limit = configs && count > 0 ? readThrough(display, configs[0]) : protocolOnly;
     if (configs)
         XFree(configs);
     XSync(display, False);

@@ -98,9 +98,6 @@ namespace Ogre
                                 "', which is not a window size of the form 'WIDTH x HEIGHT' "
                                 "(for example 1280 x 720)");
         const GlWindowLimit limit = readGlWindowLimit();
-        // Without a GL context here the render system fails on its own and says so.
-        if (limit.width == 0 || limit.height == 0)
-            return;
         const auto within = [](const String& side, unsigned long largest) {
             return side.size() <= 6 && std::stoul(side) >= 1 && std::stoul(side) <= largest;
         };
@@ -109,6 +106,7 @@ namespace Ogre
                                 std::to_string(limit.width) + " pixels wide and 1 to " +
                                 std::to_string(limit.height) + " pixels high");
     }
+
     void SavedConfiguration::refuse(const String& section, const String& problem) const
     {
         OGRE_EXCEPT(Exception::ERR_INVALIDPARAMS,
