@@ -1,8 +1,8 @@
 #include "ExampleApplication.h"
 
-#include "ConfigFileCheck.h"
 #include "DisplayCheck.h"
 #include "ExampleFrameListener.h"
+#include "FileKindCheck.h"
 #include "PluginLoading.h"
 #include "SavedConfiguration.h"
 
@@ -74,6 +74,7 @@ namespace Ogre
         overlaySystem = new OverlaySystem();
 
         addResourceLocations();
+        checkResourceLocationFiles();
         if (!configureRenderSystem())
             return false;
         setupSceneManager();
