@@ -41,9 +41,9 @@ namespace Ogre
         // where absent is allowed, nothing. expected says what the engine takes from the file.
         fs::file_type checkKind(const String& path, const String& expected, bool absentAllowed)
         {
-            std::error_code error;
+            std::error_code error, linkError;
             const fs::file_type type = fs::status(path, error).type();
-            const bool link = fs::is_symlink(fs::symlink_status(path, error));
+            const bool link = fs::is_symlink(fs::symlink_status(path, linkError));
             switch (type)
             {
             case fs::file_type::regular:
@@ -91,7 +91,7 @@ namespace Ogre
                 Archive* archive = location.archive;
                 if (archive->getType() != "FileSystem")
                     continue;
-                const String expected = "the engine reads every file of the resource location '" +
+                const String expected = "the engine reads the files of the resource location '" +
                                         archive->getName() + "' (group '" + group + "')";
                 const FileInfoListPtr files = archive->listFileInfo(location.recursive, false);
                 for (const FileInfo& file : *files)

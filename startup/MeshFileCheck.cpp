@@ -134,8 +134,9 @@ namespace Ogre
         };
 
         // The bounds chunk: the box's minimum and maximum corners and the bounding sphere's
-        // radius, seven floats. The engine asserts that the box is ordered while it loads the
-        // mesh, and a box or sphere that is not finite breaks every bound computed from it.
+        // radius, seven floats. The engine asserts an ordered box as it loads the mesh and again
+        // for every box it derives from these (an instance's spans minus to plus the radius), so
+        // a box out of order, a value that is not finite or a negative radius aborts it.
         void checkBounds(const String& name, const ChunkReader& file,
                          const ChunkReader::Chunk& chunk)
         {
