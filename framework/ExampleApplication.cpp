@@ -164,6 +164,9 @@ namespace Ogre
                                 "resource location '" + location + "' of group '" + groupName +
                                     "' in " + resourcesPath + " does not exist",
                                 "ExampleApplication::addResourceLocations");
+                if (locationType == "Zip")
+                    checkZipArchive(location, "the resource location of group '" + groupName +
+                                                  "' in " + resourcesPath);
                 ResourceGroupManager::getSingleton().addResourceLocation(location, locationType,
                                                                          groupName, false, true);
             }

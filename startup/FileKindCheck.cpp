@@ -81,6 +81,11 @@ namespace Ogre
         checkKind(path, "the engine writes its log there", true);
     }
 
+    void checkZipArchive(const String& path, const String& where)
+    {
+        checkKind(path, "the engine reads it as the Zip archive of " + where, true);
+    }
+
     void checkResourceLocationFiles()
     {
         ResourceGroupManager& resources = ResourceGroupManager::getSingleton();

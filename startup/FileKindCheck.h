@@ -1,8 +1,8 @@
 // What stands where the engine opens a file. Its configuration-file reader loops forever on a
 // directory and blocks on a pipe, and takes a file it cannot read for a missing one; its log
-// blocks on opening a pipe; its resource locations hand it every entry of their folders, and a
-// pipe or a device there (or a link to one, such as /dev/zero) blocks or never ends. Each file is
-// looked at before the engine opens it.
+// blocks on opening a pipe; its resource locations hand it their Zip archives and every entry of
+// their folders, and a pipe or a device there (or a link to one, such as /dev/zero) blocks or never
+// ends. Each file is looked at before the engine opens it.
 #pragma once
 
 #include <OgreString.h>
@@ -16,6 +16,11 @@ namespace Ogre
     // Throws, naming the file, if something other than a regular file stands where the engine
     // is to write its log.
     void checkLogFile(const String& path);
+
+    // Throws, naming the file, if something other than a regular file stands where a Zip resource
+    // location names its archive: the engine opens the archive as the location is added. where
+    // says which location it is.
+    void checkZipArchive(const String& path, const String& where);
 
     // Throws, naming the file and its location, unless every file that a FileSystem resource
     // location of any group offers the engine is a regular file.

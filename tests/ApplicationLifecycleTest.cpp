@@ -403,6 +403,14 @@ namespace
          {"extra/Extra.material is not a regular file (a link to a character device)"}},
         {"MeshLinksToNothing", locationHolding("Lost.mesh", linkTo("Nowhere.mesh")),
          "addResourceLocations", {"extra/Lost.mesh is a link to nothing"}},
+        {"ZipLocationIsAPipe",
+         [](const StagedDirectory& d) {
+             makePipe(d.path() + "/media.zip");
+             d.writeFile("resources.cfg", d.readFile("resources.cfg") + "Zip=media.zip\n");
+         },
+         "addResourceLocations",
+         {"media.zip is not a regular file (a FIFO)", "Zip archive", "group 'General'",
+          "resources.cfg"}},
         {"SavedConfigurationIsADirectory",
          [](const StagedDirectory& d) { replaceFile(d, "ogre.cfg", makeDirectory); },
          configuring, {"ogre.cfg is a directory"}},

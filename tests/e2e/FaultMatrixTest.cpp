@@ -314,6 +314,14 @@ namespace
                                                         "FileSystem=media/nowhere\n");
          },
          Outcome::Box, {"media/nowhere", "resources.cfg"}},
+        // The engine opens a Zip location's archive as the location is added.
+        {"zipLocationIsAPipe", {"kestrin_v1_dynamic"},
+         [](FaultSetup& s) {
+             makePipe(s.path("media.zip"));
+             s.directory.writeFile("resources.cfg",
+                                   s.directory.readFile("resources.cfg") + "Zip=media.zip\n");
+         },
+         Outcome::Box, {"media.zip is not a regular file (a FIFO)", "resources.cfg"}},
 
         // --- scene media and GPU programs
         {"meshesNotListed", {"kestrin_v1_static"},
