@@ -144,9 +144,10 @@ namespace
     }
 
     // plugins.cfg that lists one plug-in, from the folder given.
-    void pluginList(const FaultSetup& setup, const std::string& folder, const std::string& plugin)
+    void listOnePlugin(const FaultSetup& setup, const std::string& folder, const std::string& plugin)
     {
-        setup.directory.writeFile("plugins.cfg", "PluginFolder=" + folder + "\nPlugin=" + plugin + "\n");
+        setup.directory.writeFile("plugins.cfg",
+                                  "PluginFolder=" + folder + "\nPlugin=" + plugin + "\n");
     }
 
     void directoryInstead(const FaultSetup& setup, const std::string& name)
@@ -227,20 +228,20 @@ namespace
         {"pluginIsNotAPlugin", {"kestrin_v1_dynamic"},
          [](FaultSetup& s) {
              const fs::path library = KESTRIN_NOT_A_PLUGIN;
-             pluginList(s, library.parent_path().string(), library.filename().string());
+             listOnePlugin(s, library.parent_path().string(), library.filename().string());
          },
          Outcome::Box, {"plugins.cfg", "libz.so.1", "is not an engine plug-in", "dllStartPlugin"}},
         {"pluginIsNotALibrary", {"kestrin_v2_static"},
          [](FaultSetup& s) {
              s.directory.writeFile("NotALibrary.so", "This text stands where plugins.cfg names a "
                                                      "plug-in library; no loader takes it for one.\n");
-             pluginList(s, s.directory.path(), "NotALibrary.so");
+             listOnePlugin(s, s.directory.path(), "NotALibrary.so");
          },
          Outcome::Box, {"plugins.cfg", "NotALibrary.so", "invalid ELF header"}},
         {"pluginStartThrows", {"kestrin_v1_static"},
          [](FaultSetup& s) {
              const fs::path plugin = KESTRIN_START_FAILING_PLUGIN;
-             pluginList(s, plugin.parent_path().string(), plugin.filename().string());
+             listOnePlugin(s, plugin.parent_path().string(), plugin.filename().string());
          },
          Outcome::Box, {"plugins.cfg", "StartFailingPlugin.so", "refuses to start"}},
         {"pluginsCfgIsADirectory", {"kestrin_v2_static"},
