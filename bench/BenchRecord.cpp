@@ -1,6 +1,7 @@
 #include "BenchRecord.h"
 
 #include "FrameStatistics.h"
+#include "ProcessFacts.h"
 #include "SceneMode.h"
 
 #include <OgrePrerequisites.h>
@@ -35,14 +36,6 @@ namespace
         return value ? Json(ms(*value)) : Json(nullptr);
     }
 
-    Json roundedParts(const Json& parts)
-    {
-        Json rounded;
-        for (const auto& [name, value] : parts.items())
-            rounded[name] = ms(value.get<double>());
-        return rounded;
-    }
-
     std::string format(const char* pattern, double a)
     {
         char text[64];
@@ -61,7 +54,7 @@ std::string variantName()
     return "v" + std::to_string(KESTRIN_ENGINE_GENERATION) + (staticScene ? "_static" : "_dynamic");
 }
 
-Json makeBenchRecord(const BenchFigures& figures, const Json& plainField, char tuning, int cpus)
+Json makeBenchRecord(const BenchFigures& figures, const std::string& clockStartsAt, char tuning, int cpus)
 {
     const StartupTimes& startup = figures.startup;
     const FrameStages& stages = figures.stages;
@@ -96,6 +89,8 @@ Json makeBenchRecord(const BenchFigures& figures, const Json& plainField, char t
         {"render_system", figures.renderSystem},
         {"gl_renderer", figures.glRenderer},
         {"cpus", cpus},
+        {"pinned_to", ProcessFacts::affinityList()},
+        {"online_cpus", ProcessFacts::onlineCpus()},
         {"frames", {{"warmup", figures.warmupFrames}, {"measured", figures.frameMs.size()}}},
         {"startup_ms",
          {{"exec_to_first_frame", ms(startup.execToFirstFrame)},
@@ -105,11 +100,10 @@ Json makeBenchRecord(const BenchFigures& figures, const Json& plainField, char t
           {"resources_and_overlay", ms(startup.resourcesAndOverlay)},
           {"field", ms(startup.field)},
           {"first_frame", ms(startup.firstFrame)},
-          {"engine_same_steps", ms(plainField.at("total").get<double>())},
           {"tuning_setup", ms(startup.tuningSetup)},
           {"same_steps", ms(startup.processStart + startup.rootAndPlugins + startup.window +
                             startup.resourcesAndOverlay + startup.field + startup.firstFrame)},
-          {"engine_same_steps_parts", roundedParts(plainField)}}},
+          {"clock_starts_at", clockStartsAt}}},
         {"frame_ms",
          {{"mean", ms(summary.mean)},
           {"median", ms(summary.median)},
@@ -164,8 +158,7 @@ std::string describeRecord(const Json& record)
             ", root and plug-ins " + value(startup["root_and_plugins"]) + ", window " +
             value(startup["window"]) + ", resources and overlay " + value(startup["resources_and_overlay"]) +
             ", field " + value(startup["field"]) + ", first frame " + value(startup["first_frame"]) +
-            "); the same steps " + value(startup["same_steps"]) + " ms, on the bare engine " +
-            value(startup["engine_same_steps"]) + " ms\n";
+            ")\n";
     text += "frames: " + std::to_string(record["frames"]["measured"].get<int>()) + " after " +
             std::to_string(record["frames"]["warmup"].get<int>()) + " warm-up; mean " + value(frame["mean"]) +
             " ms, median " + value(frame["median"]) + ", p95 " + value(frame["p95"]) + ", p99 " +
