@@ -2,38 +2,29 @@
 
 #include "FrameStatistics.h"
 #include "ProcessFacts.h"
+#include "RunRecord.h"
 #include "SceneMode.h"
 
 #include <OgrePrerequisites.h>
 
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 
 namespace
 {
     using Json = nlohmann::ordered_json;
 
-    // Microseconds are the finest that these clocks tell apart in a frame.
     double ms(double value)
     {
-        return std::round(value * 1e4) / 1e4;
-    }
-
-    double fps(double value)
-    {
-        return std::round(value * 1e3) / 1e3;
+        return roundedMs(value);
     }
 
     // The engine works its rates out once a second; a shorter run leaves its placeholders (0 and
     // 999), which are no figures at all.
     Json engineRate(const Ogre::RenderTarget::FrameStats& stats, float rate)
     {
-        return stats.bestFPS > 0 ? Json(fps(rate)) : Json(nullptr);
-    }
-
-    Json msOrNull(const std::optional<double>& value)
-    {
-        return value ? Json(ms(*value)) : Json(nullptr);
+        return stats.bestFPS > 0 ? Json(std::round(rate * 1e3) / 1e3) : Json(nullptr);
     }
 
     std::string format(const char* pattern, double a)
@@ -46,6 +37,50 @@ namespace
     std::string msText(const Json& value)
     {
         return value.is_null() ? "n/a" : format("%.2f", value.get<double>());
+    }
+
+    std::string rollText(const Json& ratio)
+    {
+        return ratio.is_null() ? "n/a" : format("%.2f x", ratio.get<double>());
+    }
+
+    Json trace(const std::vector<double>& values)
+    {
+        Json rounded = Json::array();
+        for (double value : values)
+            rounded.push_back(ms(value));
+        return rounded;
+    }
+
+    double mean(const std::vector<double>& values)
+    {
+        return std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
+    }
+
+    // What the deliverable's roll is set against, and why there is nothing where there is not.
+    Json rollBaseline(const std::optional<RollComparison>& comparison, char tuning)
+    {
+        if (!comparison || comparison->rollMs.empty())
+            return {{"kind", "none"},
+                    {"why", tuning ? "a tuned motion replaces the deliverable's roll; its row sits beside the "
+                                     "deliverable's for that"
+                                   : "the cubes of this variant never move"}};
+        return {{"kind", "matched plain roll"},
+                {"walk", "every cube's entity to its parent node, roll(angle, TS_LOCAL): the deliverable's own walk"},
+                {"frames", comparison->rollMs.size()},
+                {"order", "both in each frame, after the measured frames; each goes first in every other frame"},
+                {"roll_ms", ms(mean(comparison->rollMs))},
+                {"plain_ms", ms(mean(comparison->plainMs))},
+                {"roll_trace_ms", trace(comparison->rollMs)},
+                {"plain_trace_ms", trace(comparison->plainMs)}};
+    }
+
+    Json rollVsPlain(const std::optional<RollComparison>& comparison)
+    {
+        if (!comparison || comparison->rollMs.empty())
+            return nullptr;
+        const double plain = mean(comparison->plainMs);
+        return plain > 0 ? Json(std::round(mean(comparison->rollMs) / plain * 1e3) / 1e3) : Json(nullptr);
     }
 }
 
@@ -68,22 +103,12 @@ Json makeBenchRecord(const BenchFigures& figures, const std::string& clockStarts
     const std::string variant = variantName();
     const std::string label = tuning ? variant + " tuned (" + tuning + "): " + describeTuning(tuning, cpus)
                                      : variant;
-    std::optional<double> plainRoll = figures.plainRollMs;
-    Json rollVsPlain = nullptr;
-    if (plainRoll && *plainRoll > 0)
-        rollVsPlain = std::round(frameStarted / *plainRoll * 1e3) / 1e3;
-
-    Json trace = Json::array();
-    for (double frame : figures.frameMs)
-        trace.push_back(ms(frame));
-
-    return Json{
+    Json record{
         {"variant", variant},
         {"tuning", tuning ? Json(std::string(1, tuning)) : Json(nullptr)},
         {"label", label},
         {"engine",
-         {{"version", std::to_string(OGRE_VERSION_MAJOR) + "." + std::to_string(OGRE_VERSION_MINOR) +
-                          "." + std::to_string(OGRE_VERSION_PATCH)},
+         {{"version", engineVersion()},
           {"interface", KESTRIN_ENGINE_GENERATION},
           {"v2_interface_on_v1_engine", KESTRIN_ENGINE_GENERATION == 2 && OGRE_VERSION_MAJOR < 2}}},
         {"render_system", figures.renderSystem},
@@ -104,14 +129,6 @@ Json makeBenchRecord(const BenchFigures& figures, const std::string& clockStarts
           {"same_steps", ms(startup.processStart + startup.rootAndPlugins + startup.window +
                             startup.resourcesAndOverlay + startup.field + startup.firstFrame)},
           {"clock_starts_at", clockStartsAt}}},
-        {"frame_ms",
-         {{"mean", ms(summary.mean)},
-          {"median", ms(summary.median)},
-          {"p95", ms(summary.p95)},
-          {"p99", ms(summary.p99)},
-          {"max", ms(summary.max)}}},
-        {"low_1pct_fps", fps(summary.low1PercentFps)},
-        {"frame_trace_ms", trace},
         {"engine_stats",
          {{"avg_fps", engineRate(figures.engineStats, figures.engineStats.avgFPS)},
           {"best_fps", engineRate(figures.engineStats, figures.engineStats.bestFPS)},
@@ -126,16 +143,18 @@ Json makeBenchRecord(const BenchFigures& figures, const std::string& clockStarts
           {"share", std::round(ownWork / summary.mean * 1e4) / 1e4}}},
         {"frame_stages_ms",
          {{"roll", ms(frameStarted)},
-          {"plain_roll", msOrNull(plainRoll)},
           {"render", ms(summary.mean - ownWork)},
           {"scene_and_draw", ms(stages.sceneAndDraw / frames)},
           {"swap", ms(stages.swap / frames)},
           {"input_and_camera", ms(renderingQueued)},
           {"overlay", ms(frameEnded)}}},
-        {"roll_vs_plain", rollVsPlain},
+        {"roll_baseline", rollBaseline(figures.rollComparison, tuning)},
+        {"roll_vs_plain", rollVsPlain(figures.rollComparison)},
         {"process_cpu_ms_per_frame", ms(figures.cpuMsPerFrame)},
         {"peak_rss_kb", figures.peakRssKb},
     };
+    record.update(frameFigures(figures.frameMs));
+    return record;
 }
 
 std::string describeRecord(const Json& record)
@@ -166,7 +185,7 @@ std::string describeRecord(const Json& record)
             format("%.1f", record["low_1pct_fps"].get<double>()) + " fps\n";
     text += "own work " + value(own["per_frame_ms"]) + " ms per frame (" +
             format("%.0f", own["share"].get<double>() * 100) + " %): roll " + value(stages["roll"]) +
-            " (plain roll " + value(stages["plain_roll"]) + "), input and camera " +
+            " (against a plain loop of the same calls " + rollText(record["roll_vs_plain"]) + "), input and camera " +
             value(stages["input_and_camera"]) + ", overlay " + value(stages["overlay"]) +
             "; scene and draw " + value(stages["scene_and_draw"]) + ", swap " + value(stages["swap"]) + "\n";
     text += "process CPU " + value(record["process_cpu_ms_per_frame"]) + " ms per frame; peak RSS " +
