@@ -1,5 +1,6 @@
 #include "BenchRecord.h"
 
+#include "Bootstrap.h"
 #include "FrameStatistics.h"
 #include "ProcessFacts.h"
 #include "RunRecord.h"
@@ -9,7 +10,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <numeric>
 
 namespace
 {
@@ -52,11 +52,6 @@ namespace
         return rounded;
     }
 
-    double mean(const std::vector<double>& values)
-    {
-        return std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
-    }
-
     // What the deliverable's roll is set against, and why there is nothing where there is not.
     Json rollBaseline(const std::optional<RollComparison>& comparison, char tuning)
     {
@@ -69,8 +64,8 @@ namespace
                 {"walk", "every cube's entity to its parent node, roll(angle, TS_LOCAL): the deliverable's own walk"},
                 {"frames", comparison->rollMs.size()},
                 {"order", "both in each frame, after the measured frames; each goes first in every other frame"},
-                {"roll_ms", ms(mean(comparison->rollMs))},
-                {"plain_ms", ms(mean(comparison->plainMs))},
+                {"roll_median_ms", ms(medianOf(comparison->rollMs))},
+                {"plain_median_ms", ms(medianOf(comparison->plainMs))},
                 {"roll_trace_ms", trace(comparison->rollMs)},
                 {"plain_trace_ms", trace(comparison->plainMs)}};
     }
@@ -79,8 +74,8 @@ namespace
     {
         if (!comparison || comparison->rollMs.empty())
             return nullptr;
-        const double plain = mean(comparison->plainMs);
-        return plain > 0 ? Json(std::round(mean(comparison->rollMs) / plain * 1e3) / 1e3) : Json(nullptr);
+        const double plain = medianOf(comparison->plainMs);
+        return plain > 0 ? Json(std::round(medianOf(comparison->rollMs) / plain * 1e3) / 1e3) : Json(nullptr);
     }
 }
 
