@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # chart.png from the compare's results.json: above, each row's median frame time with its 95 %
 # interval, and its p95 and p99; below, every measured frame of each row, rounds one after
-# another, so that spikes show.
+# another, so that spikes show. The figures of the upper chart also go beside it as a table,
+# CHART.tsv, so that what it shows can be read back.
 #
 #   scripts/compare/chart.sh RESULTS_JSON CHART_PNG
 set -euo pipefail
@@ -11,13 +12,16 @@ chart=$2
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 
-short_name='.variant + (if .tuning then " (" + .tuning + ")" else "" end)'
-jq -r ".rows | to_entries[] | .value as \$r | [.key, (\$r | $short_name), \$r.frame_ms.median,
+jq -r ".rows | to_entries[] | .value as \$r | [.key, \$r.row, \$r.frame_ms.median,
     \$r.frame_ms.median_ci95[0], \$r.frame_ms.median_ci95[1], \$r.frame_ms.p95, \$r.frame_ms.p99] | @tsv" \
     "$results" >"$data/summary.tsv"
+{
+    printf 'index\trow\tmedian_ms\tci95_low_ms\tci95_high_ms\tp95_ms\tp99_ms\n'
+    cat "$data/summary.tsv"
+} >"${chart%.png}.tsv"
 # One block per row, in the order of the summary, two blank lines apart; one blank line between
 # rounds breaks the row's line there.
-jq -r ".settings.frames as \$frames | .rows[] as \$r | ([\"frame\", (\$r | $short_name)] | @tsv),
+jq -r ".settings.frames as \$frames | .rows[] as \$r | ([\"frame\", \$r.row] | @tsv),
     ([.records[] | select(.variant == \$r.variant and .tuning == \$r.tuning)] | sort_by(.round)[]
      | ((.round - 1) * \$frames) as \$offset
      | (.frame_trace_ms | to_entries[] | [\$offset + .key + 1, .value] | @tsv), \"\"), \"\"" \
