@@ -2,6 +2,7 @@
 // stage: the folder it writes per run, its records, intervals, table, chart and screenshots, the
 // machine as the processes found it, its refusals of bad options, a row whose program fails; and
 // scripts/run.sh falling back to it without a display.
+#include "AllowedCpus.h"
 #include "ProgramRun.h"
 #include "RgbImage.h"
 
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sched.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -96,17 +96,6 @@ namespace
                 folders.push_back(entry.path());
         std::sort(folders.begin(), folders.end());
         return folders;
-    }
-
-    std::vector<int> allowedCpus()
-    {
-        cpu_set_t cpus;
-        sched_getaffinity(0, sizeof cpus, &cpus);
-        std::vector<int> allowed;
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &cpus))
-                allowed.push_back(cpu);
-        return allowed;
     }
 
     // As taskset -c writes a CPU list: runs of neighbours as first-last.
