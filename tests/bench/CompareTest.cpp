@@ -435,6 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRequest{"NoRounds", {"--rounds", "0"}, {}, "--rounds must be at least 1, not 0"},
         BadRequest{"UnknownRow", {"--rows", "v1_dynamic,v3_dynamic"}, {}, "--rows: unknown row 'v3_dynamic'"},
         BadRequest{"NoRow", {"--rows", ""}, {}, "--rows names no row"},
+        BadRequest{"RowTwice", {"--rows", "v1_static,bare_static,v1_static"}, {}, "--rows: row 'v1_static' named twice"},
         BadRequest{"UnknownRowVariable", {}, {{"BENCH_ROWS", "bare"}}, "BENCH_ROWS: unknown row 'bare'"},
         BadRequest{"WordForFrames", {"--frames", "ten"}, {}, "--frames must be a whole number, not 'ten'"},
         BadRequest{"FractionOfWarmup", {"--warmup", "1.5"}, {}, "--warmup must be a whole number, not '1.5'"},
