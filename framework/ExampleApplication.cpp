@@ -1,8 +1,8 @@
 #include "ExampleApplication.h"
 
-#include "ConfigFileCheck.h"
 #include "DisplayCheck.h"
 #include "ExampleFrameListener.h"
+#include "FileKindCheck.h"
 #include "PluginLoading.h"
 #include "SavedConfiguration.h"
 
@@ -76,6 +76,7 @@ namespace Ogre
         overlaySystem = new OverlaySystem();
 
         addResourceLocations();
+        checkResourceLocationFiles();
         if (!configureRenderSystem())
             return false;
         setupSceneManager();
@@ -186,6 +187,9 @@ namespace Ogre
                     checkLocationFolder(location, "resource location '" + location +
                                                       "' of group '" + groupName + "' in " +
                                                       resourcesPath);
+                if (locationType == "Zip")
+                    checkZipArchive(location, "the resource location of group '" + groupName +
+                                                  "' in " + resourcesPath);
                 ResourceGroupManager::getSingleton().addResourceLocation(location, locationType,
                                                                          groupName, false, true);
             }
