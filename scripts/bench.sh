@@ -6,6 +6,8 @@
 # screenshot_<row>.png per row.
 #
 #   scripts/bench.sh [--rounds N] [--frames N] [--warmup N] [--out PARENT]
+#   scripts/bench.sh --instructions [OPTIONS]    the same rows counted in instructions; see
+#                                                scripts/instructions/count.sh
 #
 #   --rounds   rounds over all rows (default 3, or $BENCH_ROUNDS)
 #   --frames   measured frames per run (default 30, or $BENCH_FRAMES)
@@ -20,6 +22,7 @@ set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 compare=$source_dir/scripts/compare
+[[ ${1:-} == --instructions ]] && exec "$source_dir/scripts/instructions/count.sh" "${@:2}"
 
 usage() {
     sed -n '/^#   scripts/,/^#   --out/p' "$0" | sed 's/^# \{0,1\}//'

@@ -1,0 +1,332 @@
+#!/usr/bin/env bash
+# The compare's rows counted in instructions instead of timed: every row's benchmark program runs
+# under callgrind (count-run.sh) twice, with a short and a long run of measured frames, each run on
+# an X server of its own, runs in parallel. Per row: instructions per frame from the difference of
+# the two runs, instructions from exec to the end of the first frame, both split by object, and
+# the ratio to the row's bare-engine row. One row's short run is counted a second time to show how
+# well a count repeats. Writes into a new folder under the output parent: results.json,
+# results.md (the table, also printed), chart.png, rows/ (each row's full split, functions
+# included) and logs/.
+#
+#   scripts/bench.sh --instructions [--rows LIST] [--frames SHORT,LONG] [--repeat ROW] [--jobs N] [--out PARENT]
+#
+#   --rows     rows to count, comma-separated (default: all)
+#   --frames   measured frames of the short and the long run (default 2,10)
+#   --repeat   the row whose short run is counted twice (default v1_static; "none": no repeat)
+#   --jobs     runs at a time (default: the CPU count, fewer if memory is short)
+#   --out      parent of the output folders (default bench-results/, or $BENCH_OUT)
+#
+# BUILD_DIR       a build tree to take the programs from as it is; without it build/ is configured
+#                 and the benchmark target built there
+# LP_NUM_THREADS  llvmpipe's raster threads in every run (default 2)
+# Interrupted, it reports the rows it finished and exits with 130; a row whose program fails is
+# named with its log, the other rows are reported, and the exit code is 1.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+
+usage() {
+    sed -n '/^#   scripts/,/^#   --out/p' "$0" | sed 's/^# \{0,1\}//'
+}
+
+fail_usage() {
+    echo "bench.sh --instructions: $1" >&2
+    usage >&2
+    exit 2
+}
+
+fail() {
+    echo "bench.sh --instructions: $1" >&2
+    exit 1
+}
+
+# Each row: name, program, arguments, bare-engine row.
+row_table=(
+    "v1_dynamic|kestrin_bench_v1_dynamic||"
+    "v1_dynamic_tuned_a|kestrin_bench_v1_dynamic|--tuned a|"
+    "v1_dynamic_tuned_b|kestrin_bench_v1_dynamic|--tuned b|"
+    "v1_dynamic_tuned_c|kestrin_bench_v1_dynamic|--tuned c|"
+    "v1_static|kestrin_bench_v1_static||"
+    "v2_dynamic|kestrin_bench_v2_dynamic||"
+    "v2_static|kestrin_bench_v2_static||"
+)
+declare -A program_of arguments_of bare_of
+all_rows=()
+for entry in "${row_table[@]}"; do
+    IFS='|' read -r name program arguments bare <<<"$entry"
+    all_rows+=("$name")
+    program_of[$name]=$program
+    arguments_of[$name]=$arguments
+    bare_of[$name]=$bare
+done
+
+rows=("${all_rows[@]}")
+short_frames=2
+long_frames=10
+repeat=v1_static
+slots=
+out_parent=${BENCH_OUT:-$source_dir/bench-results}
+while [[ $# -gt 0 ]]; do
+    case $1 in
+        --rows | --frames | --repeat | --jobs | --out)
+            [[ $# -ge 2 ]] || fail_usage "$1 needs a value"
+            value=$2
+            case $1 in
+                --rows) IFS=, read -r -a rows <<<"$value" ;;
+                --frames)
+                    [[ $value =~ ^([0-9]{1,6}),([0-9]{1,6})$ ]] ||
+                        fail_usage "--frames takes two whole numbers SHORT,LONG, not '$value'"
+                    short_frames=$((10#${BASH_REMATCH[1]}))
+                    long_frames=$((10#${BASH_REMATCH[2]}))
+                    ((short_frames >= 1 && long_frames > short_frames)) ||
+                        fail_usage "--frames needs 1 <= SHORT < LONG, not '$value'"
+                    ;;
+                --repeat) repeat=$value ;;
+                --jobs)
+                    [[ $value =~ ^[1-9][0-9]{0,3}$ ]] || fail_usage "--jobs takes a whole number of at least 1, not '$value'"
+                    slots=$value
+                    ;;
+                --out) out_parent=$value ;;
+            esac
+            shift 2
+            ;;
+        -h | --help)
+            usage
+            exit 0
+            ;;
+        *) fail_usage "unknown option '$1'" ;;
+    esac
+done
+((${#rows[@]} > 0)) || fail_usage "--rows names no row"
+for row in "${rows[@]}"; do
+    [[ -n ${program_of[$row]:-} ]] || fail_usage "no row '$row'; the rows: ${all_rows[*]}"
+done
+if [[ $repeat != none ]]; then
+    [[ " ${rows[*]} " == *" $repeat "* ]] || fail_usage "--repeat $repeat is not among the rows counted"
+fi
+mkdir -p -- "$out_parent" 2>/dev/null && [[ -w $out_parent ]] ||
+    fail_usage "cannot write the output folder '$out_parent'"
+out_parent=$(cd "$out_parent" && pwd)
+
+"$source_dir/scripts/install-deps.sh"
+command -v valgrind >/dev/null ||
+    { echo "bench.sh --instructions: valgrind is not installed: the Debian package 'valgrind' (scripts/install-deps.sh installs it)" >&2; exit 2; }
+
+if [[ -n ${BUILD_DIR:-} ]]; then
+    build=$(cd "$BUILD_DIR" 2>/dev/null && pwd) || fail "no build tree at BUILD_DIR='$BUILD_DIR'"
+else
+    build=$source_dir/build
+    build_log=$build/bench-build.log
+    echo "building the benchmark programs in $build"
+    mkdir -p "$build"
+    { cmake -S "$source_dir" -B "$build" -DBUILD_TESTING=OFF &&
+        cmake --build "$build" --target kestrin_benchmarks -j"$(nproc)"; } >"$build_log" 2>&1 ||
+        { grep -E 'error|Error' "$build_log" | head -20 >&2; fail "build failed; see $build_log"; }
+fi
+stage=$build/stage
+for row in "${rows[@]}"; do
+    [[ -x $build/bench/${program_of[$row]} ]] ||
+        fail "no benchmark program $build/bench/${program_of[$row]} (build the target kestrin_benchmarks)"
+done
+for name in plugins.cfg ogre.cfg resources.cfg media; do
+    [[ -e $stage/$name ]] || fail "the stage $stage has no $name"
+done
+
+# A run under callgrind holds about half a gigabyte; leave room for the rest of the machine.
+if [[ -z $slots ]]; then
+    available_mb=$(awk '$1 == "MemAvailable:" { print int($2 / 1024) }' /proc/meminfo)
+    slots=$(nproc)
+    ((available_mb / 768 < slots)) && slots=$((available_mb / 768))
+    ((slots >= 1)) || slots=1
+fi
+export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
+
+stamp=$(date -u +%Y-%m-%dT%H-%M-%S)
+out=$out_parent/$stamp
+for ((n = 2; ; ++n)); do
+    mkdir -- "$out" 2>/dev/null && break
+    [[ -e $out ]] || fail "cannot create the output folder '$out'"
+    out=$out_parent/$stamp-$n
+done
+mkdir "$out/logs" "$out/rows"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The runs: every row short and long, then the repeat. Each is pinned to two CPUs of its own as far
+# as there are CPUs, so that what a program sizes by the CPU count is the same on every machine.
+runs=()
+for row in "${rows[@]}"; do
+    runs+=("$row:short" "$row:long")
+done
+[[ $repeat == none ]] || runs+=("$repeat:repeat")
+cpus=$(nproc)
+
+started=$SECONDS
+clock() {
+    printf '[%d:%02d]' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60))
+}
+
+declare -A pid_of
+start_run() {
+    local index=$1 run=${runs[$1]}
+    local row=${run%%:*} kind=${run#*:}
+    local frames=$short_frames
+    [[ $kind == long ]] && frames=$long_frames
+    local arguments=(${arguments_of[$row]} --warmup 1 --frames "$frames")
+    # Its own session, so that an interruption can end the run's whole process group.
+    CPUS="$((2 * index % cpus)),$(((2 * index + 1) % cpus))" setsid bash -c \
+        '"${@:2}" 2>>"$1.message"; echo $? >"$1.status"' _ "$work/$row-$kind" \
+        "$here/count-run.sh" "$stage" "$work/$row-$kind" "$out/logs/$row-$kind.log" \
+        "$build/bench/${program_of[$row]}" "${arguments[@]}" &
+    pid_of[$run]=$!
+}
+
+run_base() {
+    echo "$work/${1%%:*}-${1#*:}"
+}
+
+# Reports every run that has ended since the last call, once.
+declare -A reported
+report_finished() {
+    local run
+    for run in "${!pid_of[@]}"; do
+        [[ -z ${reported[$run]:-} && -f $(run_base "$run").status ]] || continue
+        reported[$run]=1
+        report_run "$run"
+    done
+}
+
+report_run() {
+    local run=$1 row=${1%%:*} kind=${1#*:}
+    local base
+    base=$(run_base "$run")
+    if [[ $(cat "$base.status") == 0 ]]; then
+        printf '%s %-20s %-6s %d frames, %.1f M instructions, %d s\n' "$(clock)" "$row" "$kind" \
+            "$(awk -F'\t' '$1 == "frames" { print $2 }' "$base/costs.tsv")" \
+            "$(awk -F'\t' '$1 == "total" { print $2 / 1e6 }' "$base/costs.tsv")" "$(cat "$base/seconds")"
+    else
+        printf '%s %-20s %-6s FAILED: %s\n' "$(clock)" "$row" "$kind" "$(cat "$base.message")"
+    fi
+}
+
+interrupted=false
+on_interrupt() {
+    interrupted=true
+    trap '' INT TERM
+    echo
+    echo "$(clock) interrupted: ending the runs still going; keeping the rows finished"
+    report_finished
+    local run
+    for run in "${!pid_of[@]}"; do
+        [[ -n ${reported[$run]:-} ]] || kill -TERM -- "-${pid_of[$run]}" 2>/dev/null || true
+    done
+    wait || true
+    # Runs ended by the interruption are not failures: only what was finished before it counts.
+    for run in "${!pid_of[@]}"; do
+        [[ -n ${reported[$run]:-} ]] || rm -f "$(run_base "$run").status"
+    done
+    write_results
+    exit 130
+}
+
+echo "${#rows[@]} rows, ${#runs[@]} runs under callgrind, $slots at a time; measured frames per run:" \
+    "$short_frames (short), $long_frames (long), after 1 warm-up; LP_NUM_THREADS=$LP_NUM_THREADS; into $out"
+
+row_summary() {
+    local row=$1 tsv=$out/rows/$1.tsv
+    grep -v $'^[a-z_]*\tfunction\t' "$tsv"
+    for scope in per_frame startup; do
+        grep "^$scope"$'\tfunction\town code: ' "$tsv" | sort -t$'\t' -k4,4 -g -r | head -n 10 |
+            awk -F'\t' -v OFS='\t' '{ $2 = "own"; print }'
+    done
+    local bare=${bare_of[$row]}
+    if [[ -n $bare && -f $out/rows/$bare.tsv ]]; then
+        awk -f "$here/added-cost.awk" "$out/rows/$bare.tsv" "$tsv" >"$work/$row.added"
+        for scope in per_frame startup; do
+            grep "^$scope"$'\t' "$work/$row.added" | sort -t$'\t' -k4,4 -g -r | head -n 10
+        done
+    fi
+}
+
+# A row's record: counted, failed (with its log) or not finished.
+row_record() {
+    local row=$1 kind status
+    for kind in short long; do
+        status=$(cat "$work/$row-$kind.status" 2>/dev/null || echo none)
+        if [[ $status != 0 && $status != none ]]; then
+            jq -n --arg row "$row" --arg log "$out/logs/$row-$kind.log" --arg message "$(cat "$work/$row-$kind.message")" \
+                '{row: $row, status: "failed", log: $log, message: $message}'
+            return
+        fi
+        [[ $status == 0 ]] || { jq -n --arg row "$row" '{row: $row, status: "not counted"}'; return; }
+    done
+    row_summary "$row" | jq -R -s --arg row "$row" --arg program "${program_of[$row]}" \
+        --arg arguments "${arguments_of[$row]}" --arg bare "${bare_of[$row]}" \
+        --argjson seconds "{\"short\": $(cat "$work/$row-short/seconds"), \"long\": $(cat "$work/$row-long/seconds")}" \
+        -f "$here/row.jq"
+}
+
+write_results() {
+    local row
+    for row in "${rows[@]}"; do
+        [[ $(cat "$work/$row-short.status" "$work/$row-long.status" 2>/dev/null) == $'0\n0' ]] || continue
+        awk -v own="${program_of[$row]}" -f "$here/row-costs.awk" "$work/$row-short/costs.tsv" \
+            "$work/$row-long/costs.tsv" >"$out/rows/$row.tsv" 2>"$work/$row-long.message" ||
+            { echo 1 >"$work/$row-long.status"; rm "$out/rows/$row.tsv"; }
+    done
+    for row in "${rows[@]}"; do
+        row_record "$row"
+    done >"$work/rows.jsonl"
+    local repeat_record=null
+    if [[ $repeat != none && $(cat "$work/$repeat-repeat.status" 2>/dev/null) == 0 &&
+        -f $work/$repeat-short/costs.tsv ]]; then
+        repeat_record=$(jq -n --arg row "$repeat" \
+            --argjson first "$(awk -F'\t' '$1 == "total" { print $2 }' "$work/$repeat-short/costs.tsv")" \
+            --argjson second "$(awk -F'\t' '$1 == "total" { print $2 }' "$work/$repeat-repeat/costs.tsv")" \
+            '{row: $row, first: $first, second: $second,
+              difference_pct: (100 * (($second - $first) | fabs) / $first)}')
+    fi
+    local banner commit
+    banner=$(grep -h -m 1 '^engine ' "$out"/logs/*.log 2>/dev/null | head -n 1 || true)
+    commit=$(git -C "$source_dir" rev-parse --short HEAD 2>/dev/null || echo unknown)
+    [[ $commit == unknown || -z $(git -C "$source_dir" status --porcelain 2>/dev/null) ]] || commit+=" (modified)"
+    jq -s --arg nproc "$(nproc)" --arg cpu "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)" \
+        --arg kernel "$(uname -sr)" --arg date "$(date -u +%Y-%m-%dT%H:%M:%SZ)" --arg commit "$commit" \
+        --arg banner "$banner" --arg valgrind "$(valgrind --version)" \
+        --argjson short "$short_frames" --argjson long "$long_frames" --argjson threads "$LP_NUM_THREADS" \
+        --argjson repeat "$repeat_record" --argjson interrupted "$interrupted" \
+        --argjson seconds $((SECONDS - started)) --argjson slots "$slots" \
+        -f "$here/results.jq" "$work/rows.jsonl" >"$out/results.json"
+    jq -r -f "$here/table.jq" "$out/results.json" >"$out/results.md"
+    if jq -e '[.rows[] | select(.status == "counted")] | length > 0' "$out/results.json" >/dev/null; then
+        "$here/chart.sh" "$out/results.json" "$out/chart.png"
+    fi
+    echo
+    cat "$out/results.md"
+    echo
+    echo "table: $out/results.md (every figure: $out/results.json; each row's functions: $out/rows/)"
+    [[ -f $out/chart.png ]] && echo "chart: $out/chart.png"
+    return 0
+}
+
+trap on_interrupt INT TERM
+for ((i = 0; i < ${#runs[@]}; ++i)); do
+    while (($(jobs -rp | wc -l) >= slots)); do
+        wait -n || true
+        report_finished
+    done
+    start_run "$i"
+done
+while (($(jobs -rp | wc -l) > 0)); do
+    wait -n || true
+    report_finished
+done
+report_finished
+trap - INT TERM
+write_results
+jq -e '[.rows[] | select(.status == "failed")] | length == 0' "$out/results.json" >/dev/null || {
+    jq -r '.rows[] | select(.status == "failed") | "bench.sh --instructions: \(.row) failed under the counter; its log: \(.log)"' \
+        "$out/results.json" >&2
+    exit 1
+}
