@@ -41,15 +41,19 @@ fail() {
     exit 1
 }
 
-# Each row: name, program, arguments, bare-engine row.
+# Each row: name, program, arguments, the bare-engine row of the same scene (the cubes rolled,
+# still in static batches, or still in dynamic ones, as v2_static's are on this engine).
 row_table=(
-    "v1_dynamic|kestrin_bench_v1_dynamic||"
-    "v1_dynamic_tuned_a|kestrin_bench_v1_dynamic|--tuned a|"
-    "v1_dynamic_tuned_b|kestrin_bench_v1_dynamic|--tuned b|"
-    "v1_dynamic_tuned_c|kestrin_bench_v1_dynamic|--tuned c|"
-    "v1_static|kestrin_bench_v1_static||"
-    "v2_dynamic|kestrin_bench_v2_dynamic||"
-    "v2_static|kestrin_bench_v2_static||"
+    "v1_dynamic|kestrin_bench_v1_dynamic||bare_dynamic"
+    "v1_dynamic_tuned_a|kestrin_bench_v1_dynamic|--tuned a|bare_dynamic"
+    "v1_dynamic_tuned_b|kestrin_bench_v1_dynamic|--tuned b|bare_dynamic"
+    "v1_dynamic_tuned_c|kestrin_bench_v1_dynamic|--tuned c|bare_dynamic"
+    "v1_static|kestrin_bench_v1_static||bare_static"
+    "v2_dynamic|kestrin_bench_v2_dynamic||bare_dynamic"
+    "v2_static|kestrin_bench_v2_static||bare_still"
+    "bare_dynamic|kestrin_plain_field|--scene dynamic|"
+    "bare_static|kestrin_plain_field|--scene static|"
+    "bare_still|kestrin_plain_field|--scene still|"
 )
 declare -A program_of arguments_of bare_of
 all_rows=()
@@ -153,11 +157,14 @@ mkdir "$out/logs" "$out/rows"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The runs: every row short and long, then the repeat. Each is pinned to two CPUs of its own as far
-# as there are CPUs, so that what a program sizes by the CPU count is the same on every machine.
+# The runs: the long ones first, so that the short ones fill the slots at the end, then the repeat.
+# Each is pinned to two CPUs of its own as far as there are CPUs, so that what a program sizes by
+# the CPU count is the same on every machine.
 runs=()
-for row in "${rows[@]}"; do
-    runs+=("$row:short" "$row:long")
+for kind in long short; do
+    for row in "${rows[@]}"; do
+        runs+=("$row:$kind")
+    done
 done
 [[ $repeat == none ]] || runs+=("$repeat:repeat")
 cpus=$(nproc)
