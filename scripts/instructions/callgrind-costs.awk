@@ -1,21 +1,25 @@
-# Self instructions per object and function from the dumps of one callgrind run, made with
-# --dump-after=Ogre::Root::renderOneFrame(): part 1 ends when the first frame is drawn, every later
-# triggered part is one more frame, the last part is the rest of the run.
+# Self instructions per object and function from the dumps of one callgrind run made with
+# --dump-after=Ogre::Root::renderOneFrame(): part 1 ends with the first frame, part N with the N-th
+# frame; the last part, dumped at exit, holds the rest of the run.
 #
-#   awk -f callgrind-costs.awk callgrind.out callgrind.out.1 callgrind.out.2 ...
+#   awk -v frames=N -f callgrind-costs.awk callgrind.out callgrind.out.1 callgrind.out.2 ...
 #
-# Prints tab-separated lines:
-#   frames  N                      frames drawn (parts triggered by renderOneFrame)
-#   total   IR                     instructions of the whole run, as callgrind summed them
+# Counts the run from exec to the end of frame N (first frame, warm-up and measured frames of a
+# benchmark program; what it draws after them for its own comparisons is left out) and prints
+# tab-separated lines:
+#   frames  N
+#   drawn   FRAMES                 every frame the run drew
+#   total   IR                     exec to the end of frame N
 #   cost    SCOPE OBJECT FUNCTION IR
-# where SCOPE is "startup" (exec to the first frame's end) or "later" (the rest), and the costs of
-# each scope add up to its part of the total. Names are kept across the files of one run because
-# callgrind numbers them once per process.
+# where SCOPE is "startup" (exec to the end of the first frame) or "frames" (frames 2 to N); the
+# costs add up to the total. Names are kept across the files of one run because callgrind numbers
+# them once per process. Exits 1 if the run drew fewer than N frames or the costs do not add up to
+# callgrind's own totals.
 
-FNR == 1 { scope = "later"; afterCall = 0 }
-/^part: 1$/ { scope = "startup"; next }
-/^desc: Trigger: --dump-after=/ { ++frames; next }
-/^totals: / { total += $2; next }
+FNR == 1 { afterCall = 0 }
+/^part: / { part = $2; scope = part == 1 ? "startup" : part <= frames ? "frames" : "after"; next }
+/^desc: Trigger: --dump-after=/ { ++drawn; next }
+/^totals: / { totals += $2; next }
 /^ob=/ { object = named(substr($0, 4), objects); next }
 /^cob=/ { named(substr($0, 5), objects); next }
 /^fn=/ { function_ = named(substr($0, 4), functions); next }
@@ -25,8 +29,13 @@ FNR == 1 { scope = "later"; afterCall = 0 }
 /^[0-9+*-]/ {
     if (afterCall)
         afterCall = 0
-    else
-        cost[scope SUBSEP object SUBSEP function_] += $2
+    else {
+        all += $2
+        if (scope != "after") {
+            cost[scope SUBSEP object SUBSEP function_] += $2
+            total += $2
+        }
+    }
     next
 }
 
@@ -44,10 +53,19 @@ function named(text, names,    end, id, rest) {
 }
 
 END {
+    if (drawn < frames) {
+        printf "the run drew %d frames, not the %d to count\n", drawn, frames > "/dev/stderr"
+        exit 1
+    }
+    if (all != totals) {
+        printf "the functions' costs add up to %.0f, callgrind's totals to %.0f\n", all, totals > "/dev/stderr"
+        exit 1
+    }
     printf "frames\t%d\n", frames
+    printf "drawn\t%d\n", drawn
     printf "total\t%.0f\n", total
     for (key in cost) {
-        split(key, part, SUBSEP)
-        printf "cost\t%s\t%s\t%s\t%.0f\n", part[1], part[2], part[3], cost[key]
+        split(key, field, SUBSEP)
+        printf "cost\t%s\t%s\t%s\t%.0f\n", field[1], field[2], field[3], cost[key]
     }
 }

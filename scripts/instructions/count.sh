@@ -8,12 +8,17 @@
 # results.md (the table, also printed), chart.png, rows/ (each row's full split, functions
 # included) and logs/.
 #
-#   scripts/bench.sh --instructions [--rows LIST] [--frames SHORT,LONG] [--repeat ROW] [--jobs N] [--out PARENT]
+#   scripts/bench.sh --instructions [--rows LIST] [--frames SHORT,LONG] [--repeat ROW] [--jobs N]
+#                                   [--row NAME|PROGRAM|ARGUMENTS|BARE_ROW ...] [--out PARENT]
 #
-#   --rows     rows to count, comma-separated (default: all)
+#   --rows     rows to count, comma-separated, with the bare-engine rows they are set against
+#              (default: all)
 #   --frames   measured frames of the short and the long run (default 2,10)
-#   --repeat   the row whose short run is counted twice (default v1_static; "none": no repeat)
+#   --repeat   the row whose short run is counted twice (default v1_static, or the first row;
+#              "none": no repeat)
 #   --jobs     runs at a time (default: the CPU count, fewer if memory is short)
+#   --row      count this row instead of the compare's (repeatable): a benchmark program of the
+#              build tree, its arguments (space-separated), the row it is set against (may be empty)
 #   --out      parent of the output folders (default bench-results/, or $BENCH_OUT)
 #
 # BUILD_DIR       a build tree to take the programs from as it is; without it build/ is configured
@@ -21,7 +26,8 @@
 # LP_NUM_THREADS  llvmpipe's raster threads in every run (default 2)
 # Interrupted, it reports the rows it finished and exits with 130; a row whose program fails is
 # named with its log, the other rows are reported, and the exit code is 1.
-set -euo pipefail
+set -Eeuo pipefail
+trap 'echo "bench.sh --instructions: failed at line $LINENO of $0: $BASH_COMMAND" >&2' ERR
 
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
@@ -55,29 +61,26 @@ row_table=(
     "bare_static|kestrin_plain_field|--scene static|"
     "bare_still|kestrin_plain_field|--scene still|"
 )
-declare -A program_of arguments_of bare_of
-all_rows=()
-for entry in "${row_table[@]}"; do
-    IFS='|' read -r name program arguments bare <<<"$entry"
-    all_rows+=("$name")
-    program_of[$name]=$program
-    arguments_of[$name]=$arguments
-    bare_of[$name]=$bare
-done
 
-rows=("${all_rows[@]}")
+rows=()
 short_frames=2
 long_frames=10
-repeat=v1_static
+repeat=
 slots=
 out_parent=${BENCH_OUT:-$source_dir/bench-results}
+given_rows=()
 while [[ $# -gt 0 ]]; do
     case $1 in
-        --rows | --frames | --repeat | --jobs | --out)
+        --rows | --frames | --repeat | --jobs | --row | --out)
             [[ $# -ge 2 ]] || fail_usage "$1 needs a value"
             value=$2
             case $1 in
                 --rows) IFS=, read -r -a rows <<<"$value" ;;
+                --row)
+                    [[ $value =~ ^[A-Za-z0-9_.-]+\|[A-Za-z0-9_.-]+\|[^|]*\|[A-Za-z0-9_.-]*$ ]] ||
+                        fail_usage "--row takes NAME|PROGRAM|ARGUMENTS|BARE_ROW, not '$value'"
+                    given_rows+=("$value")
+                    ;;
                 --frames)
                     [[ $value =~ ^([0-9]{1,6}),([0-9]{1,6})$ ]] ||
                         fail_usage "--frames takes two whole numbers SHORT,LONG, not '$value'"
@@ -102,10 +105,32 @@ while [[ $# -gt 0 ]]; do
         *) fail_usage "unknown option '$1'" ;;
     esac
 done
-((${#rows[@]} > 0)) || fail_usage "--rows names no row"
+((${#given_rows[@]} == 0)) || row_table=("${given_rows[@]}")
+declare -A program_of arguments_of bare_of
+all_rows=()
+for entry in "${row_table[@]}"; do
+    IFS='|' read -r name program arguments bare <<<"$entry"
+    [[ -z ${program_of[$name]:-} ]] || fail_usage "two rows named '$name'"
+    all_rows+=("$name")
+    program_of[$name]=$program
+    arguments_of[$name]=$arguments
+    bare_of[$name]=$bare
+done
+((${#rows[@]} > 0)) || rows=("${all_rows[@]}")
 for row in "${rows[@]}"; do
     [[ -n ${program_of[$row]:-} ]] || fail_usage "no row '$row'; the rows: ${all_rows[*]}"
 done
+# A row's bare-engine row comes with it, for the ratio.
+for row in "${rows[@]}"; do
+    bare=${bare_of[$row]}
+    [[ -z $bare || " ${rows[*]} " == *" $bare "* ]] && continue
+    [[ -n ${program_of[$bare]:-} ]] || fail_usage "row '$row' is set against '$bare', which is no row"
+    rows+=("$bare")
+done
+if [[ -z $repeat ]]; then
+    repeat=${rows[0]}
+    [[ " ${rows[*]} " == *" v1_static "* ]] && repeat=v1_static
+fi
 if [[ $repeat != none ]]; then
     [[ " ${rows[*]} " == *" $repeat "* ]] || fail_usage "--repeat $repeat is not among the rows counted"
 fi
@@ -181,11 +206,12 @@ start_run() {
     local frames=$short_frames
     [[ $kind == long ]] && frames=$long_frames
     local arguments=(${arguments_of[$row]} --warmup 1 --frames "$frames")
+    # Counted: the first frame, the warm-up frame and the measured ones.
     # Its own session, so that an interruption can end the run's whole process group.
     CPUS="$((2 * index % cpus)),$(((2 * index + 1) % cpus))" setsid bash -c \
         '"${@:2}" 2>>"$1.message"; echo $? >"$1.status"' _ "$work/$row-$kind" \
         "$here/count-run.sh" "$stage" "$work/$row-$kind" "$out/logs/$row-$kind.log" \
-        "$build/bench/${program_of[$row]}" "${arguments[@]}" &
+        $((frames + 2)) "$build/bench/${program_of[$row]}" "${arguments[@]}" &
     pid_of[$run]=$!
 }
 
@@ -240,18 +266,23 @@ on_interrupt() {
 echo "${#rows[@]} rows, ${#runs[@]} runs under callgrind, $slots at a time; measured frames per run:" \
     "$short_frames (short), $long_frames (long), after 1 warm-up; LP_NUM_THREADS=$LP_NUM_THREADS; into $out"
 
+# The ten largest of the function lines of one scope, as KIND lines.
+top_ten() {
+    local scope=$1 kind=$2
+    awk -F'\t' -v OFS='\t' -v scope="$scope" -v kind="$kind" '$1 == scope { $2 = kind; print }' |
+        sort -t$'\t' -k4,4 -g -r | awk 'NR <= 10'
+}
+
 row_summary() {
-    local row=$1 tsv=$out/rows/$1.tsv
-    grep -v $'^[a-z_]*\tfunction\t' "$tsv"
+    local row=$1 tsv=$out/rows/$1.tsv scope
+    awk -F'\t' '$2 != "function"' "$tsv"
     for scope in per_frame startup; do
-        grep "^$scope"$'\tfunction\town code: ' "$tsv" | sort -t$'\t' -k4,4 -g -r | head -n 10 |
-            awk -F'\t' -v OFS='\t' '{ $2 = "own"; print }'
+        awk -F'\t' '$2 == "function" && index($3, "own code: ") == 1' "$tsv" | top_ten "$scope" own
     done
     local bare=${bare_of[$row]}
     if [[ -n $bare && -f $out/rows/$bare.tsv ]]; then
-        awk -f "$here/added-cost.awk" "$out/rows/$bare.tsv" "$tsv" >"$work/$row.added"
         for scope in per_frame startup; do
-            grep "^$scope"$'\t' "$work/$row.added" | sort -t$'\t' -k4,4 -g -r | head -n 10
+            awk -f "$here/added-cost.awk" "$out/rows/$bare.tsv" "$tsv" | top_ten "$scope" added
         done
     fi
 }

@@ -1,6 +1,7 @@
 # One row's figures from a short and a long counted run of the same program, the costs of each as
 # callgrind-costs.awk prints them (short first):
-#   per frame: (total_long - total_short) / (frames_long - frames_short), the frames as drawn;
+#   per frame: (total_long - total_short) / (frames_long - frames_short), each total counted from
+#   exec to the end of the run's last counted frame;
 #   start-up: exec to the end of the first frame, counted in the short run; the long run's count of
 #   the same span beside it, since both runs are the same up to there.
 # Both are split three ways: by category of object (own, engine, input, gl, c_cpp, other), by
@@ -15,7 +16,7 @@
 #   startup_long  IR
 #   per_frame     KIND KEY IR       (KIND: category, object, function; zero values left out)
 #   startup       KIND KEY IR
-# Exits 1 if the long run drew no more frames than the short one.
+# Exits 1 if the long run counts no more frames than the short one.
 
 BEGIN { FS = "\t" }
 FNR == 1 { ++run }
@@ -67,7 +68,7 @@ function category(path,    name) {
 END {
     extra = frames[2] - frames[1]
     if (run != 2 || extra <= 0) {
-        printf "row-costs.awk: the long run drew %d frames, the short run %d: no frame to count\n",
+        printf "the long run counts %d frames, the short run %d: no frame to count\n",
             frames[2], frames[1] > "/dev/stderr"
         exit 1
     }

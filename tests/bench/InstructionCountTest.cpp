@@ -120,14 +120,17 @@ TEST_F(InstructionCountTest, CountsEachRowSplitByWhoSpendsThemAndNamesARowThatFa
 {
     const fs::path build = buildWith({{"kestrin_bench_v2_dynamic", "echo 'broken on purpose' >&2\nexit 3"}});
     ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(),
-                   count({"--rows", "v2_static,v2_dynamic", "--frames", "1,2", "--repeat", "v2_static"}, build));
+                   count({"--row", "v2_static|kestrin_bench_v2_static||bare_still",
+                          "--row", "bare_still|kestrin_plain_field|--scene still|",
+                          "--row", "v2_dynamic|kestrin_bench_v2_dynamic||",
+                          "--frames", "1,2", "--repeat", "v2_static"}, build));
     const int exitCode = run.waitForExit();
     const std::string output = run.standardOutput() + run.standardError();
 
     EXPECT_EQ(exitCode, 1) << output;
     const fs::path folder = onlyFolderIn(parent / "out");
     const json results = json::parse(readFile(folder / "results.json"));
-    ASSERT_EQ(results["rows"].size(), 2u);
+    ASSERT_EQ(results["rows"].size(), 3u);
     EXPECT_EQ(results["settings"]["lp_num_threads"], 2);
 
     const json* counted = rowNamed(results, "v2_static");
@@ -140,6 +143,16 @@ TEST_F(InstructionCountTest, CountsEachRowSplitByWhoSpendsThemAndNamesARowThatFa
     EXPECT_GT((*counted)["startup"]["categories"].value("own", 0.0), 0);
     EXPECT_FALSE((*counted)["startup"]["top_own"].empty());
     EXPECT_TRUE(fs::is_regular_file(folder / "rows" / "v2_static.tsv"));
+
+    const json* bare = rowNamed(results, "bare_still");
+    ASSERT_NE(bare, nullptr);
+    ASSERT_EQ((*bare)["status"], "counted") << bare->dump(2);
+    expectSplitAddsUp((*bare)["per_frame"], "bare engine per frame");
+    for (const char* scope : {"per_frame", "startup"})
+        EXPECT_DOUBLE_EQ((*counted)["ratio_to_bare"][scope].get<double>(),
+                         (*counted)[scope]["instructions"].get<double>() /
+                             (*bare)[scope]["instructions"].get<double>())
+            << scope;
 
     // Both runs are the same process up to the first frame, and the short run counted again is
     // the same run.
@@ -171,17 +184,22 @@ TEST_F(InstructionCountTest, InterruptedItEndsTheRunsStillGoingAndKeepsTheRowsIt
     const fs::path build =
         buildWith({{"kestrin_bench_v1_dynamic", "echo $$ > " + pidFile.string() + "\nexec sleep 3600"}});
     ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(),
-                   count({"--rows", "v2_static,v1_dynamic", "--frames", "1,2", "--repeat", "none"}, build));
-    // Progress names each run as it ends.
-    const auto finished = [&] {
+                   count({"--row", "v2_static|kestrin_bench_v2_static||", "--row",
+                          "v1_dynamic|kestrin_bench_v1_dynamic||", "--frames", "1,2", "--repeat", "none"},
+                         build));
+    // Progress names each run as it ends, counted or not.
+    const auto linesOfRow = [&] {
         std::istringstream lines(run.standardOutput());
-        int runs = 0;
+        std::vector<std::string> found;
         for (std::string line; std::getline(lines, line);)
-            if (line.find(" v2_static ") != std::string::npos && line.find(" frames, ") != std::string::npos)
-                ++runs;
-        return runs == 2;
+            if (line.find(" v2_static ") != std::string::npos)
+                found.push_back(line);
+        return found;
     };
-    ASSERT_TRUE(run.pollUntil(finished)) << run.standardOutput() << run.standardError();
+    ASSERT_TRUE(run.pollUntil([&] { return linesOfRow().size() == 2; }))
+        << run.standardOutput() << run.standardError();
+    for (const std::string& line : linesOfRow())
+        EXPECT_NE(line.find(" frames, "), std::string::npos) << line;
     ASSERT_TRUE(fs::exists(pidFile));
     const pid_t hanging = std::stoi(readFile(pidFile));
 
@@ -259,6 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCount{"UnknownRow", {"--rows", "v1_dynamic,v3_static"}, "no row 'v3_static'"},
         BadCount{"RepeatNotCounted", {"--rows", "v1_dynamic", "--repeat", "v2_static"},
                  "--repeat v2_static is not among the rows counted"},
+        BadCount{"RowWithoutProgram", {"--row", "mine"}, "--row takes NAME|PROGRAM|ARGUMENTS|BARE_ROW, not 'mine'"},
+        BadCount{"RowAgainstNoRow", {"--row", "mine|kestrin_bench_v1_static||theirs"},
+                 "row 'mine' is set against 'theirs', which is no row"},
         BadCount{"NoJobs", {"--jobs", "0"}, "--jobs takes a whole number of at least 1, not '0'"},
         BadCount{"UnknownOption", {"--rounds", "2"}, "unknown option '--rounds'"}),
     [](const ::testing::TestParamInfo<BadCount>& info) { return std::string(info.param.name); });
