@@ -2,8 +2,9 @@
 # Counts the instructions of one run of a program with valgrind's callgrind: every thread, the GL
 # rasteriser's included, on an X server of its own (on a shared one the clients' wait loops spin
 # and the counts vary several-fold), in a fresh copy of the stage, from exec to the end of its
-# FRAMES-th frame. Callgrind dumps its counts each time Ogre::Root::renderOneFrame() returns, which
-# marks the end of every frame; it records the object of every function, which cachegrind does not.
+# FRAMES-th frame. Callgrind dumps its counts each time Ogre::Root::renderOneFrame() (or
+# FRAME_FUNCTION) returns, which marks the end of every frame; it records the object of every
+# function, which cachegrind does not.
 #
 #   scripts/instructions/count-run.sh STAGE RUN_DIR LOG FRAMES PROGRAM [ARGUMENTS...]
 #
@@ -13,6 +14,8 @@
 #
 # LP_NUM_THREADS  llvmpipe's raster threads (default 2)
 # CPUS            e.g. 0,1: pin the run to these CPUs, which the program then sees as its CPU count
+# FRAME_FUNCTION  the function whose return ends a frame, for programs that draw without the
+#                 engine (default Ogre::Root::renderOneFrame(); e.g. SDL_GL_SwapWindow)
 # Mesa's shader cache is off, so that each run compiles its shaders and no count depends on an
 # earlier run's cache.
 set -euo pipefail
@@ -41,7 +44,7 @@ started=$SECONDS
 status=0
 (cd "$run_dir/work" && LP_NUM_THREADS=${LP_NUM_THREADS:-2} MESA_SHADER_CACHE_DISABLE=true \
     "$with_display" "${pin[@]}" valgrind --tool=callgrind --dump-line=no \
-    '--dump-after=Ogre::Root::renderOneFrame()' --callgrind-out-file="$run_dir/callgrind.out" \
+    "--dump-after=${FRAME_FUNCTION:-Ogre::Root::renderOneFrame()}" --callgrind-out-file="$run_dir/callgrind.out" \
     "$@") >"$log" 2>&1 || status=$?
 echo $((SECONDS - started)) >"$run_dir/seconds"
 ((status == 0)) || fail "$program exited with $status under the counter; its output is in $log"

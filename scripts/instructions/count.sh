@@ -9,7 +9,8 @@
 # included) and logs/.
 #
 #   scripts/bench.sh --instructions [--rows LIST] [--frames SHORT,LONG] [--repeat ROW] [--jobs N]
-#                                   [--row NAME|PROGRAM|ARGUMENTS|BARE_ROW ...] [--out PARENT]
+#                                   [--row NAME|PROGRAM|ARGUMENTS|BARE_ROW[|FRAME_FUNCTION] ...]
+#                                   [--out PARENT]
 #
 #   --rows     rows to count, comma-separated, with the bare-engine rows they are set against
 #              (default: all)
@@ -18,7 +19,10 @@
 #              "none": no repeat)
 #   --jobs     runs at a time (default: the CPU count, fewer if memory is short)
 #   --row      count this row instead of the compare's (repeatable): a benchmark program of the
-#              build tree, its arguments (space-separated), the row it is set against (may be empty)
+#              build tree (it takes --warmup N, --frames N and --json FILE), its arguments
+#              (space-separated), the row it is set against (may be empty), and for a program
+#              that draws without the engine the function whose return ends its frames (see
+#              count-run.sh)
 #   --out      parent of the output folders (default bench-results/, or $BENCH_OUT)
 #
 # BUILD_DIR       a build tree to take the programs from as it is; without it build/ is configured
@@ -27,25 +31,16 @@
 # Interrupted, it reports the rows it finished and exits with 130; a row whose program fails is
 # named with its log, the other rows are reported, and the exit code is 1.
 set -Eeuo pipefail
-trap 'echo "bench.sh --instructions: failed at line $LINENO of $0: $BASH_COMMAND" >&2' ERR
+# Whatever fails unhandled in this shell says where; subshells' failures reach it as their status.
+trap '[[ $BASHPID != "$$" ]] || echo "bench.sh --instructions: failed at line $LINENO of $0: $BASH_COMMAND" >&2' ERR
 
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-
+command_name="bench.sh --instructions"
 usage() {
     sed -n '/^#   scripts/,/^#   --out/p' "$0" | sed 's/^# \{0,1\}//'
 }
-
-fail_usage() {
-    echo "bench.sh --instructions: $1" >&2
-    usage >&2
-    exit 2
-}
-
-fail() {
-    echo "bench.sh --instructions: $1" >&2
-    exit 1
-}
+source "$source_dir/scripts/bench-common.sh"
 
 # Each row: name, program, arguments, the bare-engine row of the same scene (the cubes rolled,
 # still in static batches, or still in dynamic ones, as v2_static's are on this engine).
@@ -77,8 +72,8 @@ while [[ $# -gt 0 ]]; do
             case $1 in
                 --rows) IFS=, read -r -a rows <<<"$value" ;;
                 --row)
-                    [[ $value =~ ^[A-Za-z0-9_.-]+\|[A-Za-z0-9_.-]+\|[^|]*\|[A-Za-z0-9_.-]*$ ]] ||
-                        fail_usage "--row takes NAME|PROGRAM|ARGUMENTS|BARE_ROW, not '$value'"
+                    [[ $value =~ ^[A-Za-z0-9_.-]+\|[A-Za-z0-9_.-]+\|[^|]*\|[A-Za-z0-9_.-]*(\|[A-Za-z0-9_:~()]+)?$ ]] ||
+                        fail_usage "--row takes NAME|PROGRAM|ARGUMENTS|BARE_ROW[|FRAME_FUNCTION], not '$value'"
                     given_rows+=("$value")
                     ;;
                 --frames)
@@ -106,10 +101,11 @@ while [[ $# -gt 0 ]]; do
     esac
 done
 ((${#given_rows[@]} == 0)) || row_table=("${given_rows[@]}")
-declare -A program_of arguments_of bare_of
+declare -A program_of arguments_of bare_of frame_function_of
 all_rows=()
 for entry in "${row_table[@]}"; do
-    IFS='|' read -r name program arguments bare <<<"$entry"
+    IFS='|' read -r name program arguments bare frame_function <<<"$entry"
+    frame_function_of[$name]=$frame_function
     [[ -z ${program_of[$name]:-} ]] || fail_usage "two rows named '$name'"
     all_rows+=("$name")
     program_of[$name]=$program
@@ -142,24 +138,11 @@ out_parent=$(cd "$out_parent" && pwd)
 command -v valgrind >/dev/null ||
     { echo "bench.sh --instructions: valgrind is not installed: the Debian package 'valgrind' (scripts/install-deps.sh installs it)" >&2; exit 2; }
 
-if [[ -n ${BUILD_DIR:-} ]]; then
-    build=$(cd "$BUILD_DIR" 2>/dev/null && pwd) || fail "no build tree at BUILD_DIR='$BUILD_DIR'"
-else
-    build=$source_dir/build
-    build_log=$build/bench-build.log
-    echo "building the benchmark programs in $build"
-    mkdir -p "$build"
-    { cmake -S "$source_dir" -B "$build" -DBUILD_TESTING=OFF &&
-        cmake --build "$build" --target kestrin_benchmarks -j"$(nproc)"; } >"$build_log" 2>&1 ||
-        { grep -E 'error|Error' "$build_log" | head -20 >&2; fail "build failed; see $build_log"; }
-fi
+build=$(benchmark_build "$source_dir")
 stage=$build/stage
 for row in "${rows[@]}"; do
     [[ -x $build/bench/${program_of[$row]} ]] ||
         fail "no benchmark program $build/bench/${program_of[$row]} (build the target kestrin_benchmarks)"
-done
-for name in plugins.cfg ogre.cfg resources.cfg media; do
-    [[ -e $stage/$name ]] || fail "the stage $stage has no $name"
 done
 
 # A run under callgrind holds about half a gigabyte; leave room for the rest of the machine.
@@ -171,13 +154,7 @@ if [[ -z $slots ]]; then
 fi
 export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
 
-stamp=$(date -u +%Y-%m-%dT%H-%M-%S)
-out=$out_parent/$stamp
-for ((n = 2; ; ++n)); do
-    mkdir -- "$out" 2>/dev/null && break
-    [[ -e $out ]] || fail "cannot create the output folder '$out'"
-    out=$out_parent/$stamp-$n
-done
+out=$(fresh_folder "$out_parent")
 mkdir "$out/logs" "$out/rows"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -200,47 +177,56 @@ clock() {
 }
 
 declare -A pid_of
+running=0
 start_run() {
     local index=$1 run=${runs[$1]}
     local row=${run%%:*} kind=${run#*:}
     local frames=$short_frames
     [[ $kind == long ]] && frames=$long_frames
-    local arguments=(${arguments_of[$row]} --warmup 1 --frames "$frames")
+    # The record's only use here is the machine's facts: written after the frames, it is not counted.
+    local arguments=(${arguments_of[$row]} --warmup 1 --frames "$frames" --json "$work/$row-$kind.json")
     # Counted: the first frame, the warm-up frame and the measured ones.
     # Its own session, so that an interruption can end the run's whole process group.
-    CPUS="$((2 * index % cpus)),$(((2 * index + 1) % cpus))" setsid bash -c \
+    CPUS="$((2 * index % cpus)),$(((2 * index + 1) % cpus))" \
+        FRAME_FUNCTION=${frame_function_of[$row]:-Ogre::Root::renderOneFrame()} setsid bash -c \
         '"${@:2}" 2>>"$1.message"; echo $? >"$1.status"' _ "$work/$row-$kind" \
         "$here/count-run.sh" "$stage" "$work/$row-$kind" "$out/logs/$row-$kind.log" \
         $((frames + 2)) "$build/bench/${program_of[$row]}" "${arguments[@]}" &
     pid_of[$run]=$!
+    running=$((running + 1))
 }
 
-run_base() {
-    echo "$work/${1%%:*}-${1#*:}"
+# Waits for one run to end, and reports it.
+wait_for_a_run() {
+    local ended=
+    wait -n -p ended || true
+    [[ -z $ended ]] || running=$((running - 1))
+    report_finished
 }
 
-# Reports every run that has ended since the last call, once.
+# Reports every run that has ended since the last call, once. The scheduling loop runs this and
+# nothing else between its waits, and it makes no command substitution: Ctrl-C reaches the whole
+# process group, and a substitution's subshell it ends would leave a broken value behind.
 declare -A reported
 report_finished() {
-    local run
+    local run base status seconds message now
     for run in "${!pid_of[@]}"; do
-        [[ -z ${reported[$run]:-} && -f $(run_base "$run").status ]] || continue
+        base=$work/${run%%:*}-${run#*:}
+        [[ -z ${reported[$run]:-} && -f $base.status ]] || continue
         reported[$run]=1
-        report_run "$run"
+        read -r status <"$base.status" || true
+        printf -v now '[%d:%02d] %-20s %-6s' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)) \
+            "${run%%:*}" "${run#*:}"
+        if [[ $status == 0 ]]; then
+            read -r seconds <"$base/seconds" || true
+            awk -F'\t' -v now="$now" -v seconds="$seconds" '$1 == "frames" { frames = $2 } $1 == "total" { total = $2 }
+                END { printf "%s %d frames, %.1f M instructions, %d s\n", now, frames, total / 1e6, seconds }' \
+                "$base/costs.tsv" || true
+        else
+            read -r -d '' message <"$base.message" || true
+            printf '%s FAILED: %s\n' "$now" "${message%$'\n'}"
+        fi
     done
-}
-
-report_run() {
-    local run=$1 row=${1%%:*} kind=${1#*:}
-    local base
-    base=$(run_base "$run")
-    if [[ $(cat "$base.status") == 0 ]]; then
-        printf '%s %-20s %-6s %d frames, %.1f M instructions, %d s\n' "$(clock)" "$row" "$kind" \
-            "$(awk -F'\t' '$1 == "frames" { print $2 }' "$base/costs.tsv")" \
-            "$(awk -F'\t' '$1 == "total" { print $2 / 1e6 }' "$base/costs.tsv")" "$(cat "$base/seconds")"
-    else
-        printf '%s %-20s %-6s FAILED: %s\n' "$(clock)" "$row" "$kind" "$(cat "$base.message")"
-    fi
 }
 
 interrupted=false
@@ -257,7 +243,7 @@ on_interrupt() {
     wait || true
     # Runs ended by the interruption are not failures: only what was finished before it counts.
     for run in "${!pid_of[@]}"; do
-        [[ -n ${reported[$run]:-} ]] || rm -f "$(run_base "$run").status"
+        [[ -n ${reported[$run]:-} ]] || rm -f "$work/${run%%:*}-${run#*:}.status"
     done
     write_results
     exit 130
@@ -287,17 +273,24 @@ row_summary() {
     fi
 }
 
+# A run's state: its exit status, or "none" while it has not ended.
+run_status() {
+    local status=none
+    [[ ! -f $work/$1.status ]] || read -r status <"$work/$1.status" || true
+    echo "$status"
+}
+
 # A row's record: counted, failed (with its log) or not finished.
 row_record() {
     local row=$1 kind status
     for kind in short long; do
-        status=$(cat "$work/$row-$kind.status" 2>/dev/null || echo none)
+        status=$(run_status "$row-$kind")
         if [[ $status != 0 && $status != none ]]; then
             jq -n --arg row "$row" --arg log "$out/logs/$row-$kind.log" --arg message "$(cat "$work/$row-$kind.message")" \
                 '{row: $row, status: "failed", log: $log, message: $message}'
-            return
+            return 0
         fi
-        [[ $status == 0 ]] || { jq -n --arg row "$row" '{row: $row, status: "not counted"}'; return; }
+        [[ $status == 0 ]] || { jq -n --arg row "$row" '{row: $row, status: "not counted"}'; return 0; }
     done
     row_summary "$row" | jq -R -s --arg row "$row" --arg program "${program_of[$row]}" \
         --arg arguments "${arguments_of[$row]}" --arg bare "${bare_of[$row]}" \
@@ -305,10 +298,12 @@ row_record() {
         -f "$here/row.jq"
 }
 
+# Also run from the interruption's trap, where a bare "return" would return the status of the
+# wait it interrupted: every return here says its status.
 write_results() {
     local row
     for row in "${rows[@]}"; do
-        [[ $(cat "$work/$row-short.status" "$work/$row-long.status" 2>/dev/null) == $'0\n0' ]] || continue
+        [[ $(run_status "$row-short") == 0 && $(run_status "$row-long") == 0 ]] || continue
         awk -v own="${program_of[$row]}" -f "$here/row-costs.awk" "$work/$row-short/costs.tsv" \
             "$work/$row-long/costs.tsv" >"$out/rows/$row.tsv" 2>"$work/$row-long.message" ||
             { echo 1 >"$work/$row-long.status"; rm "$out/rows/$row.tsv"; }
@@ -317,7 +312,7 @@ write_results() {
         row_record "$row"
     done >"$work/rows.jsonl"
     local repeat_record=null
-    if [[ $repeat != none && $(cat "$work/$repeat-repeat.status" 2>/dev/null) == 0 &&
+    if [[ $repeat != none && $(run_status "$repeat-repeat") == 0 &&
         -f $work/$repeat-short/costs.tsv ]]; then
         repeat_record=$(jq -n --arg row "$repeat" \
             --argjson first "$(awk -F'\t' '$1 == "total" { print $2 }' "$work/$repeat-short/costs.tsv")" \
@@ -325,13 +320,10 @@ write_results() {
             '{row: $row, first: $first, second: $second,
               difference_pct: (100 * (($second - $first) | fabs) / $first)}')
     fi
-    local banner commit
-    banner=$(grep -h -m 1 '^engine ' "$out"/logs/*.log 2>/dev/null | head -n 1 || true)
-    commit=$(git -C "$source_dir" rev-parse --short HEAD 2>/dev/null || echo unknown)
-    [[ $commit == unknown || -z $(git -C "$source_dir" status --porcelain 2>/dev/null) ]] || commit+=" (modified)"
-    jq -s --arg nproc "$(nproc)" --arg cpu "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)" \
-        --arg kernel "$(uname -sr)" --arg date "$(date -u +%Y-%m-%dT%H:%M:%SZ)" --arg commit "$commit" \
-        --arg banner "$banner" --arg valgrind "$(valgrind --version)" \
+    local record
+    record=$(find "$work" -maxdepth 1 -name '*.json' -size +0 -print -quit)
+    jq -s --argjson machine "$(machine_facts "$source_dir" "${record:-/dev/null}")" \
+        --arg valgrind "$(valgrind --version)" \
         --argjson short "$short_frames" --argjson long "$long_frames" --argjson threads "$LP_NUM_THREADS" \
         --argjson repeat "$repeat_record" --argjson interrupted "$interrupted" \
         --argjson seconds $((SECONDS - started)) --argjson slots "$slots" \
@@ -350,17 +342,14 @@ write_results() {
 
 trap on_interrupt INT TERM
 for ((i = 0; i < ${#runs[@]}; ++i)); do
-    while (($(jobs -rp | wc -l) >= slots)); do
-        wait -n || true
-        report_finished
+    while ((running >= slots)); do
+        wait_for_a_run
     done
     start_run "$i"
 done
-while (($(jobs -rp | wc -l) > 0)); do
-    wait -n || true
-    report_finished
+while ((running > 0)); do
+    wait_for_a_run
 done
-report_finished
 trap - INT TERM
 write_results
 jq -e '[.rows[] | select(.status == "failed")] | length == 0' "$out/results.json" >/dev/null || {

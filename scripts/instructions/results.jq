@@ -1,21 +1,16 @@
 # results.json of the instruction count from its row records (one per line, in row order), with
 # each counted row's ratio to its counted bare-engine row.
 #
-#   jq -s --arg nproc N --arg cpu MODEL --arg kernel K --arg date D --arg commit C --arg banner LINE \
-#       --arg valgrind VERSION --argjson short N --argjson long N --argjson threads N \
-#       --argjson repeat REPEAT --argjson interrupted BOOL --argjson seconds S --argjson slots N \
-#       -f results.jq ROWS_JSONL
+#   jq -s --argjson machine MACHINE --arg valgrind VERSION --argjson short N --argjson long N \
+#       --argjson threads N --argjson repeat REPEAT --argjson interrupted BOOL --argjson seconds S \
+#       --argjson slots N -f results.jq ROWS_JSONL
 #
-# LINE is a benchmark program's second line: "engine V, interface G; RENDER SYSTEM; RENDERER; N CPUs".
+# MACHINE is the machine's facts (bench-common.sh's machine_facts).
 
 . as $rows
 | ($rows | map(select(.status == "counted") | {key: .row, value: .}) | from_entries) as $counted
 | def ratio($row; $scope): .[$scope].instructions / $counted[$row][$scope].instructions;
-  ($banner | split("; ")) as $facts
-| {machine: {nproc: ($nproc | tonumber), cpu_model: $cpu, kernel: $kernel, date: $date,
-             git_commit: $commit, valgrind: $valgrind,
-             engine_version: ($facts[0] // "" | capture("^engine (?<v>[^,]+)").v? // null),
-             gl_renderer: ($facts[2] // null)},
+  {machine: ($machine + {valgrind: $valgrind}),
    settings: {counter: "callgrind, every thread", lp_num_threads: $threads, cpus_per_run: 2,
               mesa_shader_cache: "off", warmup_frames: 1,
               measured_frames: {short: $short, long: $long}, runs_at_a_time: $slots},

@@ -27,6 +27,9 @@ $1 == "cost" {
     function_ = $4
     # Callgrind names the levels of a recursion f'2, f'3, ...: one function's cost.
     sub(/'[0-9]+$/, "", function_)
+    # Code in no object has only its address, which says nothing from one program to the next.
+    if ($3 == "???")
+        function_ = "the rasteriser's compiled shaders"
     add(run, $2, "category", category($3))
     add(run, $2, "object", name)
     add(run, $2, "function", name ": " function_)

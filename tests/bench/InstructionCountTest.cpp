@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCount{"UnknownRow", {"--rows", "v1_dynamic,v3_static"}, "no row 'v3_static'"},
         BadCount{"RepeatNotCounted", {"--rows", "v1_dynamic", "--repeat", "v2_static"},
                  "--repeat v2_static is not among the rows counted"},
-        BadCount{"RowWithoutProgram", {"--row", "mine"}, "--row takes NAME|PROGRAM|ARGUMENTS|BARE_ROW, not 'mine'"},
+        BadCount{"RowWithoutProgram", {"--row", "mine"}, "--row takes NAME|PROGRAM|ARGUMENTS|BARE_ROW[|FRAME_FUNCTION], not 'mine'"},
         BadCount{"RowAgainstNoRow", {"--row", "mine|kestrin_bench_v1_static||theirs"},
                  "row 'mine' is set against 'theirs', which is no row"},
         BadCount{"NoJobs", {"--jobs", "0"}, "--jobs takes a whole number of at least 1, not '0'"},
