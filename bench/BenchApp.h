@@ -17,7 +17,7 @@
 
 struct StartupTimes
 {
-    // From the kernel's start of the process to main.
+    // From the process's start (StartClock.h: its exec, or the kernel's record of its fork) to main.
     double processStart = 0;
     // From main to the first hook after the root is made: the root and its plug-ins.
     double rootAndPlugins = 0;

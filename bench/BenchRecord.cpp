@@ -15,11 +15,6 @@ namespace
 {
     using Json = nlohmann::ordered_json;
 
-    double ms(double value)
-    {
-        return roundedMs(value);
-    }
-
     // The engine works its rates out once a second; a shorter run leaves its placeholders (0 and
     // 999), which are no figures at all.
     Json engineRate(const Ogre::RenderTarget::FrameStats& stats, float rate)
@@ -48,7 +43,7 @@ namespace
     {
         Json rounded = Json::array();
         for (double value : values)
-            rounded.push_back(ms(value));
+            rounded.push_back(roundedMs(value));
         return rounded;
     }
 
@@ -64,8 +59,8 @@ namespace
                 {"walk", "every cube's entity to its parent node, roll(angle, TS_LOCAL): the deliverable's own walk"},
                 {"frames", comparison->rollMs.size()},
                 {"order", "both in each frame, after the measured frames; each goes first in every other frame"},
-                {"roll_median_ms", ms(medianOf(comparison->rollMs))},
-                {"plain_median_ms", ms(medianOf(comparison->plainMs))},
+                {"roll_median_ms", roundedMs(medianOf(comparison->rollMs))},
+                {"plain_median_ms", roundedMs(medianOf(comparison->plainMs))},
                 {"roll_trace_ms", trace(comparison->rollMs)},
                 {"plain_trace_ms", trace(comparison->plainMs)}};
     }
@@ -113,16 +108,14 @@ Json makeBenchRecord(const BenchFigures& figures, const std::string& clockStarts
         {"online_cpus", ProcessFacts::onlineCpus()},
         {"frames", {{"warmup", figures.warmupFrames}, {"measured", figures.frameMs.size()}}},
         {"startup_ms",
-         {{"exec_to_first_frame", ms(startup.execToFirstFrame)},
-          {"process_start", ms(startup.processStart)},
-          {"root_and_plugins", ms(startup.rootAndPlugins)},
-          {"window", ms(startup.window)},
-          {"resources_and_overlay", ms(startup.resourcesAndOverlay)},
-          {"field", ms(startup.field)},
-          {"first_frame", ms(startup.firstFrame)},
-          {"tuning_setup", ms(startup.tuningSetup)},
-          {"same_steps", ms(startup.processStart + startup.rootAndPlugins + startup.window +
-                            startup.resourcesAndOverlay + startup.field + startup.firstFrame)},
+         {{"exec_to_first_frame", roundedMs(startup.execToFirstFrame)},
+          {"process_start", roundedMs(startup.processStart)},
+          {"root_and_plugins", roundedMs(startup.rootAndPlugins)},
+          {"window", roundedMs(startup.window)},
+          {"resources_and_overlay", roundedMs(startup.resourcesAndOverlay)},
+          {"field", roundedMs(startup.field)},
+          {"first_frame", roundedMs(startup.firstFrame)},
+          {"tuning_setup", roundedMs(startup.tuningSetup)},
           {"clock_starts_at", clockStartsAt}}},
         {"engine_stats",
          {{"avg_fps", engineRate(figures.engineStats, figures.engineStats.avgFPS)},
@@ -131,21 +124,21 @@ Json makeBenchRecord(const BenchFigures& figures, const std::string& clockStarts
           {"triangles", figures.engineStats.triangleCount},
           {"batches", figures.engineStats.batchCount}}},
         {"own_work",
-         {{"frame_started_ms", ms(frameStarted)},
-          {"rendering_queued_ms", ms(renderingQueued)},
-          {"frame_ended_ms", ms(frameEnded)},
-          {"per_frame_ms", ms(ownWork)},
+         {{"frame_started_ms", roundedMs(frameStarted)},
+          {"rendering_queued_ms", roundedMs(renderingQueued)},
+          {"frame_ended_ms", roundedMs(frameEnded)},
+          {"per_frame_ms", roundedMs(ownWork)},
           {"share", std::round(ownWork / summary.mean * 1e4) / 1e4}}},
         {"frame_stages_ms",
-         {{"roll", ms(frameStarted)},
-          {"render", ms(summary.mean - ownWork)},
-          {"scene_and_draw", ms(stages.sceneAndDraw / frames)},
-          {"swap", ms(stages.swap / frames)},
-          {"input_and_camera", ms(renderingQueued)},
-          {"overlay", ms(frameEnded)}}},
+         {{"roll", roundedMs(frameStarted)},
+          {"render", roundedMs(summary.mean - ownWork)},
+          {"scene_and_draw", roundedMs(stages.sceneAndDraw / frames)},
+          {"swap", roundedMs(stages.swap / frames)},
+          {"input_and_camera", roundedMs(renderingQueued)},
+          {"overlay", roundedMs(frameEnded)}}},
         {"roll_baseline", rollBaseline(figures.rollComparison, tuning)},
         {"roll_vs_plain", rollVsPlain(figures.rollComparison)},
-        {"process_cpu_ms_per_frame", ms(figures.cpuMsPerFrame)},
+        {"process_cpu_ms_per_frame", roundedMs(figures.cpuMsPerFrame)},
         {"peak_rss_kb", figures.peakRssKb},
     };
     record.update(frameFigures(figures.frameMs));

@@ -15,6 +15,12 @@ namespace
         return rounds;
     }
 
+    // One round of one value: every resample is that value.
+    bool drawable(const RoundValues& values, const std::vector<int>& rounds)
+    {
+        return rounds.size() > 1 || values.at(rounds.front()).size() > 1;
+    }
+
     double pointMedian(const RoundValues& values, const std::vector<int>& rounds)
     {
         std::vector<double> medians;
@@ -87,7 +93,9 @@ Estimate Bootstrap::median(const RoundValues& values)
     std::vector<double> statistics;
     for (int i = 0; i < resamples; ++i)
         statistics.push_back(resampledMedian(values, drawRounds(rounds)));
-    return interval(pointMedian(values, rounds), std::move(statistics));
+    Estimate estimate = interval(pointMedian(values, rounds), std::move(statistics));
+    estimate.known = drawable(values, rounds);
+    return estimate;
 }
 
 Estimate Bootstrap::ratio(const RoundValues& numerator, const RoundValues& denominator)
@@ -105,6 +113,8 @@ Estimate Bootstrap::ratio(const RoundValues& numerator, const RoundValues& denom
         const double top = resampledMedian(numerator, drawn);
         statistics.push_back(top / resampledMedian(denominator, drawn));
     }
-    return interval(pointMedian(numerator, shared) / pointMedian(denominator, shared),
-                    std::move(statistics));
+    Estimate estimate = interval(pointMedian(numerator, shared) / pointMedian(denominator, shared),
+                                 std::move(statistics));
+    estimate.known = drawable(numerator, shared) || drawable(denominator, shared);
+    return estimate;
 }

@@ -12,8 +12,11 @@ struct Estimate
     double value;
     double low;
     double high;
+    // False where there was nothing to draw from (one round of one value): no interval at all,
+    // rather than one of no width.
+    bool known = true;
     // The interval leaves 1.0 out: only meaningful for a ratio.
-    bool distinguishable() const { return low > 1.0 || high < 1.0; }
+    bool distinguishable() const { return known && (low > 1.0 || high < 1.0); }
 };
 
 // Per round number, that round's values: a row's frame times, or one figure of the round.

@@ -48,6 +48,8 @@ namespace
 
     Json interval(const Estimate& estimate)
     {
+        if (!estimate.known)
+            return nullptr;
         return Json::array({rounded(estimate.low), rounded(estimate.high)});
     }
 

@@ -8,6 +8,7 @@
 //   kestrin_plain_field [--scene dynamic|static|still] [--warmup N] [--frames N] [--json FILE]
 //                       [--screenshot FILE.png]
 #include "BenchOptions.h"
+#include "FieldLayout.h"
 #include "FrameStatistics.h"
 #include "ProcessFacts.h"
 #include "RunRecord.h"
@@ -24,10 +25,6 @@ namespace
 {
     using namespace Ogre;
     using Json = nlohmann::ordered_json;
-
-    const int fieldSide = 250;
-    const Real cubeSpacing = 0.5f;
-    const Real cubeScale = 0.2f;
 
     void addResourceLocations()
     {
@@ -57,21 +54,20 @@ namespace
 #pragma GCC diagnostic pop
 
         InstanceManager* manager = sceneManager->createInstanceManager(
-            "CubeMgr", "Cube_d.mesh", ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME,
-            InstanceManager::HWInstancingBasic, 100, 24, 0);
+            "CubeMgr", FieldLayout::mesh, ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME,
+            InstanceManager::HWInstancingBasic, FieldLayout::instancesPerBatch, FieldLayout::managerFlags, 0);
         SceneNode* root = sceneManager->getRootSceneNode();
         std::vector<InstancedEntity*> cubes;
-        cubes.reserve(fieldSide * fieldSide);
-        for (int i = 0; i < fieldSide; ++i)
+        cubes.reserve(FieldLayout::side * FieldLayout::side);
+        for (int i = 0; i < FieldLayout::side; ++i)
         {
-            for (int j = 0; j < fieldSide; ++j)
+            for (int j = 0; j < FieldLayout::side; ++j)
             {
-                InstancedEntity* cube =
-                    manager->createInstancedEntity("Examples/Instancing/HWBasic/Cube");
+                InstancedEntity* cube = manager->createInstancedEntity(FieldLayout::material);
                 SceneNode* node = root->createChildSceneNode();
                 node->attachObject(cube);
-                node->setPosition(Vector3(i * cubeSpacing, 0, j * cubeSpacing));
-                node->scale(Vector3(cubeScale, cubeScale, cubeScale));
+                node->setPosition(Vector3(i * FieldLayout::spacing, 0, j * FieldLayout::spacing));
+                node->scale(Vector3(FieldLayout::scale, FieldLayout::scale, FieldLayout::scale));
                 cubes.push_back(cube);
             }
         }

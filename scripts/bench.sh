@@ -94,9 +94,12 @@ warmup=$(count "${warmup_setting[@]}" 0)
 out_parent=${out_setting[1]}
 IFS=, read -r -a rows <<<"${rows_setting[1]}"
 ((${#rows[@]} > 0)) || fail_usage "${rows_setting[0]} names no row"
+declare -A named=()
 for row in "${rows[@]}"; do
     [[ " ${all_rows[*]} " == *" $row "* ]] ||
         fail_usage "${rows_setting[0]}: unknown row '$row' (rows: $(IFS=,; echo "${all_rows[*]}"))"
+    [[ -z ${named[$row]:-} ]] || fail_usage "${rows_setting[0]}: row '$row' named twice"
+    named[$row]=1
 done
 
 # Only the folders made here go again if the output folder cannot be written.

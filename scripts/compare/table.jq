@@ -16,7 +16,7 @@ def fixed($digits):
 def pad($width): . + ([range([0, $width - length] | max)] | map(" ") | add // "");
 def with_interval($value; $ci; $digits):
   if $value == null then "-"
-  else ($value | fixed($digits)) + (if $ci then " [" + ($ci[0] | fixed($digits)) + "-" + ($ci[1] | fixed($digits)) + "]" else "" end)
+  else ($value | fixed($digits)) + (if $ci then " [" + ($ci[0] | fixed($digits)) + "-" + ($ci[1] | fixed($digits)) + "]" else " [n/a]" end)
   end;
 def ratio_cell:
   if . == null then "-"
@@ -50,7 +50,8 @@ def ratio_cell:
   "\($m.online_cpus) CPUs online (\($m.cpu_model)); the runs could use \($m.cpus), pinned to: \($m.pinned_to) (the processes' own affinity); llvmpipe threads: \($m.llvmpipe_threads); load average \($m.load_average.start) at the start, \($m.load_average["end"]) at the end",
   "\($m.gl_renderer), \($m.render_system), OGRE \($m.engine_version), \($m.kernel), commit \($m.git_commit)",
   "Rounds: \($s.rounds); frames per run: \($s.warmup) warm-up, \($s.frames) measured. Figures are medians over the rounds; the spread is that of the rounds' medians.",
-  "[a-b]: 95 % interval, \($s.intervals). n.d.: not distinguishable, the ratio's interval holds 1.0.",
+  "[a-b]: 95 % interval, \($s.intervals). n.d.: not distinguishable, the ratio's interval holds 1.0. [n/a]: one value in all, nothing to draw an interval from.",
+  (if $s.rounds < 2 then "One round: the intervals show the spread of the frames only, not that between runs; use --rounds 2 or more." else empty end),
   "Bare engine: the same scene on OGRE alone (kestrin_plain_field), no overlay, no input, no start-up checks; each row is set against the bare row of its kind of scene. Exec to first frame: from the exec of each row's own process to its first swapped frame, one clock for every row.",
   "",
   ($header | line),

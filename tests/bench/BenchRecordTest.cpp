@@ -1,5 +1,6 @@
 // The benchmark programs as built, run from copies of the stage on the test's display: the record
 // a short run writes, and the command lines they refuse before the engine starts.
+#include "AllowedCpus.h"
 #include "ProgramRun.h"
 #include "RgbImage.h"
 #include "StagedDirectory.h"
@@ -7,8 +8,6 @@
 #include <OgrePrerequisites.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -46,17 +45,6 @@ namespace
                       const std::string& directory)
     {
         return runProgram(benchDir + "/kestrin_bench_" + variant, arguments, directory);
-    }
-
-    std::vector<int> allowedCpus()
-    {
-        cpu_set_t cpus;
-        sched_getaffinity(0, sizeof cpus, &cpus);
-        std::vector<int> allowed;
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &cpus))
-                allowed.push_back(cpu);
-        return allowed;
     }
 
     int usableCpus()

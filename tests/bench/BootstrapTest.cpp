@@ -84,6 +84,19 @@ namespace
         EXPECT_THROW(bootstrap.ratio({{1, {1}}}, {{2, {1}}}), std::invalid_argument);
     }
 
+    // One round of one figure has no spread to show: no interval, and no ratio told apart.
+    TEST(BootstrapTest, OneValueInAllGivesNoInterval)
+    {
+        Bootstrap bootstrap;
+        EXPECT_FALSE(bootstrap.median({{1, {5}}}).known);
+        const Estimate ratio = bootstrap.ratio({{1, {10}}}, {{1, {5}}});
+        EXPECT_DOUBLE_EQ(ratio.value, 2.0);
+        EXPECT_FALSE(ratio.known);
+        EXPECT_FALSE(ratio.distinguishable());
+        EXPECT_TRUE(bootstrap.median({{1, {5}}, {2, {6}}}).known);
+        EXPECT_TRUE(bootstrap.median({{1, {5, 6}}}).known);
+    }
+
     TEST(BootstrapTest, TheSameSeedGivesTheSameInterval)
     {
         const RoundValues row = noisyRounds(40, 3, 30, 9);
