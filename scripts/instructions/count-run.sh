@@ -17,7 +17,8 @@
 # FRAME_FUNCTION  the function whose return ends a frame, for programs that draw without the
 #                 engine (default Ogre::Root::renderOneFrame(); e.g. SDL_GL_SwapWindow)
 # Mesa's shader cache is off, so that each run compiles its shaders and no count depends on an
-# earlier run's cache.
+# earlier run's cache. The C library's allocator keeps one arena: with an arena per thread, which
+# arena a raster thread gets depends on timing, and the same run's count moved by 0.2 %.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -43,6 +44,7 @@ pin=()
 started=$SECONDS
 status=0
 (cd "$run_dir/work" && LP_NUM_THREADS=${LP_NUM_THREADS:-2} MESA_SHADER_CACHE_DISABLE=true \
+    GLIBC_TUNABLES=glibc.malloc.arena_max=1 \
     "$with_display" "${pin[@]}" valgrind --tool=callgrind --dump-line=no \
     "--dump-after=${FRAME_FUNCTION:-Ogre::Root::renderOneFrame()}" --callgrind-out-file="$run_dir/callgrind.out" \
     "$@") >"$log" 2>&1 || status=$?

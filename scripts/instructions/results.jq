@@ -12,7 +12,7 @@
 | def ratio($row; $scope): .[$scope].instructions / $counted[$row][$scope].instructions;
   {machine: ($machine + {valgrind: $valgrind}),
    settings: {counter: "callgrind, every thread", lp_num_threads: $threads, cpus_per_run: 2,
-              mesa_shader_cache: "off", warmup_frames: 1,
+              mesa_shader_cache: "off", malloc_arenas: 1, warmup_frames: 1,
               measured_frames: {short: $short, long: $long}, runs_at_a_time: $slots},
    rows: ($rows | map(if .status == "counted" and .bare_row != null and $counted[.bare_row] != null
                       then . + {ratio_to_bare: {per_frame: ratio(.bare_row; "per_frame"),

@@ -18,7 +18,7 @@ def split_table($scope):
 .machine as $machine | .settings as $s
 | "# Instructions per frame and per start-up",
   "",
-  "Counted by callgrind (\($machine.valgrind)) over every thread, llvmpipe's raster threads included: LP_NUM_THREADS=\($s.lp_num_threads), each run pinned to \($s.cpus_per_run) CPUs and on an X server of its own, Mesa's shader cache off. Machine: \($machine.nproc) CPUs, \($machine.cpu_model), \($machine.gl_renderer // "renderer unknown"), OGRE \($machine.engine_version // "?"), \($machine.kernel); \($machine.date), commit \($machine.git_commit).",
+  "Counted by callgrind (\($machine.valgrind)) over every thread, llvmpipe's raster threads included: LP_NUM_THREADS=\($s.lp_num_threads), each run pinned to \($s.cpus_per_run) CPUs and on an X server of its own, Mesa's shader cache off, one malloc arena. Machine: \($machine.nproc) CPUs, \($machine.cpu_model), \($machine.gl_renderer // "renderer unknown"), OGRE \($machine.engine_version // "?"), \($machine.kernel); \($machine.date), commit \($machine.git_commit).",
   "",
   "Per frame: (I_long - I_short) / (F_long - F_short) from two runs of each row with \($s.warmup_frames) warm-up and \($s.measured_frames.short) or \($s.measured_frames.long) measured frames; I counts from exec to the end of the last measured frame, F the frames up to there (the first, warm-up and measured ones); what a program draws after them for its own comparisons is not counted. Start-up: exec to the end of the first frame, counted as it happens (callgrind dumps its counts each time Ogre::Root::renderOneFrame() returns) in the short run; \"two runs\" is how far the long run's count of the same span lies from it. Millions of instructions.",
   "",
