@@ -8,6 +8,8 @@
 # results are still written, and the compare ends with code 1.
 #
 #   scripts/bench.sh [--rounds N] [--frames N] [--warmup N] [--rows LIST] [--out PARENT]
+#   scripts/bench.sh --instructions [OPTIONS]    the same rows counted in instructions; see
+#                                                scripts/instructions/count.sh
 #
 #   --rounds   rounds over all rows (default 3, or $BENCH_ROUNDS)
 #   --frames   measured frames per run (default 30, or $BENCH_FRAMES)
@@ -25,6 +27,7 @@ set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 compare=$source_dir/scripts/compare
+[[ ${1:-} == --instructions ]] && exec "$source_dir/scripts/instructions/count.sh" "${@:2}"
 
 usage() {
     sed -n '/^#   scripts/,/^#   --out/p' "$0" | sed 's/^# \{0,1\}//'
