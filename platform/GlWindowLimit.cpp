@@ -37,21 +37,31 @@ namespace
     }
 }
 
-GlWindowLimit readGlWindowLimit()
+std::optional<GlWindowLimit> glWindowLimitBelow(unsigned long width, unsigned long height)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return protocolOnly;
+    const int screen = DefaultScreen(display);
+    const bool someSide = width >= 1 && height >= 1;
+    if (someSide && width <= static_cast<unsigned long>(DisplayWidth(display, screen)) &&
+        height <= static_cast<unsigned long>(DisplayHeight(display, screen)))
+    {
+        XCloseDisplay(display);
+        return std::nullopt;
+    }
     XSync(display, False);
     const auto previousHandler = XSetErrorHandler(ignoreError);
     const int wanted[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, None};
     int count = 0;
-    GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), wanted, &count);
+    GLXFBConfig* configs = glXChooseFBConfig(display, screen, wanted, &count);
     const GlWindowLimit limit = configs && count > 0 ? readThrough(display, configs[0]) : protocolOnly;
     if (configs)
         XFree(configs);
     XSync(display, False);
     XSetErrorHandler(previousHandler);
     XCloseDisplay(display);
+    if (someSide && width <= limit.width && height <= limit.height)
+        return std::nullopt;
     return limit;
 }

@@ -9,6 +9,7 @@
 #include <OgreRoot.h>
 
 #include <algorithm>
+#include <optional>
 #include <regex>
 
 namespace Ogre
@@ -97,14 +98,16 @@ namespace Ogre
             refuse(section, "sets Video Mode='" + mode +
                                 "', which is not a window size of the form 'WIDTH x HEIGHT' "
                                 "(for example 1280 x 720)");
-        const GlWindowLimit limit = readGlWindowLimit();
-        const auto within = [](const String& side, unsigned long largest) {
-            return side.size() <= 6 && std::stoul(side) >= 1 && std::stoul(side) <= largest;
+        // Seven digits and more are beyond any window; 0 stands for them.
+        const auto side = [](const String& digits) {
+            return digits.size() <= 6 ? std::stoul(digits) : 0ul;
         };
-        if (!within(size.str(1), limit.width) || !within(size.str(2), limit.height))
+        const unsigned long width = side(size.str(1)), height = side(size.str(2));
+        const std::optional<GlWindowLimit> limit = glWindowLimitBelow(width, height);
+        if (limit)
             refuse(section, "sets Video Mode='" + mode + "'; this driver draws windows of 1 to " +
-                                std::to_string(limit.width) + " pixels wide and 1 to " +
-                                std::to_string(limit.height) + " pixels high");
+                                std::to_string(limit->width) + " pixels wide and 1 to " +
+                                std::to_string(limit->height) + " pixels high");
     }
 
     void SavedConfiguration::refuse(const String& section, const String& problem) const

@@ -550,7 +550,10 @@ INSTANTIATE_TEST_SUITE_P(Forms, SavedVideoMode,
 // The largest window side is this driver's own: the largest opens, one pixel more is refused.
 TEST(SavedVideoModeLimit, IsTheDriversLargestViewport)
 {
-    const GlWindowLimit limit = readGlWindowLimit();
+    // A window without a side lies beyond every limit, so this asks the driver for its own.
+    const std::optional<GlWindowLimit> driverLimit = glWindowLimitBelow(0, 0);
+    ASSERT_TRUE(driverLimit);
+    const GlWindowLimit limit = *driverLimit;
     ASSERT_GT(limit.width, 0u);
     ASSERT_GT(limit.height, 0u);
     const std::string widest = std::to_string(limit.width) + " x 1";
