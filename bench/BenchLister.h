@@ -38,6 +38,8 @@ public:
 
     // The sums since the previous call.
     FrameStages takeStages();
+    // What that many presses of T and of R would choose, through the same commands.
+    void pressStateKeys(int filteringPresses, int polygonPresses);
 
 private:
     FieldMotion* const motion;

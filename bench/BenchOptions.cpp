@@ -6,8 +6,20 @@
 #include <filesystem>
 #include <limits>
 
+const char* const filteringNames[3] = {"bilinear", "trilinear", "anisotropic"};
+const char* const polygonNames[3] = {"solid", "wireframe", "points"};
+
 namespace
 {
+    int parseState(const std::string& option, const std::string& text, const char* const (&names)[3])
+    {
+        for (int presses = 0; presses < 3; ++presses)
+            if (text == names[presses])
+                return presses;
+        throw UsageError(option + " takes " + names[0] + ", " + names[1] + " or " + names[2] +
+                         ", not '" + text + "'");
+    }
+
     int parseCount(const std::string& option, const std::string& text, int least)
     {
         errno = 0;
@@ -47,7 +59,8 @@ BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool c
             continue;
         }
         if (option != "--warmup" && option != "--frames" && option != "--json" &&
-            option != "--screenshot" && option != "--tuned")
+            option != "--screenshot" && option != "--tuned" && option != "--filtering" &&
+            option != "--polygon")
             throw UsageError("unknown option '" + option + "'");
         if (i + 1 == arguments.size())
             throw UsageError(option + " needs a value");
@@ -60,6 +73,10 @@ BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool c
             options.jsonPath = value;
         else if (option == "--screenshot")
             options.screenshotPath = value;
+        else if (option == "--filtering")
+            options.filteringPresses = parseState(option, value, filteringNames);
+        else if (option == "--polygon")
+            options.polygonPresses = parseState(option, value, polygonNames);
         else if (value.size() == 1 && value[0] >= 'a' && value[0] <= 'c')
             options.tuning = value[0];
         else
@@ -84,11 +101,14 @@ std::string benchUsage(const std::string& program)
 {
     return "usage: " + program +
            " [--warmup N] [--frames N] [--json FILE] [--screenshot FILE.png] [--tuned a|b|c]\n"
+           "       [--filtering bilinear|trilinear|anisotropic] [--polygon solid|wireframe|points]\n"
            "Runs from a copy of the stage directory (plugins.cfg, ogre.cfg, resources.cfg, media).\n"
            "  --warmup N         frames drawn before measuring (default 30)\n"
            "  --frames N         frames measured, at least 1 (default 300)\n"
            "  --json FILE        write the run's record to FILE\n"
            "  --screenshot FILE  write the last measured frame as a PNG\n"
            "  --tuned a|b|c      dynamic variants: (a) one quaternion per frame, parent marked once;\n"
-           "                     (b) (a) split over the CPUs; (c) no scene node per cube\n";
+           "                     (b) (a) split over the CPUs; (c) no scene node per cube\n"
+           "  --filtering MODE   the texture filtering that T chooses (default bilinear)\n"
+           "  --polygon MODE     the polygon mode that R chooses (default solid)\n";
 }

@@ -15,6 +15,10 @@ struct BenchOptions
     std::string screenshotPath;
     // 0 for the deliverable's own motion, else 'a', 'b' or 'c'.
     char tuning = 0;
+    // The texture filtering and polygon mode that T and R choose: presses of each from the start
+    // state (bilinear, solid), 0 to 2.
+    int filteringPresses = 0;
+    int polygonPresses = 0;
     bool helpRequested = false;
 };
 
@@ -29,3 +33,7 @@ public:
 BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool cubesRoll);
 
 std::string benchUsage(const std::string& program);
+
+// The names --filtering and --polygon take, in the order the keys step through them.
+extern const char* const filteringNames[3];
+extern const char* const polygonNames[3];

@@ -73,8 +73,12 @@ Json makeBenchRecord(const BenchFigures& figures, const Json& plainField, char t
     const double ownWork = frameStarted + renderingQueued + frameEnded;
 
     const std::string variant = variantName();
-    const std::string label = tuning ? variant + " tuned (" + tuning + "): " + describeTuning(tuning, cpus)
-                                     : variant;
+    const bool defaultState = figures.filtering == "bilinear" && figures.polygonMode == "solid";
+    const std::string state =
+        defaultState ? "" : " (" + figures.filtering + ", " + figures.polygonMode + ")";
+    const std::string label =
+        (tuning ? variant + " tuned (" + tuning + "): " + describeTuning(tuning, cpus) : variant) +
+        state;
     std::optional<double> plainRoll = figures.plainRollMs;
     Json rollVsPlain = nullptr;
     if (plainRoll && *plainRoll > 0)
@@ -88,6 +92,7 @@ Json makeBenchRecord(const BenchFigures& figures, const Json& plainField, char t
         {"variant", variant},
         {"tuning", tuning ? Json(std::string(1, tuning)) : Json(nullptr)},
         {"label", label},
+        {"state", {{"filtering", figures.filtering}, {"polygon_mode", figures.polygonMode}}},
         {"engine",
          {{"version", std::to_string(OGRE_VERSION_MAJOR) + "." + std::to_string(OGRE_VERSION_MINOR) +
                           "." + std::to_string(OGRE_VERSION_PATCH)},

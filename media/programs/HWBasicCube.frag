@@ -9,6 +9,6 @@ out vec4 fragColour;
 
 void main()
 {
-    vec4 albedo = texture(diffuseMap, texCoord);
+    vec4 albedo = texture(diffuseMap, clamp(texCoord, 0.0, 1.0));
     fragColour = vec4(albedo.rgb * lighting, albedo.a);
 }
