@@ -60,12 +60,7 @@ for variant in "${variants[@]}"; do
     [[ -x $build/bench/kestrin_bench_$variant ]] || fail "no benchmark program $build/bench/kestrin_bench_$variant"
 done
 
-pin=()
-if [[ -n ${CORES:-} ]]; then
-    LP_NUM_THREADS=$(taskset -c "$CORES" nproc) || fail "cannot pin to CORES='$CORES'"
-    export LP_NUM_THREADS
-    pin=(taskset -c "$CORES")
-fi
+source "$source_dir/scripts/compare/cores.sh"
 
 mkdir -p -- "$out_parent" || fail "cannot write the output folder '$out_parent'"
 out=$(mktemp -d "$out_parent/states-$(date -u +%Y-%m-%dT%H-%M-%S)-XXXX")
