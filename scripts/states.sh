@@ -52,6 +52,7 @@ fi
 
 build=${BUILD_DIR:-$source_dir/build}
 if [[ -z ${BUILD_DIR:-} ]]; then
+    mkdir -p "$build"
     { cmake -S "$source_dir" -B "$build" -DBUILD_TESTING=OFF &&
         cmake --build "$build" --target kestrin_benchmarks -j"$(nproc)"; } >"$build/states-build.log" 2>&1 ||
         fail "the benchmark programs did not build; see $build/states-build.log"
