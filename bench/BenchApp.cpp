@@ -74,6 +74,9 @@ BenchFigures BenchApp::measure()
     if (!startUp())
         OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE, "start-up did not finish",
                     "BenchApp::measure");
+    lister->pressStateKeys(options.filteringPresses, options.polygonPresses);
+    figures.filtering = filteringNames[options.filteringPresses];
+    figures.polygonMode = polygonNames[options.polygonPresses];
     const BenchClock::time_point startUpEnds = BenchClock::now();
     startup.resourcesAndOverlay = msBetween(rootMade, startUpEnds) - startup.window -
                                   startup.field - startup.tuningSetup;

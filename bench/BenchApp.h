@@ -49,6 +49,9 @@ struct BenchFigures
     std::string renderSystem;
     std::string glRenderer;
     bool batchesStatic = false;
+    // The T and R states the frames were drawn in.
+    std::string filtering;
+    std::string polygonMode;
 };
 
 class BenchApp : public KestrinApp

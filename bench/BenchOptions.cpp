@@ -2,10 +2,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
+
+const char* const filteringNames[3] = {"bilinear", "trilinear", "anisotropic"};
+const char* const polygonNames[3] = {"solid", "wireframe", "points"};
 
 namespace
 {
@@ -35,14 +39,15 @@ namespace
             std::remove(path.c_str());
     }
 
-    // The one option of a program's own, beside those both programs take.
+    // An option of a program's own, beside those both programs take.
     struct ExtraOption
     {
         std::string name;
         std::function<void(const std::string& value)> take;
     };
 
-    BenchOptions parseRunOptions(const std::vector<std::string>& arguments, const ExtraOption& extra)
+    BenchOptions parseRunOptions(const std::vector<std::string>& arguments,
+                                 const std::vector<ExtraOption>& extras)
     {
         BenchOptions options;
         for (size_t i = 0; i < arguments.size(); ++i)
@@ -53,8 +58,10 @@ namespace
                 options.helpRequested = true;
                 continue;
             }
+            const auto extra = std::find_if(extras.begin(), extras.end(),
+                                            [&](const ExtraOption& e) { return e.name == option; });
             if (option != "--warmup" && option != "--frames" && option != "--json" &&
-                option != "--screenshot" && option != extra.name)
+                option != "--screenshot" && extra == extras.end())
                 throw UsageError("unknown option '" + option + "'");
             if (i + 1 == arguments.size())
                 throw UsageError(option + " needs a value");
@@ -68,9 +75,18 @@ namespace
             else if (option == "--screenshot")
                 options.screenshotPath = value;
             else
-                extra.take(value);
+                extra->take(value);
         }
         return options;
+    }
+
+    int parseState(const std::string& option, const std::string& text, const char* const (&names)[3])
+    {
+        for (int presses = 0; presses < 3; ++presses)
+            if (text == names[presses])
+                return presses;
+        throw UsageError(option + " takes " + names[0] + ", " + names[1] + " or " + names[2] +
+                         ", not '" + text + "'");
     }
 
     void checkOutputs(const BenchOptions& options)
@@ -97,12 +113,24 @@ namespace
 BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool cubesRoll)
 {
     char tuning = 0;
-    BenchOptions options = parseRunOptions(arguments, {"--tuned", [&](const std::string& value) {
-        if (value.size() != 1 || value[0] < 'a' || value[0] > 'c')
-            throw UsageError("--tuned takes a, b or c, not '" + value + "'");
-        tuning = value[0];
-    }});
+    int filteringPresses = 0, polygonPresses = 0;
+    BenchOptions options = parseRunOptions(
+        arguments, {{"--tuned",
+                     [&](const std::string& value) {
+                         if (value.size() != 1 || value[0] < 'a' || value[0] > 'c')
+                             throw UsageError("--tuned takes a, b or c, not '" + value + "'");
+                         tuning = value[0];
+                     }},
+                    {"--filtering",
+                     [&](const std::string& value) {
+                         filteringPresses = parseState("--filtering", value, filteringNames);
+                     }},
+                    {"--polygon", [&](const std::string& value) {
+                         polygonPresses = parseState("--polygon", value, polygonNames);
+                     }}});
     options.tuning = tuning;
+    options.filteringPresses = filteringPresses;
+    options.polygonPresses = polygonPresses;
     if (options.tuning && !cubesRoll)
         throw UsageError("--tuned needs a dynamic variant: the cubes of this one never move");
     checkOutputs(options);
@@ -113,17 +141,20 @@ std::string benchUsage(const std::string& program)
 {
     return "usage: " + program +
            " [--warmup N] [--frames N] [--json FILE] [--screenshot FILE.png] [--tuned a|b|c]\n"
+           "       [--filtering bilinear|trilinear|anisotropic] [--polygon solid|wireframe|points]\n"
            "Runs from a copy of the stage directory (plugins.cfg, ogre.cfg, resources.cfg, media).\n" +
            runUsage +
            "  --tuned a|b|c      dynamic variants: (a) one quaternion per frame, parent marked once;\n"
-           "                     (b) (a) split over the CPUs; (c) no scene node per cube\n";
+           "                     (b) (a) split over the CPUs; (c) no scene node per cube\n"
+           "  --filtering MODE   the texture filtering that T chooses (default bilinear)\n"
+           "  --polygon MODE     the polygon mode that R chooses (default solid)\n";
 }
 
 PlainFieldOptions parsePlainFieldOptions(const std::vector<std::string>& arguments)
 {
     BareScene scene = BareScene::Rolled;
     PlainFieldOptions options;
-    options.run = parseRunOptions(arguments, {"--scene", [&](const std::string& value) {
+    options.run = parseRunOptions(arguments, {{"--scene", [&](const std::string& value) {
         for (BareScene known : {BareScene::Rolled, BareScene::StaticBatches, BareScene::Still})
             if (value == sceneName(known))
             {
@@ -131,7 +162,7 @@ PlainFieldOptions parsePlainFieldOptions(const std::vector<std::string>& argumen
                 return;
             }
         throw UsageError("--scene takes dynamic, static or still, not '" + value + "'");
-    }});
+    }}});
     options.scene = scene;
     checkOutputs(options.run);
     return options;

@@ -92,12 +92,17 @@ Json makeBenchRecord(const BenchFigures& figures, const std::string& clockStarts
     const double ownWork = frameStarted + renderingQueued + frameEnded;
 
     const std::string variant = variantName();
-    const std::string label = tuning ? variant + " tuned (" + tuning + "): " + describeTuning(tuning, cpus)
-                                     : variant;
+    const bool defaultState = figures.filtering == "bilinear" && figures.polygonMode == "solid";
+    const std::string state =
+        defaultState ? "" : " (" + figures.filtering + ", " + figures.polygonMode + ")";
+    const std::string label =
+        (tuning ? variant + " tuned (" + tuning + "): " + describeTuning(tuning, cpus) : variant) +
+        state;
     Json record{
         {"variant", variant},
         {"tuning", tuning ? Json(std::string(1, tuning)) : Json(nullptr)},
         {"label", label},
+        {"state", {{"filtering", figures.filtering}, {"polygon_mode", figures.polygonMode}}},
         {"engine",
          {{"version", engineVersion()},
           {"interface", EngineInterface::interfaceGeneration()},

@@ -144,12 +144,7 @@ for name in plugins.cfg ogre.cfg resources.cfg media; do
     [[ -e $stage/$name ]] || fail "the stage $stage has no $name"
 done
 
-pin=()
-if [[ -n ${CORES:-} ]]; then
-    LP_NUM_THREADS=$(taskset -c "$CORES" nproc) || fail "cannot pin to CORES='$CORES'"
-    export LP_NUM_THREADS
-    pin=(taskset -c "$CORES")
-fi
+source "$compare/cores.sh"
 
 # A new folder per run, never an earlier one: mkdir claims the name, so two runs that start in the
 # same second still get two folders.

@@ -223,6 +223,49 @@ namespace
         EXPECT_EQ(quit(*run, window, "q"), 0);
     }
 
+    // --- a burst of commands -------------------------------------------------------------------
+
+    // Each key held a quarter of a second and the next pressed 0.6 s after its release: faster
+    // than the command cooldowns, so some presses are dropped, and which texture filtering and
+    // polygon mode the program passes through depends on its frame times. The dynamic builds,
+    // whose faces turn edge-on in some frame, once froze inside such a frame with anisotropic
+    // filtering.
+    const char* const commandBurst[] = {"t", "t", "t", "r", "r", "r", "f", "f", "p", "Print"};
+
+    class AfterABurstOfCommands : public EndToEnd, public testing::WithParamInterface<const char*>
+    {
+    };
+
+    TEST_P(AfterABurstOfCommands, TheKeysStillActAndEscapeEndsWithCodeZero)
+    {
+        auto run = start(GetParam());
+        const unsigned long window = waitUntilRendering(*run);
+        ASSERT_NE(window, 0u) << run->standardError();
+
+        ASSERT_TRUE(runTool("xdotool", {"windowfocus", std::to_string(window)}));
+        for (const std::string key : commandBurst)
+            ASSERT_TRUE(runTool("xdotool", {"keydown", key, "sleep", "0.25", "keyup", key, "sleep", "0.6"}));
+
+        // Two presses of F may both have acted or the second have been dropped.
+        const bool shown = overlayShown(desktop.capture(window));
+        EXPECT_TRUE(holdKeyUntil(*run, window, "f", [&] {
+            const RgbImage now = desktop.capture(window);
+            return shown ? overlayHidden(now) : overlayShown(now);
+        })) << "F no longer switches the overlay";
+
+        const std::string next =
+            "screenshot_" + std::to_string(screenshotsInDirectory().size() + 1) + ".png";
+        EXPECT_TRUE(takeScreenshot(*run, window, next)) << "Print Screen saved no " << next;
+
+        EXPECT_EQ(quit(*run, window, "Escape"), 0);
+        EXPECT_EQ(run->standardError().find(boxCaption), std::string::npos)
+            << run->standardError();
+    }
+
+    INSTANTIATE_TEST_SUITE_P(EveryBuild, AfterABurstOfCommands,
+                             testing::Values("kestrin_v1_dynamic", "kestrin_v1_static",
+                                             "kestrin_v2_dynamic", "kestrin_v2_static"));
+
     // --- ways to end ----------------------------------------------------------------------------
 
     TEST_F(EndToEnd, ClosingTheWindowEndsTheProgramWithCodeZero)
