@@ -23,4 +23,6 @@ public:
     void setEnv(const std::string& name, const std::string& value);
     void unsetEnv(const std::string& name);
     void limitFileSize(unsigned long long bytes) { options.fileSizeLimit = bytes; }
+    void limitAddressSpace(unsigned long long bytes) { options.addressSpaceLimit = bytes; }
+    void closeStandardStreams() { options.closeStandardStreams = true; }
 };
