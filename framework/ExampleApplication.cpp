@@ -1,8 +1,8 @@
 #include "ExampleApplication.h"
 
-#include "ConfigFileCheck.h"
 #include "DisplayCheck.h"
 #include "ExampleFrameListener.h"
+#include "FileKindCheck.h"
 #include "LogRoom.h"
 #include "MemoryReserve.h"
 #include "PluginLoading.h"
@@ -111,6 +111,7 @@ namespace Ogre
 
         step = "adding the resource locations of resources.cfg";
         addResourceLocations();
+        checkResourceLocationFiles();
         step = "configuring the render system and creating the render window";
         if (!configureRenderSystem())
             return false;
@@ -207,6 +208,9 @@ namespace Ogre
                                 "resource location '" + location + "' of group '" + groupName +
                                     "' in " + resourcesPath + " does not exist",
                                 "ExampleApplication::addResourceLocations");
+                if (locationType == "Zip")
+                    checkZipArchive(location, "the resource location of group '" + groupName +
+                                                  "' in " + resourcesPath);
                 ResourceGroupManager::getSingleton().addResourceLocation(location, locationType,
                                                                          groupName, false, true);
             }
