@@ -3,6 +3,8 @@
 #include "DisplayCheck.h"
 #include "ExampleFrameListener.h"
 #include "FileKindCheck.h"
+#include "LogRoom.h"
+#include "MemoryReserve.h"
 #include "PluginLoading.h"
 #include "SavedConfiguration.h"
 
@@ -12,13 +14,14 @@
 #include <Overlay/OgreOverlaySystem.h>
 
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 namespace Ogre
 {
     ExampleApplication::ExampleApplication()
         : root(nullptr), overlaySystem(nullptr), camera(nullptr), sceneManager(nullptr),
-          frameListener(nullptr), window(nullptr), resourcePath("")
+          frameListener(nullptr), window(nullptr), resourcePath(""), step("starting")
     {
     }
 
@@ -47,9 +50,34 @@ namespace Ogre
 
     void ExampleApplication::run()
     {
-        if (!startUp())
-            return;
+        try
+        {
+            if (!startUp())
+                return;
+            renderLoop();
+        }
+        // Running out of memory names nothing by itself; the step does. Composing the message
+        // needs memory too, hence the reserve given back first.
+        catch (const std::bad_alloc&)
+        {
+            releaseMemoryReserve();
+            throwOutOfMemory("");
+        }
+        // A thread that cannot get its stack.
+        catch (const std::system_error& e)
+        {
+            if (e.code() != std::errc::resource_unavailable_try_again)
+                throw;
+            releaseMemoryReserve();
+            throwOutOfMemory(String(": ") + e.what());
+        }
+        teardownScene();
+    }
+
+    void ExampleApplication::renderLoop()
+    {
         window->setDeactivateOnFocusChange(false);
+        step = "rendering";
         try
         {
             root->startRendering();
@@ -62,12 +90,18 @@ namespace Ogre
                 frameListener->releaseInputDevices();
             throw;
         }
-        teardownScene();
+    }
+
+    void ExampleApplication::throwOutOfMemory(const String& detail) const
+    {
+        OGRE_EXCEPT(Exception::ERR_INTERNAL_ERROR, String("out of memory while ") + step + detail,
+                    "ExampleApplication::run");
     }
 
     bool ExampleApplication::startUp()
     {
         {
+            step = "loading the plug-ins of plugins.cfg";
             // Held until the render system has a connection of its own.
             const DisplayCheck display;
             root = createRootWithPlugins(resourcePath + "plugins.cfg", resourcePath + "ogre.cfg",
@@ -75,17 +109,25 @@ namespace Ogre
         }
         overlaySystem = new OverlaySystem();
 
+        step = "adding the resource locations of resources.cfg";
         addResourceLocations();
         checkResourceLocationFiles();
+        step = "configuring the render system and creating the render window";
         if (!configureRenderSystem())
             return false;
+        step = "setting up the scene manager, camera and viewport";
         setupSceneManager();
         setupCamera();
         setupViewport();
         TextureManager::getSingleton().setDefaultNumMipmaps(5);
+        step = "initialising the resource groups";
         setupResourceListener();
         initialiseResources();
+        step = "building the scene";
         buildScene();
+        // Before the listener grabs keyboard and mouse, so that the box can be dismissed.
+        checkLogBelowFileSizeLimit(resourcePath + "Ogre.log");
+        step = "setting up the frame listener";
         setupFrameListener();
         return true;
     }

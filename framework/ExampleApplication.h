@@ -40,5 +40,12 @@ namespace Ogre
         ExampleFrameListener* frameListener;
         RenderWindow* window;
         String resourcePath;
+
+    private:
+        void renderLoop();
+        [[noreturn]] void throwOutOfMemory(const String& detail) const;
+
+        // What the application is doing, for failures that name nothing themselves.
+        const char* step;
     };
 }

@@ -1,5 +1,6 @@
 // The error box on X servers of the test's own making: shown boxes fit the screen whatever the
 // text, standard error keeps the text whole, and a box that cannot be shown says why.
+#include "BoxPreparation.h"
 #include "TextLayout.h"
 #include "WinApi.h"
 
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -122,7 +125,8 @@ namespace
     class BoxCall
     {
     public:
-        BoxCall(const std::string& displayName, const std::string& text)
+        BoxCall(const std::string& displayName, const std::string& text,
+                const std::function<void()>& beforeCall = [] {})
             : errorFile(fs::temp_directory_path() / ("kestrin-box-" + std::to_string(getpid())))
         {
             child = fork();
@@ -135,6 +139,7 @@ namespace
                     unsetenv("DISPLAY");
                 else
                     setenv("DISPLAY", displayName.c_str(), 1);
+                beforeCall();
                 _exit(MessageBoxA(nullptr, text.c_str(), caption,
                                   MB_OK | MB_ICONERROR | MB_TASKMODAL));
             }
@@ -493,5 +498,46 @@ namespace
             BoxCall call(displayName, missingLocation);
             expectUnshownWithReason(call, missingLocation, {reason});
         }
+    }
+
+    // --- the box when memory has run out --------------------------------------------------------
+
+    // As main does, then an address-space limit a little above what the process maps, filled by
+    // allocations of every size until none succeeds.
+    void runOutOfMemory()
+    {
+        prepareMessageBox();
+        std::ifstream statm("/proc/self/statm");
+        unsigned long long pages = 0;
+        statm >> pages;
+        const rlim_t mapped = pages * sysconf(_SC_PAGESIZE);
+        const rlimit limit{mapped + (16u << 20), mapped + (16u << 20)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(126);
+        // Kept in a volatile place, so that the compiler cannot drop unused allocations.
+        static void* volatile allocation = nullptr;
+        for (std::size_t size = 1u << 20; size >= 1; size /= 2)
+            while ((allocation = std::malloc(size)))
+            {
+            }
+    }
+
+    // SDL makes its error buffer on first use; when memory has run out that allocation fails,
+    // SDL reports it through the same buffer and recurses until the stack overflows.
+    TEST(BoxOutOfMemory, IsShownAndDismissed)
+    {
+        if (KESTRIN_SANITIZED)
+            GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory and cannot run under "
+                            "an address-space limit";
+        OwnDisplay server(1600, 900);
+        const std::string text = "out of memory while building the scene";
+        BoxCall call(server.name, text, runOutOfMemory);
+
+        const unsigned long box = call.waitForBox();
+        ASSERT_NE(box, 0u) << "no box; MessageBoxA ended with " << call.waitForResult() << "\n"
+                           << call.standardError();
+        ASSERT_TRUE(call.dismiss(box));
+        EXPECT_EQ(call.waitForResult(), IDOK);
+        EXPECT_EQ(call.standardError(), std::string(caption) + "\n" + text + "\n");
     }
 }

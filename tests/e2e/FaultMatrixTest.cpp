@@ -7,15 +7,20 @@
 #include "MeshBytes.h"
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -26,6 +31,8 @@ namespace
         Box,              // the error box, its text on stderr, exit code 1
         NoDisplayReport,  // no display to show a box on: the text on stderr, exit code 1
         Runs,             // the program copes: it renders, does what was asked and quits with 0
+        EndedAtBox,       // the error box, then a signal: the box goes with the program, whose
+                          // exit status is the signal's
     };
 
     enum class Trigger
@@ -47,6 +54,8 @@ namespace
         // With Outcome::Runs and Trigger::Screenshot: the file the screenshot must land in.
         const char* expectedScreenshot = nullptr;
         std::function<void(const FaultSetup&)> check = {};
+        // With Outcome::EndedAtBox: the signal sent to the program while its box is shown.
+        int signal = 0;
     };
 
     const std::vector<std::string> allBuilds = {"kestrin_v1_dynamic", "kestrin_v1_static",
@@ -202,6 +211,37 @@ namespace
     {
         setup.asOrdinaryUser();
         fs::permissions(setup.path(name), fs::perms::none);
+    }
+
+    // --- process state, resource limits and signals: helpers
+
+    // A failure at start-up that every build reports the same way.
+    void missingLocation(FaultSetup& setup)
+    {
+        setup.directory.writeFile("resources.cfg", setup.directory.readFile("resources.cfg") +
+                                                       "FileSystem=media/nowhere\n");
+    }
+
+    // The cube's texture claims 32768 x 32768 texels: more than the address-space limit leaves.
+    void textureBeyondAddressLimit(FaultSetup& setup)
+    {
+        setup.ownMedia();
+        const std::string path = setup.path("media/textures/KestrinCube.dds");
+        std::fstream texture(path, std::ios::in | std::ios::out | std::ios::binary);
+        const std::uint32_t side = 32768;
+        for (const std::streamoff field : {12, 16})  // the header's height and width
+        {
+            texture.seekp(field);
+            texture.write(reinterpret_cast<const char*>(&side), sizeof side);
+        }
+        ASSERT_TRUE(texture.good()) << path;
+        setup.limitAddressSpace(2000000ull * 1024);
+    }
+
+    FaultCase signalAtBox(const char* name, const char* program, int signal)
+    {
+        return {name, {program}, missingLocation, Outcome::EndedAtBox, {"media/nowhere"},
+                Trigger::AtStart, nullptr, {}, signal};
     }
 
     // --- the cases -------------------------------------------------------------------------------
@@ -611,6 +651,27 @@ namespace
              fs::create_symlink("screenshot_1.png.0.part", s.path(".screenshot_3.png.0.part"));
          },
          Outcome::Runs, {}},
+
+        // --- process state, resource limits and signals
+        // Closed, descriptors 0 to 2 were taken by the log and the X connection, and the engine's
+        // log echo went into the X protocol stream. Nothing is captured: the box and the code
+        // are what a caller sees.
+        {"standardStreamsClosed", {"kestrin_v1_dynamic"},
+         [](FaultSetup& s) { s.closeStandardStreams(); }, Outcome::Runs, {}},
+        {"standardStreamsClosedAtFailure", allBuilds,
+         [](FaultSetup& s) {
+             s.closeStandardStreams();
+             missingLocation(s);
+         },
+         Outcome::Box, {}},
+        // ulimit -f of one block: the log stops at 1 KiB; SIGXFSZ would have ended the program.
+        {"logAtFileSizeLimit", allBuilds, [](FaultSetup& s) { s.limitFileSize(1024); },
+         Outcome::Box, {"Ogre.log", "file-size limit of 1024 bytes", "File too large"}},
+        {"outOfMemory", allBuilds, textureBeyondAddressLimit, Outcome::Box,
+         {"out of memory while building the scene"}},
+        signalAtBox("terminatedAtBox", "kestrin_v2_dynamic", SIGTERM),
+        signalAtBox("interruptedAtBox", "kestrin_v1_static", SIGINT),
+        signalAtBox("hungUpAtBox", "kestrin_v2_static", SIGHUP),
     };
 
     // --- the harness -----------------------------------------------------------------------------
@@ -652,6 +713,10 @@ namespace
                     << "the message does not name " << part << ":\n" << error;
         }
 
+        // With its standard streams closed the program's text goes nowhere: the box and the
+        // exit code are all there is to check.
+        bool textCaptured = true;
+
         void expectBox(ProgramRun& run)
         {
             unsigned long box = 0;
@@ -673,11 +738,26 @@ namespace
             EXPECT_LE(shown.left + shown.width, desktop.screenWidth()) << "the box ends off the screen";
             EXPECT_FALSE(desktop.keyboardGrabbedElsewhere())
                 << "the keyboard is still grabbed while the message box is shown";
-            expectMessage(run.standardError());
+            if (textCaptured)
+                expectMessage(run.standardError());
 
             ASSERT_TRUE(dismiss(box));
             EXPECT_EQ(run.waitForExit(), 1);
-            EXPECT_EQ(occurrences(run.standardError(), boxCaption), 1u) << "a second message";
+            if (textCaptured)
+                EXPECT_EQ(occurrences(run.standardError(), boxCaption), 1u) << "a second message";
+        }
+
+        void expectEndedAtBox(ProgramRun& run)
+        {
+            ASSERT_NE(waitForMessageBox(run), 0u) << "no message box; exit code "
+                                                  << run.waitForExit() << "\n"
+                                                  << run.standardError();
+            expectMessage(run.standardError());
+            run.sendSignal(fault().signal);
+            EXPECT_EQ(run.waitForExit(), 128 + fault().signal) << run.standardError();
+            // The X server drops the box's window once the process that showed it is gone.
+            while (desktop.findWindow(boxCaption))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
 
         void expectRuns(ProgramRun& run)
@@ -731,6 +811,10 @@ namespace
         fault().prepare(setup);
         if (IsSkipped() || HasFatalFailure())
             return;
+        if (KESTRIN_SANITIZED && setup.options.addressSpaceLimit)
+            GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory at start and cannot "
+                            "run under an address-space limit";
+        textCaptured = !setup.options.closeStandardStreams;
         std::map<std::string, std::string> before = directoryEntries(directory.path());
         for (const std::string& name : setup.removed)
             before.erase(name);
@@ -747,6 +831,9 @@ namespace
             break;
         case Outcome::Runs:
             expectRuns(*run);
+            break;
+        case Outcome::EndedAtBox:
+            expectEndedAtBox(*run);
             break;
         }
         if (run->running())

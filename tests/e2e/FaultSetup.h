@@ -24,6 +24,8 @@ public:
     void setEnv(const std::string& name, const std::string& value);
     void unsetEnv(const std::string& name);
     void limitFileSize(unsigned long long bytes) { options.fileSizeLimit = bytes; }
+    void limitAddressSpace(unsigned long long bytes) { options.addressSpaceLimit = bytes; }
+    void closeStandardStreams() { options.closeStandardStreams = true; }
     // Loads the library into the program ahead of every other.
     void preload(const std::string& library);
     // An entry the case made that the program is to remove, and nothing else.

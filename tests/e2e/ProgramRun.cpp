@@ -55,12 +55,31 @@ namespace
             unsetenv(name.c_str());
         for (const auto& [name, value] : options.setEnvironment)
             setenv(name.c_str(), value.c_str(), 1);
-        if (options.fileSizeLimit == 0)
-            return;
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+    }
+
+    void applyLimit(int resource, unsigned long long bytes)
+    {
+        const rlimit limit{bytes, bytes};
+        if (bytes != 0 && setrlimit(resource, &limit) != 0)
             _exit(126);
+    }
+
+    void redirectStandardStreams(const RunOptions& options, const std::string& out,
+                                 const std::string& err)
+    {
+        if (options.closeStandardStreams)
+        {
+            close(0);
+            close(1);
+            close(2);
+            return;
+        }
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (outFd < 0 || errFd < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0)
+            _exit(127);
+        close(outFd);
+        close(errFd);
     }
 }
 
@@ -87,14 +106,14 @@ ProgramRun::ProgramRun(const std::string& executable, const std::string& directo
     {
         // A group of its own, so that the message box's helper process ends with it.
         setpgid(0, 0);
-        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (outFd < 0 || errFd < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0 ||
-            chdir(workingDirectory.c_str()) != 0)
+        if (chdir(workingDirectory.c_str()) != 0)
             _exit(127);
+        redirectStandardStreams(options, out, err);
         if (options.asOrdinaryUser && geteuid() == 0)
             becomeNobody();
         applyEnvironment(options);
+        applyLimit(RLIMIT_FSIZE, options.fileSizeLimit);
+        applyLimit(RLIMIT_AS, options.addressSpaceLimit);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -158,6 +177,11 @@ int ProgramRun::waitForExit()
 void ProgramRun::interrupt()
 {
     kill(-pid, SIGINT);
+}
+
+void ProgramRun::sendSignal(int signal) const
+{
+    kill(pid, signal);
 }
 
 std::string ProgramRun::standardOutput() const

@@ -18,8 +18,12 @@ struct RunOptions
     bool asOrdinaryUser = false;
     std::map<std::string, std::string> setEnvironment;
     std::vector<std::string> unsetEnvironment;
-    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored: writes past it fail as on a full disk. 0: none.
+    // RLIMIT_FSIZE in bytes, as ulimit -f sets it: SIGXFSZ keeps its default action. 0: none.
     unsigned long long fileSizeLimit = 0;
+    // RLIMIT_AS in bytes, as ulimit -v sets it. 0: none.
+    unsigned long long addressSpaceLimit = 0;
+    // Starts the program with descriptors 0, 1 and 2 closed: nothing is captured.
+    bool closeStandardStreams = false;
 };
 
 class ProgramRun
@@ -39,6 +43,8 @@ public:
     int waitForExit();
     // SIGINT to the program's process group, as Ctrl-C at a terminal sends it.
     void interrupt();
+    // Sends the signal to the program alone, not to its process group.
+    void sendSignal(int signal) const;
 
     std::string standardOutput() const;
     std::string standardError() const;
