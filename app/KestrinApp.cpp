@@ -1,44 +1,12 @@
 #include "KestrinApp.h"
 
+#include "FieldLayout.h"
 #include "KestrinLister.h"
 #include "MaterialCheck.h"
 #include "MeshFileCheck.h"
 #include "SceneMode.h"
 
 #include <Ogre.h>
-
-namespace
-{
-    const int fieldSide = 250;
-    const Ogre::Real cubeSpacing = 0.5f;
-    const Ogre::Real cubeScale = 0.2f;
-    const char* const cubeMesh = "Cube_d.mesh";
-    const char* const cubeMaterial = "Examples/Instancing/HWBasic/Cube";
-
-    // Hardware instancing places every cube in the vertex program and leaves the shading to the
-    // fragment program; a pass without them draws all cubes at the origin through the
-    // fixed-function stand-in. The script compiler drops a reference to an unknown program
-    // with no more than a line in the log.
-    void requireProgrammablePasses(const Ogre::MaterialPtr& material)
-    {
-        using namespace Ogre;
-        const Technique::Passes& passes = material->getBestTechnique()->getPasses();
-        for (size_t i = 0; i < passes.size(); ++i)
-        {
-            const char* missing = !passes[i]->hasVertexProgram()     ? "vertex"
-                                  : !passes[i]->hasFragmentProgram() ? "fragment"
-                                                                     : nullptr;
-            if (!missing)
-                continue;
-            OGRE_EXCEPT(Exception::ERR_INVALIDPARAMS,
-                        "material " + material->getName() + " (" + material->getOrigin() +
-                            "): pass " + StringConverter::toString(i) + " has no " + missing +
-                            " program, which hardware instancing needs; a program the script "
-                            "names may not exist (see Ogre.log)",
-                        "KestrinApp::buildScene");
-        }
-    }
-}
 
 KestrinApp::KestrinApp()
 {
@@ -77,14 +45,15 @@ void KestrinApp::buildScene()
     camera->lookAt(Vector3(0, 0, 0));
 
     const String& anyGroup = ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME;
-    checkMeshFile(cubeMesh, anyGroup);
-    checkMeshGeometry(MeshManager::getSingleton().load(cubeMesh, anyGroup));
+    checkMeshFile(FieldLayout::mesh, anyGroup);
+    checkMeshGeometry(MeshManager::getSingleton().load(FieldLayout::mesh, anyGroup));
     InstanceManager* manager = sceneManager->createInstanceManager(
-        "CubeMgr", cubeMesh, anyGroup, InstanceManager::HWInstancingBasic, 100, 24, 0);
+        "CubeMgr", FieldLayout::mesh, anyGroup, InstanceManager::HWInstancingBasic,
+        FieldLayout::instancesPerBatch, FieldLayout::managerFlags, 0);
 
     // Instanced entities of a missing material only draw a warning into the log and crash the
     // first frame; fail here instead, naming it.
-    const String material = cubeMaterial;
+    const String material = FieldLayout::material;
     const MaterialPtr cubeLook = MaterialManager::getSingleton().getByName(material);
     if (!cubeLook)
         OGRE_EXCEPT(Exception::ERR_ITEM_NOT_FOUND,
@@ -92,11 +61,11 @@ void KestrinApp::buildScene()
                     "KestrinApp::buildScene");
     // A benchmark that draws no cubes must not run.
     checkMaterialDraws(cubeLook, root->getRenderSystem());
-    requireProgrammablePasses(cubeLook);
-    instances.reserve(fieldSide * fieldSide);
-    for (int i = 0; i < fieldSide; ++i)
+    checkInstancingPasses(cubeLook);
+    instances.reserve(FieldLayout::side * FieldLayout::side);
+    for (int i = 0; i < FieldLayout::side; ++i)
     {
-        for (int j = 0; j < fieldSide; ++j)
+        for (int j = 0; j < FieldLayout::side; ++j)
         {
             InstancedEntity* entity =
                 EngineInterface::createInstancedEntity(manager, material, cubeMemoryType);
@@ -104,8 +73,8 @@ void KestrinApp::buildScene()
                 EngineInterface::getRootSceneNode(sceneManager, EngineInterface::SCENE_DYNAMIC);
             SceneNode* node = EngineInterface::createChildSceneNode(root, cubeMemoryType);
             node->attachObject(entity);
-            node->setPosition(Vector3(i * cubeSpacing, 0, j * cubeSpacing));
-            node->scale(Vector3(cubeScale, cubeScale, cubeScale));
+            node->setPosition(Vector3(i * FieldLayout::spacing, 0, j * FieldLayout::spacing));
+            node->scale(Vector3(FieldLayout::scale, FieldLayout::scale, FieldLayout::scale));
             instances.push_back(entity);
         }
     }

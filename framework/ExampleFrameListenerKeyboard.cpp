@@ -1,6 +1,6 @@
 // The keyboard hook of the frame listener: movement, direct turns and the one-shot commands.
 #include "ExampleFrameListener.h"
-#include "ScreenshotFile.h"
+#include "ExampleFrameListenerScreenshot.h"
 
 #include <OIS.h>
 #include <Ogre.h>

@@ -170,7 +170,7 @@ namespace
         // --- engine start-up and configuration
         {"displayUnset", {"kestrin_v1_dynamic"}, [](FaultSetup& s) { s.unsetEnv("DISPLAY"); },
          Outcome::NoDisplayReport,
-         {"cannot open X display: DISPLAY is not set", "Xvfb", "scripts/run.sh"}},
+         {"cannot open X display: DISPLAY is not set", "Xvfb", "xvfb-run"}},
         {"displayWithoutServer", {"kestrin_v2_static"},
          [](FaultSetup& s) { s.setEnv("DISPLAY", ":65000"); }, Outcome::NoDisplayReport,
          {"cannot open X display ':65000'", "Xvfb"}},

@@ -16,8 +16,8 @@ namespace Ogre
         const String which = name ? "cannot open X display '" + String(name) + "'"
                                   : String("cannot open X display: DISPLAY is not set");
         OGRE_EXCEPT(Exception::ERR_RENDERINGAPI_ERROR,
-                    which + "; run the program under Xvfb, or use scripts/run.sh, which falls back "
-                            "to the benchmark under Xvfb",
+                    which + "; start the program on an X display, for example under Xvfb "
+                            "(xvfb-run)",
                     "DisplayCheck");
     }
 

@@ -1,5 +1,7 @@
 #include "MaterialCheck.h"
 
+#include "GlProgramLinks.h"
+
 #include <OgreException.h>
 #include <OgreGpuProgram.h>
 #include <OgreLogManager.h>
@@ -8,9 +10,6 @@
 #include <OgreRenderSystem.h>
 #include <OgreStringConverter.h>
 #include <OgreTechnique.h>
-
-#define GL_GLEXT_PROTOTYPES
-#include <GL/gl.h>
 
 #include <mutex>
 
@@ -89,44 +88,18 @@ namespace Ogre
 
         // The GL render systems link a pass's programs only when they are first bound for
         // drawing, and a failed link leaves the fixed-function pipeline drawing, with nothing in
-        // the log; GL itself then has no program in use.
-        bool linksInOpenGL(Pass* pass, RenderSystem* renderSystem)
+        // the log.
+        GlProgramLinks bindInOpenGL(Pass* pass, RenderSystem* renderSystem)
         {
             for (GpuProgramType type : {GPT_VERTEX_PROGRAM, GPT_FRAGMENT_PROGRAM})
                 renderSystem->bindGpuProgram(pass->getGpuProgram(type)->_getBindingDelegate());
             for (GpuProgramType type : {GPT_VERTEX_PROGRAM, GPT_FRAGMENT_PROGRAM})
                 renderSystem->bindGpuProgramParameters(type, pass->getGpuProgramParameters(type),
                                                        GPV_ALL);
-            GLint program = 0;
-            glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+            const GlProgramLinks links = readGlProgramLinks();
             for (GpuProgramType type : {GPT_VERTEX_PROGRAM, GPT_FRAGMENT_PROGRAM})
                 renderSystem->unbindGpuProgram(type);
-            return program != 0;
-        }
-
-        // The render system keeps its program objects to itself; the driver still holds the
-        // failed one and its linker's messages. Program names are small numbers handed out
-        // from 1, so a short search finds it.
-        String linkerMessages()
-        {
-            const GLuint searched = 1024;
-            String messages;
-            for (GLuint name = 1; name <= searched; ++name)
-            {
-                GLint linked = GL_TRUE, length = 0;
-                if (!glIsProgram(name))
-                    continue;
-                glGetProgramiv(name, GL_LINK_STATUS, &linked);
-                glGetProgramiv(name, GL_INFO_LOG_LENGTH, &length);
-                if (linked || length <= 1)
-                    continue;
-                String log(size_t(length), '\0');
-                GLsizei written = 0;
-                glGetProgramInfoLog(name, length, &written, &log[0]);
-                log.resize(size_t(written));
-                messages += "\n" + log;
-            }
-            return messages;
+            return links;
         }
     }
 
@@ -151,16 +124,37 @@ namespace Ogre
         for (size_t i = 0; i < passes.size(); ++i)
         {
             Pass* pass = passes[i];
-            if (!pass->hasVertexProgram() || !pass->hasFragmentProgram() ||
-                linksInOpenGL(pass, renderSystem))
+            if (!pass->hasVertexProgram() || !pass->hasFragmentProgram())
+                continue;
+            const GlProgramLinks links = bindInOpenGL(pass, renderSystem);
+            if (links.programInUse)
                 continue;
             OGRE_EXCEPT(Exception::ERR_INVALIDPARAMS,
                         describe(material) + ": the vertex program " +
                             pass->getVertexProgramName() + " and the fragment program " +
                             pass->getFragmentProgramName() + " of pass " +
                             StringConverter::toString(i) +
-                            " do not link together:" + linkerMessages() + errors.text(),
+                            " do not link together:" + links.failedLinkMessages + errors.text(),
                         "checkMaterialDraws");
+        }
+    }
+
+    void checkInstancingPasses(const MaterialPtr& material)
+    {
+        const Technique::Passes& passes = material->getBestTechnique()->getPasses();
+        for (size_t i = 0; i < passes.size(); ++i)
+        {
+            const char* missing = !passes[i]->hasVertexProgram()     ? "vertex"
+                                  : !passes[i]->hasFragmentProgram() ? "fragment"
+                                                                     : nullptr;
+            if (!missing)
+                continue;
+            OGRE_EXCEPT(Exception::ERR_INVALIDPARAMS,
+                        describe(material) + ": pass " + StringConverter::toString(i) +
+                            " has no " + missing +
+                            " program, which hardware instancing needs; a program the script "
+                            "names may not exist (see Ogre.log)",
+                        "checkInstancingPasses");
         }
     }
 }
