@@ -1,6 +1,5 @@
 // The benchmark program of one build variant: the stress test's own application and listener,
-// started and run for a fixed number of frames, then the bare engine's same steps for
-// comparison. Runs from a copy of the stage directory, like the deliverables; prints a summary
+// started and run for a fixed number of frames. Runs from a copy of the stage directory, like the deliverables; prints a summary
 // and, with --json, writes one record. Failures go to standard error (no message box: nobody
 // may be there to close it), with code 1; a bad command line gets code 2.
 //
@@ -8,8 +7,8 @@
 //                           [--tuned a|b|c]
 #include "BenchApp.h"
 #include "BenchRecord.h"
-#include "PlainFieldRun.h"
 #include "ProcessFacts.h"
+#include "StartClock.h"
 #include "SceneMode.h"
 
 #include <OgreException.h>
@@ -21,8 +20,8 @@
 
 int main(int argc, char** argv)
 {
+    const ProcessStart start = processStart();
     const BenchClock::time_point mainEntered = BenchClock::now();
-    const double processStartMs = ProcessFacts::ageMs();
     BenchOptions options;
     try
     {
@@ -45,15 +44,10 @@ int main(int argc, char** argv)
         // carries the summary.
         Ogre::LogManager logs;
         logs.createLog("Ogre.log", true, false);
-        const int cpus = ProcessFacts::usableCpus();
-        BenchFigures figures;
-        {
-            // The field and its window are gone before the bare engine builds its own.
-            BenchApp app(options, mainEntered, processStartMs);
-            figures = app.measure();
-        }
+        BenchApp app(options, mainEntered, msBetween(start.at, mainEntered));
+        const BenchFigures figures = app.measure();
         const nlohmann::ordered_json record =
-            makeBenchRecord(figures, runPlainField(figures.batchesStatic), options.tuning, cpus);
+            makeBenchRecord(figures, start.source, options.tuning, ProcessFacts::usableCpus());
         std::cout << describeRecord(record) << std::flush;
         if (!options.jsonPath.empty())
         {

@@ -8,6 +8,11 @@
 
 namespace EngineInterface
 {
+    int interfaceGeneration()
+    {
+        return 2;
+    }
+
     namespace
     {
         MemoryTypeWatcher watcher;

@@ -69,6 +69,8 @@ namespace Ogre
         OIS::JoyStick* joystick;
 
     private:
+        static constexpr const char* screenshotPrefix = "screenshot_";
+
         void saveScreenshot();
         void cycleTextureFiltering();
         void cyclePolygonMode();

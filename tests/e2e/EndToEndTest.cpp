@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -154,9 +155,18 @@ namespace
 
     // --- screenshots and the overlay ------------------------------------------------------------
 
+    // A held key may act once more on a slow machine before its release arrives, so the runs
+    // are checked for numbers that go on without a gap, not for a count of pictures.
     TEST_F(EndToEnd, ScreenshotsAreNumberedOnAndNeverOverwriteEarlierOnes)
     {
-        std::string first, second;
+        const auto numberedFrom1 = [](size_t count) {
+            std::vector<std::string> names;
+            for (size_t n = 1; n <= count; ++n)
+                names.push_back("screenshot_" + std::to_string(n) + ".png");
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        std::map<std::string, std::string> earlier;
         {
             auto run = start("kestrin_v2_static");
             const unsigned long window = waitUntilRendering(*run);
@@ -171,25 +181,24 @@ namespace
                 EXPECT_TRUE(overlayShown(*shot)) << name << " lacks the statistics overlay";
             }
             ASSERT_EQ(quit(*run, window, "q"), 0);
-            EXPECT_EQ(screenshotsInDirectory(),
-                      (std::vector<std::string>{"screenshot_1.png", "screenshot_2.png"}));
-            first = directory.readFile("screenshot_1.png");
-            second = directory.readFile("screenshot_2.png");
+            for (const std::string& name : screenshotsInDirectory())
+                earlier[name] = directory.readFile(name);
+            ASSERT_EQ(screenshotsInDirectory(), numberedFrom1(earlier.size()));
         }
 
         auto run = start("kestrin_v2_static");
         const unsigned long window = waitUntilRendering(*run);
         ASSERT_NE(window, 0u) << run->standardError();
-        const std::optional<RgbImage> shot = takeScreenshot(*run, window, "screenshot_3.png");
-        ASSERT_TRUE(shot) << "the second run did not add screenshot_3.png";
+        const std::string next = "screenshot_" + std::to_string(earlier.size() + 1) + ".png";
+        const std::optional<RgbImage> shot = takeScreenshot(*run, window, next);
+        ASSERT_TRUE(shot) << "the second run did not add " << next;
         EXPECT_EQ(shot->width, 1280);
         ASSERT_EQ(quit(*run, window, "Escape"), 0);
 
-        EXPECT_EQ(screenshotsInDirectory(),
-                  (std::vector<std::string>{"screenshot_1.png", "screenshot_2.png",
-                                            "screenshot_3.png"}));
-        EXPECT_TRUE(directory.readFile("screenshot_1.png") == first) << "screenshot_1.png changed";
-        EXPECT_TRUE(directory.readFile("screenshot_2.png") == second) << "screenshot_2.png changed";
+        const std::vector<std::string> names = screenshotsInDirectory();
+        EXPECT_EQ(names, numberedFrom1(names.size()));
+        for (const auto& [name, bytes] : earlier)
+            EXPECT_TRUE(directory.readFile(name) == bytes) << name << " changed";
     }
 
     TEST_F(EndToEnd, FHidesTheStatisticsOverlay)
@@ -296,4 +305,43 @@ namespace
         ASSERT_TRUE(dismiss(box));
         EXPECT_EQ(run->waitForExit(), 1) << run->standardError();
     }
+
+    // The entry point's last two handlers: a standard exception shows its own text, anything
+    // else a text that says so; both in the box and on standard error, and exit code 1.
+    struct Thrown
+    {
+        const char* kind;
+        const char* text;
+    };
+
+    void PrintTo(const Thrown& t, std::ostream* out) { *out << t.kind; }
+
+    class EntryPointHandler : public EndToEnd, public testing::WithParamInterface<Thrown>
+    {
+    };
+
+    TEST_P(EntryPointHandler, ShowsTheBoxWithTheTextAndExitsWithOne)
+    {
+        RunOptions throwing;
+        throwing.setEnvironment["LD_PRELOAD"] = KESTRIN_THROWING_RENDER_LOOP;
+        throwing.setEnvironment["KESTRIN_RENDER_LOOP_THROWS"] = GetParam().kind;
+        if (const char* sanitizer = std::getenv("ASAN_OPTIONS"))
+            throwing.setEnvironment["ASAN_OPTIONS"] = std::string(sanitizer) + ":verify_asan_link_order=0";
+        auto run = start("kestrin_v1_static", throwing);
+        const unsigned long box = waitForMessageBox(*run);
+        ASSERT_NE(box, 0u) << "no message box; exit code " << run->waitForExit() << "\n"
+                           << run->standardError();
+        EXPECT_FALSE(desktop.keyboardGrabbedElsewhere())
+            << "the keyboard is still grabbed while the message box is shown";
+        const std::string error = run->standardError();
+        EXPECT_EQ(occurrences(error, boxCaption), 1u) << error;
+        EXPECT_NE(error.find(GetParam().text, error.find(boxCaption)), std::string::npos) << error;
+        ASSERT_TRUE(dismiss(box));
+        EXPECT_EQ(run->waitForExit(), 1) << error;
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Kinds, EntryPointHandler,
+                             testing::Values(Thrown{"standard", "a standard exception out of the render loop"},
+                                             Thrown{"other", "Unknown exception"}),
+                             [](const auto& info) { return std::string(info.param.kind); });
 }

@@ -37,6 +37,8 @@ public:
     bool waitForLog(const std::string& text);
     // The exit code, or 128 + the signal number if a signal ended it.
     int waitForExit();
+    // SIGINT to the program's process group, as Ctrl-C at a terminal sends it.
+    void interrupt();
 
     std::string standardOutput() const;
     std::string standardError() const;
