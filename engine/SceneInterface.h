@@ -5,6 +5,8 @@
 
 #include <OgrePrerequisites.h>
 
+#include <functional>
+
 namespace EngineInterface
 {
     // The 2.x interface's memory type of scene objects and nodes; the 1.x interface has no such
@@ -40,8 +42,10 @@ namespace EngineInterface
         static constexpr Ogre::uint32 RESERVED_VISIBILITY_FLAGS = 0x3FFFFFFF;
     };
 
-    // Memory type that a node or an instanced entity was created with.
-    SceneMemoryMgrTypes memoryTypeOf(const Ogre::Node* node);
-    SceneMemoryMgrTypes memoryTypeOf(const Ogre::InstancedEntity* entity);
+    // Told the memory type of every node and instanced entity as it is made. The installed engine
+    // has nowhere to keep the type, and the deliverables set no watcher and keep no record of it;
+    // tests set one to read the types back.
+    using MemoryTypeWatcher = std::function<void(const void* object, SceneMemoryMgrTypes memoryType)>;
+    void watchMemoryTypes(MemoryTypeWatcher watcher);
 #endif
 }

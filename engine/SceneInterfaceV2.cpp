@@ -1,12 +1,10 @@
 // The scene calls of the engine's 2.x interface, served by the installed 1.x engine: no 2.x engine
-// with scene memory types is available here. Memory types are recorded so that they can be read
-// back, and the engine log says that these figures do not come from a 2.x engine. A real 2.x
-// engine replaces this file with calls that pass the memory types on.
+// with scene memory types is available here. Memory types go to the watcher, if one is set, and
+// the engine log says that these figures do not come from a 2.x engine. A real 2.x engine replaces
+// this file with calls that pass the memory types on.
 #include "SceneInterface.h"
 
 #include <Ogre.h>
-
-#include <unordered_map>
 
 namespace EngineInterface
 {
@@ -17,36 +15,22 @@ namespace EngineInterface
 
     namespace
     {
-        // 62,500 cubes and their nodes, with room to spare.
-        const size_t expectedObjects = 131072;
-
-        std::unordered_map<const void*, SceneMemoryMgrTypes> memoryTypes;
+        MemoryTypeWatcher watcher;
         // The 2.x engine keeps one root per memory type; the static one is made on first request.
         Ogre::SceneNode* staticRoot = nullptr;
 
-        template <typename T> T* record(T* object, SceneMemoryMgrTypes memoryType)
+        template <typename T> T* passOn(T* object, SceneMemoryMgrTypes memoryType)
         {
-            memoryTypes[object] = memoryType;
+            if (watcher)
+                watcher(object, memoryType);
             return object;
-        }
-
-        SceneMemoryMgrTypes recorded(const void* object)
-        {
-            const auto found = memoryTypes.find(object);
-            if (found == memoryTypes.end())
-                OGRE_EXCEPT(Ogre::Exception::ERR_ITEM_NOT_FOUND,
-                            "object was not created through the 2.x scene interface",
-                            "EngineInterface::memoryTypeOf");
-            return found->second;
         }
     }
 
     void beginScene(Ogre::SceneManager* sceneManager)
     {
-        memoryTypes.clear();
-        memoryTypes.reserve(expectedObjects);
         staticRoot = nullptr;
-        record(sceneManager->getRootSceneNode(), SCENE_DYNAMIC);
+        passOn(sceneManager->getRootSceneNode(), SCENE_DYNAMIC);
         Ogre::LogManager::getSingleton().logMessage(
             "Kestrin: the engine 2.x scene interface runs on the installed OGRE " +
             Ogre::StringConverter::toString(OGRE_VERSION_MAJOR) + "." +
@@ -64,7 +48,7 @@ namespace EngineInterface
                                                  const Ogre::String& materialName,
                                                  SceneMemoryMgrTypes memoryType)
     {
-        return record(manager->createInstancedEntity(materialName), memoryType);
+        return passOn(manager->createInstancedEntity(materialName), memoryType);
     }
 
     Ogre::SceneNode* getRootSceneNode(Ogre::SceneManager* sceneManager,
@@ -74,13 +58,13 @@ namespace EngineInterface
         if (memoryType == SCENE_DYNAMIC)
             return root;
         if (!staticRoot)
-            staticRoot = record(root->createChildSceneNode(), SCENE_STATIC);
+            staticRoot = passOn(root->createChildSceneNode(), SCENE_STATIC);
         return staticRoot;
     }
 
     Ogre::SceneNode* createChildSceneNode(Ogre::SceneNode* parent, SceneMemoryMgrTypes memoryType)
     {
-        return record(parent->createChildSceneNode(Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY),
+        return passOn(parent->createChildSceneNode(Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY),
                       memoryType);
     }
 
@@ -88,13 +72,8 @@ namespace EngineInterface
     {
     }
 
-    SceneMemoryMgrTypes memoryTypeOf(const Ogre::Node* node)
+    void watchMemoryTypes(MemoryTypeWatcher newWatcher)
     {
-        return recorded(node);
-    }
-
-    SceneMemoryMgrTypes memoryTypeOf(const Ogre::InstancedEntity* entity)
-    {
-        return recorded(entity);
+        watcher = std::move(newWatcher);
     }
 }

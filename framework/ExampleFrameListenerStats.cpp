@@ -1,4 +1,5 @@
-// The statistics side of the frame listener: overlay captions rebuilt at the end of every frame.
+// The statistics side of the frame listener: overlay captions brought up to date at the end of
+// every frame.
 #include "ExampleFrameListener.h"
 
 #include <Ogre.h>
@@ -22,9 +23,13 @@ namespace Ogre
             return StringConverter::toString(count);
         }
 
+        // The engine lays a text element out again on every setCaption, even to the same text;
+        // the rates change once a second and the counts rarely, so most frames leave it be.
         void setCaption(OverlayElement* element, const String& text)
         {
-            element->setCaption(UTFString(text));
+            const UTFString caption(text);
+            if (element->getCaption() != caption)
+                element->setCaption(caption);
         }
     }
 

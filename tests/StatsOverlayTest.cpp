@@ -1,12 +1,16 @@
-// The statistics captions for given frame statistics, and what missing overlay media leave.
+// The statistics captions for given frame statistics, which of them a refresh sets again, and what
+// missing overlay media leave.
 #include "ListenerFixture.h"
 
 #include <Ogre.h>
 #include <Overlay/OgreOverlay.h>
 #include <Overlay/OgreOverlayElement.h>
+#include <Overlay/OgreOverlayElementFactory.h>
 #include <Overlay/OgreOverlayManager.h>
+#include <Overlay/OgreTextAreaOverlayElement.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 
 namespace
@@ -208,3 +212,105 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(Fixture, NoOverlayMedia, ::testing::Values(noOverlay),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace
+{
+    // A text element that counts the captions it is given.
+    class CountingTextArea : public Ogre::TextAreaOverlayElement
+    {
+    public:
+        using TextAreaOverlayElement::TextAreaOverlayElement;
+        void setCaption(const Ogre::DisplayString& text) override
+        {
+            ++captionsSet;
+            TextAreaOverlayElement::setCaption(text);
+        }
+        int captionsSet = 0;
+    };
+
+    class CountingFactory : public Ogre::OverlayElementFactory
+    {
+    public:
+        Ogre::OverlayElement* createOverlayElement(const Ogre::String& name) override
+        {
+            return new CountingTextArea(name);
+        }
+        const Ogre::String& getTypeName() const override { return typeName; }
+        const Ogre::String typeName = "CountingTextArea";
+    };
+}
+
+// The engine lays a text element out again on every caption it is given, so a refresh passes on
+// only the captions whose text has changed.
+class CaptionUpdates : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // No overlay media: the seven elements are the counting ones made here.
+        std::filesystem::create_directory("fixture");
+        directory.writeFile("resources.cfg", "[General]\nFileSystem=fixture\n");
+        ASSERT_TRUE(app.startUp());
+        Ogre::OverlayManager& overlays = Ogre::OverlayManager::getSingleton();
+        // The overlay manager owns its factories.
+        CountingFactory* factory = new CountingFactory;
+        overlays.addOverlayElementFactory(factory);
+        for (const char* name : elementNames)
+            overlays.createOverlayElement(factory->typeName, name);
+        fakeWindow = std::make_unique<StatisticsWindow>();
+    }
+
+    // Captions each element was given by one refresh from the given statistics.
+    std::map<std::string, int> refreshWith(const Ogre::RenderTarget::FrameStats& stats)
+    {
+        std::map<std::string, int> before;
+        for (const char* name : elementNames)
+            before[name] = counting(name)->captionsSet;
+        fakeWindow->report(stats);
+        Ogre::RenderWindow* real = app.listener()->window;
+        app.listener()->window = fakeWindow.get();
+        app.listener()->refreshStats();
+        app.listener()->window = real;
+        std::map<std::string, int> given;
+        for (const char* name : elementNames)
+            if (const int count = counting(name)->captionsSet - before[name])
+                given[name] = count;
+        return given;
+    }
+
+    static CountingTextArea* counting(const char* name)
+    {
+        return static_cast<CountingTextArea*>(
+            Ogre::OverlayManager::getSingleton().getOverlayElement(name));
+    }
+
+    StagedDirectory directory;
+    LogRecorder log;
+    ProbeApplication app{log};
+    std::unique_ptr<StatisticsWindow> fakeWindow;
+};
+
+TEST_F(CaptionUpdates, OnlyChangedCaptionsAreSetAgain)
+{
+    using Given = std::map<std::string, int>;
+    app.listener()->debugText = "debug";
+    Given all;
+    for (const char* name : elementNames)
+        all[name] = 1;
+    EXPECT_EQ(refreshWith(statistics(60)), all);
+    EXPECT_EQ(refreshWith(statistics(60)), Given());
+    EXPECT_EQ(caption("Core/CurrFps"), "Current FPS: 60 - 16.67ms");
+
+    EXPECT_EQ(refreshWith(statistics(50)), (Given{{"Core/CurrFps", 1}}));
+    EXPECT_EQ(caption("Core/CurrFps"), "Current FPS: 50 - 20.00ms");
+    EXPECT_EQ(refreshWith(statistics(50, 70)), (Given{{"Core/BestFps", 1}}));
+
+    app.listener()->debugText = "Saved: screenshot_1.png";
+    EXPECT_EQ(refreshWith(statistics(50, 70)), (Given{{"Core/DebugText", 1}}));
+    EXPECT_EQ(caption("Core/DebugText"), "Saved: screenshot_1.png");
+
+    // A caption changed elsewhere is put back to what the statistics say.
+    counting("Core/NumTris")->TextAreaOverlayElement::setCaption("elsewhere");
+    EXPECT_EQ(refreshWith(statistics(50, 70)), (Given{{"Core/NumTris", 1}}));
+    EXPECT_EQ(caption("Core/NumTris"), "Triangle Count: 664512");
+}

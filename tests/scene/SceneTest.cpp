@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -55,15 +58,33 @@ namespace
         throw std::logic_error("no expectations for this build variant");
     }
 
-    template <typename T> MemoryType memoryTypeOf(const T* object)
+    // The memory type of every object the scene interface made, as its watcher was told; the
+    // 1.x interface has none to tell.
+    class MemoryTypeRecord
     {
+    public:
+        MemoryTypeRecord()
+        {
 #if KESTRIN_ENGINE_GENERATION == 2
-        return EngineInterface::memoryTypeOf(object);
-#else
-        (void)object;
-        return std::nullopt;
+            EngineInterface::watchMemoryTypes(
+                [this](const void* object, SceneMemoryMgrTypes type) { types[object] = type; });
 #endif
-    }
+        }
+        ~MemoryTypeRecord()
+        {
+#if KESTRIN_ENGINE_GENERATION == 2
+            EngineInterface::watchMemoryTypes(nullptr);
+#endif
+        }
+        MemoryType of(const void* object) const
+        {
+            const auto found = types.find(object);
+            return found == types.end() ? std::nullopt : MemoryType(found->second);
+        }
+
+    private:
+        std::unordered_map<const void*, SceneMemoryMgrTypes> types;
+    };
 
     // The engine keeps an instance manager's flags and sub-mesh index to itself and leaves no
     // trace of them in a hardware-instancing batch; an explicit instantiation may name private
@@ -154,6 +175,7 @@ namespace
 
         const Variant& variant = thisBuild();
         StagedDirectory stage;
+        MemoryTypeRecord memoryTypes;
         std::unique_ptr<SceneApp> app;
     };
 
@@ -266,12 +288,12 @@ namespace
 
     TEST_F(SceneTest, EngineInterfaceGenerationShowsInMemoryTypesAndTheLog)
     {
-        EXPECT_EQ(memoryTypeOf<Ogre::Node>(app->sceneManager->getRootSceneNode()), variant.rootMemoryType);
+        EXPECT_EQ(memoryTypes.of(app->sceneManager->getRootSceneNode()), variant.rootMemoryType);
         Tally entity("entity memory type"), node("node memory type");
         for (size_t k = 0; k < cubeCount; ++k)
         {
-            entity.check(memoryTypeOf(app->instances[k]) == variant.cubeMemoryType, k);
-            node.check(memoryTypeOf<Ogre::Node>(nodeOf(k)) == variant.cubeMemoryType, k);
+            entity.check(memoryTypes.of(app->instances[k]) == variant.cubeMemoryType, k);
+            node.check(memoryTypes.of(nodeOf(k)) == variant.cubeMemoryType, k);
         }
         EXPECT_EQ(entity.failures, 0u) << entity;
         EXPECT_EQ(node.failures, 0u) << node;
@@ -364,5 +386,27 @@ namespace
         for (size_t k = 0; k < cubeCount; ++k)
             same.check(nodeOf(k)->getOrientation() == shared, k);
         EXPECT_EQ(same.failures, 0u) << same;
+    }
+
+    // The memory types are for the tests alone: the executable links no container that holds
+    // them, so its field costs what the engine's own does.
+    TEST(Deliverable, LinksNoRecordOfMemoryTypes)
+    {
+        const std::string command = "nm --demangle --defined-only '" KESTRIN_DELIVERABLE "'";
+        std::unique_ptr<FILE, int (*)(FILE*)> symbols(popen(command.c_str(), "r"), pclose);
+        ASSERT_NE(symbols, nullptr) << command;
+        const std::regex container(
+            "(map|set|_Hashtable|_Rb_tree|vector|deque|list|array)<[^>]*SceneMemoryMgrTypes");
+        size_t read = 0;
+        std::vector<std::string> records;
+        char line[4096];
+        while (std::fgets(line, sizeof(line), symbols.get()))
+        {
+            ++read;
+            if (std::regex_search(line, container))
+                records.push_back(line);
+        }
+        ASSERT_GT(read, 0u) << command << " listed no symbols";
+        EXPECT_TRUE(records.empty()) << records.size() << " symbols, the first: " << records[0];
     }
 }
