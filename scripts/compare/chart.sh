@@ -47,6 +47,8 @@ set xrange [-0.6:$rows - 0.4]
 set style fill solid 0.5 border -1
 set boxwidth 0.6
 set grid ytics
+# Tuned rows' names are long: slanted, they stay apart.
+set xtics rotate by -20 left
 plot "$data/summary.tsv" using 1:3:xtic(2) with boxes lc rgb "#4a7ebb" title "median", \
      "" using 1:3:4:5 with errorbars lc rgb "black" pt 0 lw 1.5 title "95 % interval", \
      "" using 1:6 with points pt 9 ps 1.8 lc rgb "#e08a1e" title "p95", \
@@ -55,7 +57,7 @@ plot "$data/summary.tsv" using 1:3:xtic(2) with boxes lc rgb "#4a7ebb" title "me
 set title "Frame-time trace: every measured frame, rounds one after another (dashed: round boundaries)"
 set xlabel "measured frame"
 set xrange [1:$rounds * $frames]
-set xtics auto
+set xtics auto norotate
 do for [r=1:$rounds - 1] {
     set arrow from r * $frames + 0.5, graph 0 to r * $frames + 0.5, graph 1 nohead dt 2 lc rgb "gray"
 }

@@ -29,7 +29,9 @@ def ratio_cell:
    "Exec to first frame (ms)", "Frame / bare engine", "Exec to first frame / bare engine",
    "Frame / v1_static", "Roll / matched plain roll"] as $header
 | [.rows[] | [
-    .label + (if .busy then " (BUSY)" else "" end),
+    .label
+      + (if .row == "v2_static" then " (on this engine: plain instance batches whose cubes do not move)" else "" end)
+      + (if .busy then " (BUSY)" else "" end),
     with_interval(.frame_ms.median; .frame_ms.median_ci95; 1),
     ((.frame_ms.min | fixed(1)) + " - " + (.frame_ms.max | fixed(1))),
     with_interval(.frame_ms.p95; .frame_ms.p95_ci95; 1),
@@ -52,6 +54,7 @@ def ratio_cell:
   "Rounds: \($s.rounds); frames per run: \($s.warmup) warm-up, \($s.frames) measured. Figures are medians over the rounds; the spread is that of the rounds' medians.",
   "[a-b]: 95 % interval, \($s.intervals). n.d.: not distinguishable, the ratio's interval holds 1.0. [n/a]: one value in all, nothing to draw an interval from.",
   (if $s.rounds < 2 then "One round: the intervals show the spread of the frames only, not that between runs; use --rounds 2 or more." else empty end),
+  "v2 rows: the engine 2.x scene interface runs on the installed OGRE \($m.engine_version) (no 2.x engine is packaged for this machine); its figures are not those of a 2.x engine.",
   "Bare engine: the same scene on OGRE alone (kestrin_plain_field), no overlay, no input, no start-up checks; each row is set against the bare row of its kind of scene. Exec to first frame: from the exec of each row's own process to its first swapped frame, one clock for every row.",
   "",
   ($header | line),
