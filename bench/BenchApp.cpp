@@ -1,9 +1,13 @@
 #include "BenchApp.h"
 
+#include "FieldLayout.h"
+#include "MaterialCheck.h"
+#include "NodeRoll.h"
 #include "ProcessFacts.h"
 #include "SceneMode.h"
 
 #include <Ogre.h>
+#include <OgreStaticGeometry.h>
 
 #include <algorithm>
 
@@ -48,8 +52,123 @@ bool BenchApp::configureRenderSystem()
 void BenchApp::buildScene()
 {
     const BenchClock::time_point begins = BenchClock::now();
-    KestrinApp::buildScene();
+    if (options.deliverableField())
+        KestrinApp::buildScene();
+    else
+        buildBenchField();
     startup.field = msBetween(begins, BenchClock::now());
+
+    field.side = options.side;
+    field.cubes = long(options.side) * options.side;
+    field.technique = options.technique->name;
+    field.material = options.technique->material;
+    field.cubesRoll = !staticScene;
+    field.frameStep = options.frameStep;
+    if (options.deliverableField())
+    {
+        field.instancesPerBatch = options.perBatch;
+        field.batches = (field.cubes + options.perBatch - 1) / options.perBatch;
+    }
+}
+
+void BenchApp::buildBenchField()
+{
+    EngineInterface::beginScene(sceneManager);
+    setUpView();
+    checkCubeMesh();
+    const FieldTechnique& technique = *options.technique;
+    try
+    {
+        checkCubeMaterial(technique.material);
+    }
+    catch (const Ogre::Exception& e)
+    {
+        // Never measured: a technique that draws nothing would look fast.
+        throw TechniqueRefused("--technique " + std::string(technique.name) +
+                               ": this render system cannot draw it: " + e.getDescription());
+    }
+    switch (technique.kind)
+    {
+    case FieldTechnique::Instanced:
+        field.batches = buildInstancedCubes(technique);
+        field.instancesPerBatch = options.perBatch;
+        break;
+    case FieldTechnique::Entities:
+        buildEntities(technique);
+        field.batches = long(entityNodes.size());
+        field.instancesPerBatch = 1;
+        break;
+    case FieldTechnique::StaticGeometry:
+        field.batches = buildStaticGeometry(technique);
+        field.instancesPerBatch = double(options.side) * options.side / double(field.batches);
+        break;
+    }
+}
+
+long BenchApp::buildInstancedCubes(const FieldTechnique& technique)
+{
+    using namespace Ogre;
+    InstanceManager* manager = sceneManager->createInstanceManager(
+        "CubeMgr", FieldLayout::mesh, ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME,
+        technique.instancing, size_t(options.perBatch), technique.managerFlags, 0);
+    checkInstancingPasses(MaterialManager::getSingleton().getByName(technique.material));
+    const size_t limit = manager->getMaxOrBestNumInstancesPerBatch(
+        technique.material, size_t(options.perBatch), technique.managerFlags);
+    if (limit == 0)
+        throw TechniqueRefused("--technique " + std::string(technique.name) +
+                               ": the engine finds no instancing technique of material " +
+                               technique.material + " that this render system supports");
+    if (size_t(options.perBatch) > limit)
+        throw UsageError("--per-batch " + std::to_string(options.perBatch) + " is over " +
+                         technique.name + "'s limit of " + std::to_string(limit) +
+                         " instances per batch (InstanceManager::getMaxOrBestNumInstancesPerBatch "
+                         "for material " + technique.material + ")");
+    buildInstancedField(manager, technique.material, options.side);
+    if (staticScene)
+        EngineInterface::finishStaticField(manager);
+    long batches = 0;
+    for (auto it = manager->getInstanceBatchMapIterator(); it.hasMoreElements(); it.moveNext())
+        batches += long(it.peekNextValue().size());
+    return batches;
+}
+
+void BenchApp::buildEntities(const FieldTechnique& technique)
+{
+    entityNodes.reserve(size_t(options.side) * size_t(options.side));
+    for (int i = 0; i < options.side; ++i)
+    {
+        for (int j = 0; j < options.side; ++j)
+        {
+            Ogre::Entity* cube = sceneManager->createEntity(FieldLayout::mesh);
+            cube->setMaterialName(technique.material);
+            Ogre::SceneNode* node = placeCube(i, j);
+            node->attachObject(cube);
+            entityNodes.push_back(node);
+        }
+    }
+}
+
+// One entity placed at every cube's spot, then baked; the engine's default region size takes the
+// whole field, so it is drawn, or culled, as a few large batches.
+long BenchApp::buildStaticGeometry(const FieldTechnique& technique)
+{
+    using namespace Ogre;
+    Entity* cube = sceneManager->createEntity(FieldLayout::mesh);
+    cube->setMaterialName(technique.material);
+    StaticGeometry* geometry = sceneManager->createStaticGeometry("CubeField");
+    const Vector3 scale(FieldLayout::scale, FieldLayout::scale, FieldLayout::scale);
+    for (int i = 0; i < options.side; ++i)
+        for (int j = 0; j < options.side; ++j)
+            geometry->addEntity(cube, Vector3(i * FieldLayout::spacing, 0, j * FieldLayout::spacing),
+                                Quaternion::IDENTITY, scale);
+    geometry->build();
+    sceneManager->destroyEntity(cube);
+    long batches = 0;
+    for (const auto& region : geometry->getRegions())
+        for (const StaticGeometry::LODBucket* lod : region.second->getLODBuckets())
+            for (const auto& material : lod->getMaterialBuckets())
+                batches += long(material.second->getGeometryList().size());
+    return batches;
 }
 
 void BenchApp::setupFrameListener()
@@ -60,6 +179,9 @@ void BenchApp::setupFrameListener()
         motion = makeFieldMotion(options.tuning, sceneManager, instances, ProcessFacts::usableCpus());
         startup.tuningSetup = msBetween(begins, BenchClock::now());
     }
+    else if (!staticScene && (!entityNodes.empty() || options.frameStep > 0))
+        motion = std::make_unique<NodeRoll>(entityNodes.empty() ? nodesOf(instances) : entityNodes,
+                                            Ogre::Real(options.frameStep));
     lister = new BenchLister(window, camera, &instances, motion.get());
     frameListener = lister;
     root->addFrameListener(frameListener);
@@ -116,6 +238,7 @@ BenchFigures BenchApp::measure()
     figures.renderSystem = root->getRenderSystem()->getName();
     figures.glRenderer = root->getRenderSystem()->getCapabilities()->getDeviceName();
     figures.batchesStatic = !instances.empty() && instances.front()->_getOwner()->isStatic();
+    figures.field = field;
     return figures;
 }
 
@@ -126,7 +249,7 @@ std::optional<double> BenchApp::timePlainRoll()
 {
     if (staticScene || options.tuning == 'c')
         return std::nullopt;
-    const std::vector<Ogre::SceneNode*> nodes = nodesOf(instances);
+    const std::vector<Ogre::SceneNode*> nodes = entityNodes.empty() ? nodesOf(instances) : entityNodes;
     std::vector<Ogre::Quaternion> orientations(nodes.size());
 
     const int passes = std::clamp(options.measuredFrames / framesPerPlainPass, fewestPlainPasses,

@@ -8,6 +8,9 @@
 
 namespace
 {
+    // A million cubes, sixteen times the deliverables' field.
+    const int mostSide = 1000;
+
     int parseCount(const std::string& option, const std::string& text, int least)
     {
         errno = 0;
@@ -18,6 +21,49 @@ namespace
             throw UsageError(option + " needs a whole number of at least " + std::to_string(least) +
                              ", not '" + text + "'");
         return int(value);
+    }
+
+    int parseSide(const std::string& text)
+    {
+        const int side = parseCount("--side", text, 1);
+        if (side > mostSide)
+            throw UsageError("--side takes at most " + std::to_string(mostSide) + ", not '" + text + "'");
+        return side;
+    }
+
+    double parseStep(const std::string& text)
+    {
+        char* end = nullptr;
+        const double step = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !(step > 0) || step > 3600)
+            throw UsageError("--step needs seconds above 0 and at most 3600, not '" + text + "'");
+        return step;
+    }
+
+    const FieldTechnique* parseTechnique(const std::string& text)
+    {
+        if (const FieldTechnique* technique = findFieldTechnique(text))
+            return technique;
+        throw UsageError("--technique takes one of " + fieldTechniqueNames() + ", not '" + text + "'");
+    }
+
+    // What the field's options ask for must make sense together and with the variant.
+    void checkField(const BenchOptions& options, bool perBatchGiven, bool cubesRoll)
+    {
+        const FieldTechnique& technique = *options.technique;
+        if (technique.kind == FieldTechnique::StaticGeometry && cubesRoll)
+            throw UsageError("--technique static-geometry needs a static variant: static geometry "
+                             "bakes every cube into one mesh, so the cubes of this one cannot roll");
+        if (technique.kind != FieldTechnique::Instanced && perBatchGiven)
+            throw UsageError(std::string("--per-batch applies to instancing techniques; ") +
+                             technique.name + " has no instance batches");
+        if (options.tuning && &technique != &defaultFieldTechnique())
+            throw UsageError("--tuned moves the deliverable's instanced cubes: it takes "
+                             "--technique HWInstancingBasic only");
+        if (options.tuning && options.frameStep > 0)
+            throw UsageError("--step fixes the roll, which --tuned replaces: give one of them");
+        if (options.frameStep > 0 && !cubesRoll)
+            throw UsageError("--step needs a dynamic variant: the cubes of this one never move");
     }
 
     // Opening the file is the only sure test, for root too; a file made by the test goes again.
@@ -38,6 +84,7 @@ namespace
 BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool cubesRoll)
 {
     BenchOptions options;
+    bool perBatchGiven = false;
     for (size_t i = 0; i < arguments.size(); ++i)
     {
         const std::string& option = arguments[i];
@@ -47,7 +94,8 @@ BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool c
             continue;
         }
         if (option != "--warmup" && option != "--frames" && option != "--json" &&
-            option != "--screenshot" && option != "--tuned")
+            option != "--screenshot" && option != "--tuned" && option != "--side" &&
+            option != "--technique" && option != "--per-batch" && option != "--step")
             throw UsageError("unknown option '" + option + "'");
         if (i + 1 == arguments.size())
             throw UsageError(option + " needs a value");
@@ -60,6 +108,17 @@ BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool c
             options.jsonPath = value;
         else if (option == "--screenshot")
             options.screenshotPath = value;
+        else if (option == "--side")
+            options.side = parseSide(value);
+        else if (option == "--technique")
+            options.technique = parseTechnique(value);
+        else if (option == "--per-batch")
+        {
+            options.perBatch = parseCount(option, value, 1);
+            perBatchGiven = true;
+        }
+        else if (option == "--step")
+            options.frameStep = parseStep(value);
         else if (value.size() == 1 && value[0] >= 'a' && value[0] <= 'c')
             options.tuning = value[0];
         else
@@ -67,6 +126,7 @@ BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool c
     }
     if (options.tuning && !cubesRoll)
         throw UsageError("--tuned needs a dynamic variant: the cubes of this one never move");
+    checkField(options, perBatchGiven, cubesRoll);
     if (!options.jsonPath.empty())
         checkWritable("--json", options.jsonPath);
     if (!options.screenshotPath.empty())
@@ -80,10 +140,17 @@ BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool c
     return options;
 }
 
+bool BenchOptions::deliverableField() const
+{
+    return side == FieldLayout::side && technique == &defaultFieldTechnique() &&
+           perBatch == int(FieldLayout::instancesPerBatch) && frameStep == 0;
+}
+
 std::string benchUsage(const std::string& program)
 {
     return "usage: " + program +
            " [--warmup N] [--frames N] [--json FILE] [--screenshot FILE.png] [--tuned a|b|c]\n"
+           "       [--side N] [--technique NAME] [--per-batch K] [--step SECONDS]\n"
            "Runs from a copy of the stage directory (plugins.cfg, ogre.cfg, resources.cfg, media).\n"
            "  --warmup N         frames drawn before measuring (default 30)\n"
            "  --frames N         frames measured, at least 1 (default 300)\n"

@@ -1,6 +1,9 @@
-// The benchmark's command line: run lengths, outputs and the tuned motion, checked before the
+// The benchmark's command line: run lengths, outputs, the tuned motion and the field, checked before the
 // engine starts so that a bad request costs nothing.
 #pragma once
+
+#include "FieldLayout.h"
+#include "FieldTechnique.h"
 
 #include <stdexcept>
 #include <string>
@@ -16,10 +19,27 @@ struct BenchOptions
     // 0 for the deliverable's own motion, else 'a', 'b' or 'c'.
     char tuning = 0;
     bool helpRequested = false;
+
+    // The field: side x side cubes drawn by one technique, perBatch instances to a batch.
+    int side = FieldLayout::side;
+    const FieldTechnique* technique = &defaultFieldTechnique();
+    int perBatch = int(FieldLayout::instancesPerBatch);
+    // Seconds each frame rolls the cubes by in place of the frame's own time; 0 for its own.
+    double frameStep = 0;
+
+    // True when the field is the deliverable's own, built by its own code.
+    bool deliverableField() const;
 };
 
 // A request that cannot be run; what() names the option or path at fault.
 class UsageError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A technique that this render system cannot draw, with the engine's reason; never measured.
+class TechniqueRefused : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;

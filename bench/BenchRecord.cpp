@@ -93,6 +93,15 @@ Json makeBenchRecord(const BenchFigures& figures, const Json& plainField, char t
                           "." + std::to_string(OGRE_VERSION_PATCH)},
           {"interface", KESTRIN_ENGINE_GENERATION},
           {"v2_interface_on_v1_engine", KESTRIN_ENGINE_GENERATION == 2 && OGRE_VERSION_MAJOR < 2}}},
+        {"field",
+         {{"side", figures.field.side},
+          {"cubes", figures.field.cubes},
+          {"technique", figures.field.technique},
+          {"material", figures.field.material},
+          {"instances_per_batch", std::round(figures.field.instancesPerBatch * 1e3) / 1e3},
+          {"batches", figures.field.batches},
+          {"cubes_roll", figures.field.cubesRoll},
+          {"frame_step_s", figures.field.frameStep > 0 ? Json(figures.field.frameStep) : Json(nullptr)}}},
         {"render_system", figures.renderSystem},
         {"gl_renderer", figures.glRenderer},
         {"cpus", cpus},
@@ -105,11 +114,11 @@ Json makeBenchRecord(const BenchFigures& figures, const Json& plainField, char t
           {"resources_and_overlay", ms(startup.resourcesAndOverlay)},
           {"field", ms(startup.field)},
           {"first_frame", ms(startup.firstFrame)},
-          {"engine_same_steps", ms(plainField.at("total").get<double>())},
+          {"engine_same_steps", plainField.is_null() ? Json(nullptr) : Json(ms(plainField.at("total").get<double>()))},
           {"tuning_setup", ms(startup.tuningSetup)},
           {"same_steps", ms(startup.processStart + startup.rootAndPlugins + startup.window +
                             startup.resourcesAndOverlay + startup.field + startup.firstFrame)},
-          {"engine_same_steps_parts", roundedParts(plainField)}}},
+          {"engine_same_steps_parts", plainField.is_null() ? Json(nullptr) : roundedParts(plainField)}}},
         {"frame_ms",
          {{"mean", ms(summary.mean)},
           {"median", ms(summary.median)},
@@ -153,7 +162,12 @@ std::string describeRecord(const Json& record)
     const Json& stages = record["frame_stages_ms"];
     auto value = [](const Json& number) { return msText(number); };
 
+    const Json& field = record["field"];
     std::string text = record["label"].get<std::string>() + "\n";
+    text += "field: " + std::to_string(field["side"].get<int>()) + " x " +
+            std::to_string(field["side"].get<int>()) + " cubes, " + field["technique"].get<std::string>() +
+            ", " + std::to_string(field["batches"].get<long>()) + " batches, " +
+            (field["cubes_roll"].get<bool>() ? "every cube rolls" : "nothing moves") + "\n";
     text += "engine " + engine["version"].get<std::string>() + ", interface " +
             std::to_string(engine["interface"].get<int>()) +
             (engine["v2_interface_on_v1_engine"].get<bool>() ? " (on the 1.x engine)" : "") + "; " +

@@ -10,7 +10,8 @@
 // The build variant of this executable, as the deliverable is named: "v1_dynamic" and so on.
 std::string variantName();
 
-// plainField: the figures of kestrin_plain_field in the same run.
+// plainField: the figures of kestrin_plain_field in the same run, or null for a field it does
+// not build.
 nlohmann::ordered_json makeBenchRecord(const BenchFigures& figures,
                                        const nlohmann::ordered_json& plainField, char tuning,
                                        int cpus);
