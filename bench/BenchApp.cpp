@@ -81,6 +81,11 @@ void BenchApp::buildBenchField()
     {
         checkCubeMaterial(technique.material);
     }
+    catch (const Ogre::ItemIdentityException&)
+    {
+        // A missing material is a broken install, not a limit of the render system.
+        throw;
+    }
     catch (const Ogre::Exception& e)
     {
         // Never measured: a technique that draws nothing would look fast.

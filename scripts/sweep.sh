@@ -22,8 +22,8 @@
 # BUILD_DIR  a build tree to take the programs from as it is; without it build/ is configured
 #            and the benchmark target built there
 # CORES      e.g. 0,1: pin every process to these CPUs and give llvmpipe as many raster threads
-# Ctrl-C stops after the running point, marks it incomplete and writes what finished. A point
-# that fails is named with its log and the sweep goes on.
+# Ctrl-C stops the running point, marks it incomplete, writes what finished and exits with 130. A
+# point that fails is named with its log and the sweep goes on; it then exits with 1.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -133,12 +133,6 @@ failures=$work/failures.jsonl
 interrupted=0
 trap 'interrupted=1' INT
 
-point_name() {
-    local mode technique side
-    IFS=: read -r mode technique side <<<"$1"
-    echo "$mode-$technique-$side"
-}
-
 note_failure() {
     jq -nc --arg point "$1" --argjson round "$2" --arg reason "$3" --arg log "$4" \
         --argjson incomplete "$5" '{point: $point, round: $round, reason: $reason, log: $log, incomplete: $incomplete}' \
@@ -148,11 +142,17 @@ note_failure() {
 # One process of one point in one round, from a fresh copy of the stage. Prints the median or
 # what went wrong; never stops the sweep.
 run_point() {
-    local round=$1 point=$2 mode technique side name
+    local round=$1 point=$2 mode technique side name=${2//:/-}
     IFS=: read -r mode technique side <<<"$point"
-    name=$(point_name "$point")
     local dir=$work/$name-$round log=$out/logs/$name-round$round.log
-    run_directory "$stage" "$dir"
+    # Ctrl-C while the directory is made marks this point too; a copy that fails shows in its log.
+    run_directory "$stage" "$dir" 2>>"$log" || true
+    if ((interrupted)); then
+        note_failure "$name" "$round" "interrupted by Ctrl-C before it started" "$log" true
+        echo "interrupted"
+        rm -rf "$dir"
+        return
+    fi
     local status=0
     (cd "$dir" && exec "${pin[@]}" "$build/bench/kestrin_bench_v1_$mode" --side "$side" \
         --technique "$technique" --warmup "$warmup" --frames "$frames" --json "$dir/record.json") \
@@ -160,7 +160,7 @@ run_point() {
     # A point counts once its record is kept, even if Ctrl-C came just after.
     if ((status == 0)) && jq -c --argjson round "$round" --arg mode "$mode" '. + {round: $round, mode: $mode}' \
         "$dir/record.json" >>"$records" 2>/dev/null; then
-        printf 'median %.1f ms\n' "$(tail -n 1 "$records" | jq .frame_ms.median)"
+        tail -n 1 "$records" | jq -r '"median \(.frame_ms.median * 10 | round / 10) ms"'
     elif ((interrupted)); then
         note_failure "$name" "$round" "interrupted by Ctrl-C before it finished" "$log" true
         echo "interrupted"
@@ -177,17 +177,16 @@ run_point() {
     rm -rf "$dir"
 }
 
+# Minutes and seconds of a count of milliseconds, into the variable named first.
 clock() {
-    printf '%d:%02d' $(($1 / 60)) $(($1 % 60))
+    printf -v "$1" '%d:%02d' $(($2 / 60000)) $(($2 / 1000 % 60))
 }
 
 total=$((${#points[@]} * rounds))
 echo "${#points[@]} points × $rounds rounds, frames per run: $warmup warm-up + $frames measured; into $out"
-now_ms() {
-    echo $((${EPOCHREALTIME/./} / 1000))
-}
-
-started=$(now_ms)
+# Milliseconds since the epoch. The loop below makes no command substitution: bash can misparse
+# one that Ctrl-C interrupts, and then dies in its trap instead of writing what finished.
+started=$((${EPOCHREALTIME/./} / 1000))
 declare -A took
 done_runs=0
 # Each round starts at another point, so that no point always runs first or after the same one.
@@ -195,7 +194,7 @@ for ((round = 1; round <= rounds && !interrupted; ++round)); do
     offset=$(((round - 1) * ${#points[@]} / rounds))
     for ((i = 0; i < ${#points[@]} && !interrupted; ++i)); do
         point=${points[(i + offset) % ${#points[@]}]}
-        elapsed=$(($(now_ms) - started))
+        elapsed=$((${EPOCHREALTIME/./} / 1000 - started))
         # Time left: in the first round the mean run so far for every run to come; later, each
         # point as long as it took in the round before.
         if ((round == 1)); then
@@ -209,12 +208,14 @@ for ((round = 1; round <= rounds && !interrupted; ++round)); do
                 left=$((left + (rounds - round) * took[$p]))
             done
         fi
-        printf '[%s] round %d/%d  point %d/%d  %-32s %s left  ' "$(clock $((elapsed / 1000)))" \
-            "$round" "$rounds" $((i + 1)) "${#points[@]}" "$(point_name "$point")" \
-            "$( ((done_runs > 0)) && clock $((left / 1000)) || echo "?:??")"
-        begun=$(now_ms)
+        clock elapsed_text "$elapsed"
+        clock left_text "$left"
+        ((done_runs > 0)) || left_text="?:??"
+        printf '[%s] round %d/%d  point %d/%d  %-32s %s left  ' "$elapsed_text" "$round" "$rounds" \
+            $((i + 1)) "${#points[@]}" "${point//:/-}" "$left_text"
+        begun=${EPOCHREALTIME/./}
         run_point "$round" "$point"
-        took[$point]=$(($(now_ms) - begun))
+        took[$point]=$(((${EPOCHREALTIME/./} - begun) / 1000))
         done_runs=$((done_runs + 1))
     done
 done
@@ -240,4 +241,6 @@ echo
 echo "tables:  $out/results.md (every record: $out/results.json)"
 [[ -e $out/sweep.png ]] && echo "chart:   $out/sweep.png"
 ((interrupted)) && exit 130
+# Every point ran, but not every one was measured: the tables above say which and why.
+[[ -s $failures ]] && exit 1
 exit 0
