@@ -12,7 +12,8 @@
 #   --quick       sides 50,100,250, one round, 5 frames: about two minutes
 #   --sides       comma-separated sides, 1 to 1000 (default 50,100,175,250,350,500)
 #   --techniques  comma-separated (default all: HWInstancingBasic,ShaderBased,TextureVTF,
-#                 HWInstancingVTF,entities,static-geometry; static-geometry runs static only)
+#                 HWInstancingVTF,entities,static-geometry,raw-gl; static-geometry runs static
+#                 only; raw-gl is bench/kestrin_raw_gl, the same field on OpenGL with no engine)
 #   --modes       dynamic, static or both (default dynamic,static)
 #   --rounds      rounds over all points (default 2)
 #   --frames      measured frames per run (default 10)
@@ -34,7 +35,7 @@ usage() {
 }
 source "$source_dir/scripts/bench-common.sh"
 
-all_techniques=HWInstancingBasic,ShaderBased,TextureVTF,HWInstancingVTF,entities,static-geometry
+all_techniques=HWInstancingBasic,ShaderBased,TextureVTF,HWInstancingVTF,entities,static-geometry,raw-gl
 sides=50,100,175,250,350,500
 techniques=$all_techniques
 modes=dynamic,static
@@ -97,9 +98,9 @@ fi
 
 build=$(benchmark_build "$source_dir")
 stage=$build/stage
-for mode in "${mode_list[@]}"; do
-    [[ -x $build/bench/kestrin_bench_v1_$mode ]] ||
-        fail "no benchmark program $build/bench/kestrin_bench_v1_$mode (build the target kestrin_benchmarks)"
+for program in "${mode_list[@]/#/kestrin_bench_v1_}" kestrin_raw_gl; do
+    [[ -x $build/bench/$program ]] ||
+        fail "no benchmark program $build/bench/$program (build the target kestrin_benchmarks)"
 done
 
 pin=()
@@ -154,9 +155,13 @@ run_point() {
         return
     fi
     local status=0
-    (cd "$dir" && exec "${pin[@]}" "$build/bench/kestrin_bench_v1_$mode" --side "$side" \
-        --technique "$technique" --warmup "$warmup" --frames "$frames" --json "$dir/record.json") \
-        >"$log" 2>&1 || status=$?
+    local program=("$build/bench/kestrin_bench_v1_$mode" --technique "$technique")
+    if [[ $technique == raw-gl ]]; then
+        program=("$build/bench/kestrin_raw_gl")
+        [[ $mode == static ]] && program+=(--static)
+    fi
+    (cd "$dir" && exec "${pin[@]}" "${program[@]}" --side "$side" --warmup "$warmup" --frames "$frames" \
+        --json "$dir/record.json") >"$log" 2>&1 || status=$?
     # A point counts once its record is kept, even if Ctrl-C came just after.
     if ((status == 0)) && jq -c --argjson round "$round" --arg mode "$mode" '. + {round: $round, mode: $mode}' \
         "$dir/record.json" >>"$records" 2>/dev/null; then

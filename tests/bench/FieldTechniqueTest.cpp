@@ -1,6 +1,6 @@
-// The benchmark's field options on the programs as built: every technique's picture against basic
-// hardware instancing's, the field a record says it ran, a technique the render system cannot
-// draw, and the field requests refused.
+// The benchmark's field options on the programs as built: every technique's picture, and that of
+// the field on OpenGL alone, against basic hardware instancing's; the field a record says it ran;
+// a technique the render system cannot draw; and the field requests refused.
 #include "ProgramRun.h"
 #include "RgbImage.h"
 #include "StagedDirectory.h"
@@ -23,13 +23,13 @@ namespace
         std::string err;
     };
 
-    Finished runBench(const std::string& variant, const std::vector<std::string>& arguments,
+    // program: "bench_<variant>" or "raw_gl".
+    Finished runBench(const std::string& program, const std::vector<std::string>& arguments,
                       const StagedDirectory& stage, const RunOptions& base = {})
     {
         RunOptions options = base;
         options.arguments = arguments;
-        ProgramRun run(std::string(KESTRIN_BENCH_DIR) + "/kestrin_bench_" + variant, stage.path(),
-                       options);
+        ProgramRun run(std::string(KESTRIN_BENCH_DIR) + "/kestrin_" + program, stage.path(), options);
         const int exitCode = run.waitForExit();
         return {exitCode, run.standardError()};
     }
@@ -46,11 +46,17 @@ namespace
     RgbImage fieldPicture(const std::string& variant, const std::string& technique)
     {
         const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
+        const bool still = variant.find("static") != std::string::npos;
         std::vector<std::string> arguments = pictureRun;
-        arguments.insert(arguments.end(), {"--technique", technique, "--screenshot", "field.png"});
-        if (variant.find("dynamic") != std::string::npos)
+        arguments.insert(arguments.end(), {"--screenshot", "field.png"});
+        if (!still)
             arguments.insert(arguments.end(), {"--step", pictureStep});
-        const Finished run = runBench(variant, arguments, stage);
+        // The field on OpenGL alone has a program of its own, for either mode.
+        if (technique == "raw-gl" && still)
+            arguments.push_back("--static");
+        else if (technique != "raw-gl")
+            arguments.insert(arguments.end(), {"--technique", technique});
+        const Finished run = runBench(technique == "raw-gl" ? "raw_gl" : "bench_" + variant, arguments, stage);
         EXPECT_EQ(run.exitCode, 0) << technique << ": " << run.err;
         const std::optional<RgbImage> picture = readPng(stage.path() + "/field.png");
         EXPECT_TRUE(picture) << technique << ": no readable screenshot";
@@ -109,12 +115,14 @@ namespace
                                                PictureCase{"v1_dynamic", "TextureVTF"},
                                                PictureCase{"v1_dynamic", "HWInstancingVTF"},
                                                PictureCase{"v1_dynamic", "entities"},
+                                               PictureCase{"v1_dynamic", "raw-gl"},
                                                PictureCase{"v2_dynamic", "entities"},
                                                PictureCase{"v1_static", "ShaderBased"},
                                                PictureCase{"v1_static", "TextureVTF"},
                                                PictureCase{"v1_static", "HWInstancingVTF"},
                                                PictureCase{"v1_static", "entities"},
-                                               PictureCase{"v1_static", "static-geometry"}),
+                                               PictureCase{"v1_static", "static-geometry"},
+                                               PictureCase{"v1_static", "raw-gl"}),
                              [](const ::testing::TestParamInfo<PictureCase>& info) {
                                  std::string name = std::string(info.param.variant) + "_" + info.param.technique;
                                  for (char& ch : name)
@@ -149,7 +157,7 @@ namespace
         const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
         std::vector<std::string> arguments{"--warmup", "0", "--frames", "2", "--json", "record.json"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const Finished run = runBench(c.variant, arguments, stage);
+        const Finished run = runBench(std::string("bench_") + c.variant, arguments, stage);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const Json field = Json::parse(stage.readFile("record.json")).at("field");
         EXPECT_EQ(field["side"], c.side);
@@ -180,7 +188,7 @@ namespace
         const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
         RunOptions oldGl;
         oldGl.setEnvironment = {{"MESA_GL_VERSION_OVERRIDE", "3.0"}, {"MESA_GLSL_VERSION_OVERRIDE", "130"}};
-        const Finished run = runBench("v1_dynamic", {"--technique", "TextureVTF", "--side", "5", "--json",
+        const Finished run = runBench("bench_v1_dynamic", {"--technique", "TextureVTF", "--side", "5", "--json",
                                                      "record.json"},
                                       stage, oldGl);
         EXPECT_EQ(run.exitCode, 3) << run.err;
@@ -216,7 +224,7 @@ namespace
         const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.end(), {"--frames", "2", "--json", "record.json"});
-        const Finished run = runBench(c.variant, arguments, stage);
+        const Finished run = runBench(std::string("bench_") + c.variant, arguments, stage);
         EXPECT_EQ(run.exitCode, 2) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("usage: "), std::string::npos) << run.err;

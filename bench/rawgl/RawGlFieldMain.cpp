@@ -1,0 +1,354 @@
+// The cube field on OpenGL alone, no engine: the floor against which the engine's own cost shows.
+// The same mesh file, texture file and GLSL programs as basic hardware instancing, the same
+// window size, camera, light, spacing and scale; every cube's 3x4 world matrix worked out on the
+// CPU each frame (its own roll, one radian per second of frame time, or the fixed --step) and
+// uploaded as per-instance attributes uv1..uv3; the whole field in one glDrawElementsInstanced.
+// SDL2 makes the window and the context. Runs from a copy of the stage directory, like the
+// benchmark programs, and writes a record of the same shape. Code 2 for a bad command line, 1 for
+// any other failure.
+//
+//   kestrin_raw_gl [--side N] [--static] [--warmup N] [--frames N] [--step SECONDS]
+//                  [--json FILE] [--screenshot FILE.png]
+#include "BenchClock.h"
+#include "CubeMeshFile.h"
+#include "DdsTexture.h"
+#include "FrameStatistics.h"
+#include "ProcessFacts.h"
+#include "RawGlField.h"
+#include "RawGlScreenshot.h"
+
+#include <SDL2/SDL.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using Json = nlohmann::ordered_json;
+
+    // The stage's ogre.cfg window and the stress scene's field, camera and light.
+    const int windowWidth = 1280, windowHeight = 720;
+    const float spacing = 0.5f, scale = 0.2f;
+    const float eye[3] = {0, 1, -1};
+    const float nearClip = 0.1f, farClip = 300.0f;
+    // The engine's default camera field of view (vertical): 45 degrees.
+    const float fieldOfView = float(M_PI / 4);
+    const float background = 0.241f, ambient = 0.1f;
+
+    struct Options
+    {
+        int side = 250;
+        bool still = false;
+        int warmup = 30;
+        int frames = 300;
+        double step = 0;
+        std::string json, screenshot;
+    };
+
+    struct UsageError : std::runtime_error
+    {
+        using std::runtime_error::runtime_error;
+    };
+
+    int count(const std::string& option, const std::string& text, int least, int most)
+    {
+        char* end = nullptr;
+        const long value = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end || value < least || value > most)
+            throw UsageError(option + " needs a whole number from " + std::to_string(least) + " to " +
+                             std::to_string(most) + ", not '" + text + "'");
+        return int(value);
+    }
+
+    Options parse(int argc, char** argv)
+    {
+        Options options;
+        for (int i = 1; i < argc; ++i)
+        {
+            const std::string option = argv[i];
+            if (option == "--static")
+            {
+                options.still = true;
+                continue;
+            }
+            if (i + 1 == argc)
+                throw UsageError(option + " needs a value");
+            const std::string value = argv[++i];
+            if (option == "--side")
+                options.side = count(option, value, 1, 1000);
+            else if (option == "--warmup")
+                options.warmup = count(option, value, 0, 1000000);
+            else if (option == "--frames")
+                options.frames = count(option, value, 1, 1000000);
+            else if (option == "--step")
+            {
+                options.step = std::atof(value.c_str());
+                if (!(options.step > 0))
+                    throw UsageError("--step needs seconds above 0, not '" + value + "'");
+            }
+            else if (option == "--json")
+                options.json = value;
+            else if (option == "--screenshot")
+                options.screenshot = value;
+            else
+                throw UsageError("unknown option '" + option + "'");
+        }
+        if (options.still && options.step > 0)
+            throw UsageError("--step needs rolling cubes: with --static they never move");
+        return options;
+    }
+
+    // Column-major 4x4, as glUniformMatrix4fv takes it.
+    using Matrix = std::array<float, 16>;
+
+    Matrix multiply(const Matrix& a, const Matrix& b)
+    {
+        Matrix product{};
+        for (int column = 0; column < 4; ++column)
+            for (int row = 0; row < 4; ++row)
+                for (int k = 0; k < 4; ++k)
+                    product[column * 4 + row] += a[k * 4 + row] * b[column * 4 + k];
+        return product;
+    }
+
+    // Looking from the eye at the origin with world Y up, as the engine's camera lookAt does with
+    // its fixed yaw axis; then the engine's perspective projection for OpenGL.
+    Matrix viewProjection()
+    {
+        float forward[3] = {-eye[0], -eye[1], -eye[2]};
+        const float length = std::sqrt(forward[0] * forward[0] + forward[1] * forward[1] + forward[2] * forward[2]);
+        for (float& f : forward)
+            f /= length;
+        // side = forward x up, up = (0, 1, 0); here forward has no x, so side lies along x.
+        float side[3] = {-forward[2], 0, forward[0]};
+        const float sideLength = std::sqrt(side[0] * side[0] + side[2] * side[2]);
+        side[0] /= sideLength;
+        side[2] /= sideLength;
+        const float up[3] = {side[1] * forward[2] - side[2] * forward[1], side[2] * forward[0] - side[0] * forward[2],
+                             side[0] * forward[1] - side[1] * forward[0]};
+        auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+        const Matrix view{side[0], up[0], -forward[0], 0, side[1], up[1], -forward[1], 0,
+                          side[2], up[2], -forward[2], 0, -dot(side, eye), -dot(up, eye), dot(forward, eye), 1};
+        const float f = 1.0f / std::tan(fieldOfView / 2);
+        const float aspect = float(windowWidth) / float(windowHeight);
+        const Matrix projection{f / aspect, 0, 0, 0, 0, f, 0, 0,
+                                0, 0, (farClip + nearClip) / (nearClip - farClip), -1,
+                                0, 0, 2 * farClip * nearClip / (nearClip - farClip), 0};
+        return multiply(projection, view);
+    }
+
+    // The cubes' 3x4 world matrices, rows one after another: translation, roll about Z, scale.
+    class Field
+    {
+    public:
+        explicit Field(int side) : side(side), angles(std::size_t(side) * side, 0.0f), rows(angles.size() * 12) {}
+
+        void roll(float seconds)
+        {
+            for (float& angle : angles)
+                angle += seconds;
+        }
+
+        const std::vector<float>& matrices()
+        {
+            float* out = rows.data();
+            for (int i = 0; i < side; ++i)
+                for (int j = 0; j < side; ++j)
+                {
+                    const float angle = angles[std::size_t(i) * side + j];
+                    const float c = std::cos(angle) * scale, s = std::sin(angle) * scale;
+                    const float cube[12] = {c, -s, 0, i * spacing, s, c, 0, 0, 0, 0, scale, j * spacing};
+                    std::copy(cube, cube + 12, out);
+                    out += 12;
+                }
+            return rows;
+        }
+
+        std::size_t cubes() const { return angles.size(); }
+
+    private:
+        const int side;
+        std::vector<float> angles;
+        std::vector<float> rows;
+    };
+
+    std::string readText(const std::string& path)
+    {
+        std::ifstream in(path);
+        if (!in)
+            throw std::runtime_error("cannot read " + path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    double ms(double value)
+    {
+        return std::round(value * 1e4) / 1e4;
+    }
+
+    Json makeRecord(const Options& options, std::size_t cubes, const std::vector<double>& frameMs,
+                    double ownMs, const Json& startup, const std::string& renderer)
+    {
+        const FrameSummary summary = summariseFrames(frameMs);
+        Json trace = Json::array();
+        for (double frame : frameMs)
+            trace.push_back(ms(frame));
+        const double ownPerFrame = ownMs / double(frameMs.size());
+        return Json{
+            {"variant", options.still ? "raw_gl_static" : "raw_gl_dynamic"},
+            {"label", "raw-gl"},
+            {"field",
+             {{"side", options.side},
+              {"cubes", cubes},
+              {"technique", "raw-gl"},
+              {"material", "HWBasicCube.vert, HWBasicCube.frag"},
+              {"instances_per_batch", cubes},
+              {"batches", 1},
+              {"cubes_roll", !options.still},
+              {"frame_step_s", options.step > 0 ? Json(options.step) : Json(nullptr)}}},
+            {"render_system", "none: OpenGL through SDL2"},
+            {"gl_renderer", renderer},
+            {"cpus", ProcessFacts::usableCpus()},
+            {"frames", {{"warmup", options.warmup}, {"measured", frameMs.size()}}},
+            {"startup_ms", startup},
+            {"frame_ms",
+             {{"mean", ms(summary.mean)},
+              {"median", ms(summary.median)},
+              {"p95", ms(summary.p95)},
+              {"p99", ms(summary.p99)},
+              {"max", ms(summary.max)}}},
+            {"low_1pct_fps", std::round(summary.low1PercentFps * 1e3) / 1e3},
+            {"frame_trace_ms", trace},
+            // The roll and the upload of the matrices: all this program does beside drawing.
+            {"own_work", {{"per_frame_ms", ms(ownPerFrame)}, {"share", std::round(ownPerFrame / summary.mean * 1e4) / 1e4}}},
+            {"peak_rss_kb", ProcessFacts::peakRssKb()},
+        };
+    }
+
+    int run(const Options& options, BenchClock::time_point mainEntered, double processStart)
+    {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+            throw std::runtime_error(std::string("SDL cannot start its video: ") + SDL_GetError());
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_Window* window = SDL_CreateWindow("Kestrin raw GL field", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                              windowWidth, windowHeight, SDL_WINDOW_OPENGL);
+        if (!window)
+            throw std::runtime_error(std::string("SDL cannot make the window: ") + SDL_GetError());
+        SDL_GLContext context = SDL_GL_CreateContext(window);
+        if (!context)
+            throw std::runtime_error(std::string("no OpenGL 3.2 core context: ") + SDL_GetError());
+        SDL_GL_SetSwapInterval(0);
+        const BenchClock::time_point windowMade = BenchClock::now();
+
+        const CubeMesh mesh = readCubeMesh("media/meshes/Cube_d.mesh");
+        const std::vector<TextureLevel> texture = readDdsTexture("media/textures/KestrinCube.dds");
+        Field field(options.side);
+        RawGlField drawing(mesh, texture, readText("media/programs/HWBasicCube.vert"),
+                           readText("media/programs/HWBasicCube.frag"), field.cubes());
+        const Matrix viewProj = viewProjection();
+        // The light's direction (1, -1, -1); a directional light's position is towards it, w = 0.
+        const float toLight = 1.0f / std::sqrt(3.0f);
+        const float lightPosition[4] = {-toLight, toLight, toLight, 0};
+        const float white[4] = {1, 1, 1, 1};
+        const float ambientColour[4] = {ambient, ambient, ambient, 1};
+        drawing.setScene(viewProj.data(), lightPosition, white, ambientColour);
+        drawing.upload(field.matrices());
+        const BenchClock::time_point fieldBuilt = BenchClock::now();
+
+        double ownMs = 0;
+        BenchClock::time_point last = BenchClock::now();
+        auto frame = [&](bool measured) {
+            const BenchClock::time_point begins = BenchClock::now();
+            if (!options.still)
+            {
+                const double seconds = options.step > 0 ? options.step : msBetween(last, begins) / 1000;
+                field.roll(float(seconds));
+                drawing.upload(field.matrices());
+            }
+            if (measured)
+                ownMs += msBetween(begins, BenchClock::now());
+            last = begins;
+            drawing.draw(background);
+            SDL_GL_SwapWindow(window);
+            SDL_Event event;
+            while (SDL_PollEvent(&event))
+                if (event.type == SDL_QUIT)
+                    throw std::runtime_error("the window was closed before the frames were done");
+        };
+        frame(false);
+        const BenchClock::time_point firstFrameDone = BenchClock::now();
+        for (int i = 0; i < options.warmup; ++i)
+            frame(false);
+        std::vector<double> frameMs;
+        for (int i = 0; i < options.frames; ++i)
+        {
+            const BenchClock::time_point begins = BenchClock::now();
+            frame(true);
+            frameMs.push_back(msBetween(begins, BenchClock::now()));
+        }
+        if (!options.screenshot.empty())
+            writeScreenshot(options.screenshot, windowWidth, windowHeight);
+
+        const double windowMs = msBetween(mainEntered, windowMade);
+        const Json startup{{"exec_to_first_frame", ms(processStart + msBetween(mainEntered, firstFrameDone))},
+                           {"process_start", ms(processStart)},
+                           {"window", ms(windowMs)},
+                           {"field", ms(msBetween(windowMade, fieldBuilt))},
+                           {"first_frame", ms(msBetween(fieldBuilt, firstFrameDone))},
+                           {"engine_same_steps", nullptr}};
+        const Json record = makeRecord(options, field.cubes(), frameMs, ownMs, startup, drawing.renderer());
+        std::cout << "raw-gl: " << options.side << " x " << options.side << " cubes, "
+                  << (options.still ? "nothing moves" : "every cube rolls") << "; median frame "
+                  << record["frame_ms"]["median"].get<double>() << " ms, start-up "
+                  << startup["exec_to_first_frame"].get<double>() << " ms\n";
+        if (!options.json.empty())
+        {
+            std::ofstream out(options.json);
+            out << record.dump(1) << '\n';
+            if (!out.flush())
+                throw std::runtime_error("cannot write the record to " + options.json);
+        }
+        SDL_GL_DeleteContext(context);
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return 0;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    const BenchClock::time_point mainEntered = BenchClock::now();
+    const double processStart = ProcessFacts::ageMs();
+    Options options;
+    try
+    {
+        options = parse(argc, argv);
+    }
+    catch (const UsageError& e)
+    {
+        std::fprintf(stderr,
+                     "%s: %s\nusage: %s [--side N] [--static] [--warmup N] [--frames N] [--step SECONDS] "
+                     "[--json FILE] [--screenshot FILE.png]\n",
+                     argv[0], e.what(), argv[0]);
+        return 2;
+    }
+    try
+    {
+        return run(options, mainEntered, processStart);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+        return 1;
+    }
+}
