@@ -8,20 +8,27 @@
 
 namespace
 {
+    // Throws with the driver's log after what unless the object's status is set.
+    void requireStatus(unsigned object, GLenum status, void (*get)(GLuint, GLenum, GLint*),
+                       void (*infoLog)(GLuint, GLsizei, GLsizei*, GLchar*), const std::string& what)
+    {
+        GLint done = 0;
+        get(object, status, &done);
+        if (done)
+            return;
+        char log[4096] = "";
+        infoLog(object, sizeof log, nullptr, log);
+        throw std::runtime_error(what + log);
+    }
+
     unsigned compile(GLenum kind, const std::string& source, const char* name)
     {
         const unsigned shader = glCreateShader(kind);
         const char* text = source.c_str();
         glShaderSource(shader, 1, &text, nullptr);
         glCompileShader(shader);
-        GLint compiled = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-        if (!compiled)
-        {
-            char log[4096] = "";
-            glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-            throw std::runtime_error(std::string(name) + " does not compile: " + log);
-        }
+        requireStatus(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog,
+                      std::string(name) + " does not compile: ");
         return shader;
     }
 
@@ -52,14 +59,8 @@ RawGlField::RawGlField(const CubeMesh& mesh, const std::vector<TextureLevel>& le
     glLinkProgram(program);
     glDeleteShader(vertexShader);
     glDeleteShader(fragmentShader);
-    GLint linked = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked)
-    {
-        char log[4096] = "";
-        glGetProgramInfoLog(program, sizeof log, nullptr, log);
-        throw std::runtime_error(std::string("the cube's programs do not link: ") + log);
-    }
+    requireStatus(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog,
+                  "the cube's programs do not link: ");
 
     glGenVertexArrays(1, &vertexArray);
     glBindVertexArray(vertexArray);
