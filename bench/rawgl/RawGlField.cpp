@@ -45,8 +45,8 @@ namespace
 }
 
 RawGlField::RawGlField(const CubeMesh& mesh, const std::vector<TextureLevel>& levels,
-                       const std::string& vertexSource, const std::string& fragmentSource, std::size_t cubes)
-    : indexCount(int(mesh.indices.size())), cubes(cubes)
+                       const std::string& vertexSource, const std::string& fragmentSource, std::size_t mostCubes)
+    : indexCount(int(mesh.indices.size())), cubes(mostCubes)
 {
     program = glCreateProgram();
     const unsigned vertexShader = compile(GL_VERTEX_SHADER, vertexSource, "HWBasicCube.vert");
@@ -135,6 +135,7 @@ void RawGlField::setScene(const float* viewProj, const float* lightPosition, con
 void RawGlField::upload(const std::vector<float>& rows)
 {
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+    drawn = rows.size() / 12;
     glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(rows.size() * sizeof(float)), rows.data());
 }
 
@@ -143,7 +144,7 @@ void RawGlField::draw(float background)
     glClearColor(background, background, background, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glBindVertexArray(vertexArray);
-    glDrawElementsInstanced(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, nullptr, GLsizei(cubes));
+    glDrawElementsInstanced(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, nullptr, GLsizei(drawn));
 }
 
 std::string RawGlField::renderer() const

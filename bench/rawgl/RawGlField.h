@@ -15,14 +15,14 @@ class RawGlField
 public:
     // Throws std::runtime_error with the driver's log when a program does not compile or link.
     RawGlField(const CubeMesh& mesh, const std::vector<TextureLevel>& texture, const std::string& vertexSource,
-               const std::string& fragmentSource, std::size_t cubes);
+               const std::string& fragmentSource, std::size_t mostCubes);
     ~RawGlField();
     RawGlField(const RawGlField&) = delete;
     RawGlField& operator=(const RawGlField&) = delete;
 
     // viewProj column-major; the light's world position (w = 0: directional) and colours.
     void setScene(const float* viewProj, const float* lightPosition, const float* lightDiffuse, const float* ambient);
-    // Every cube's three matrix rows, one cube after another.
+    // Three matrix rows a cube, one cube after another: the cubes the next draws show.
     void upload(const std::vector<float>& rows);
     void draw(float background);
     std::string renderer() const;
@@ -31,4 +31,5 @@ private:
     unsigned program = 0, vertexArray = 0, meshBuffer = 0, indexBuffer = 0, instanceBuffer = 0, texture = 0;
     int indexCount = 0;
     std::size_t cubes = 0;
+    std::size_t drawn = 0;
 };

@@ -1,8 +1,9 @@
 // The cube field on OpenGL alone, no engine: the floor against which the engine's own cost shows.
 // The same mesh file, texture file and GLSL programs as basic hardware instancing, the same
-// window size, camera, light, spacing and scale; every cube's 3x4 world matrix worked out on the
-// CPU each frame (its own roll, one radian per second of frame time, or the fixed --step) and
-// uploaded as per-instance attributes uv1..uv3; the whole field in one glDrawElementsInstanced.
+// window size, camera, light, spacing and scale; every cube rolled on the CPU each frame (one
+// radian per second of frame time, or the fixed --step), the 3x4 world matrices of the cubes the
+// camera sees (each cube's bounding sphere against the view frustum, as the engine culls each
+// instance) uploaded as per-instance attributes uv1..uv3 and drawn in one glDrawElementsInstanced.
 // SDL2 makes the window and the context. Runs from a copy of the stage directory, like the
 // benchmark programs, and writes a record of the same shape. Code 2 for a bad command line, 1 for
 // any other failure.
@@ -15,12 +16,12 @@
 #include "FrameStatistics.h"
 #include "ProcessFacts.h"
 #include "RawGlField.h"
+#include "RawGlScene.h"
 #include "RawGlScreenshot.h"
 
 #include <SDL2/SDL.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,13 +35,7 @@ namespace
 {
     using Json = nlohmann::ordered_json;
 
-    // The stage's ogre.cfg window and the stress scene's field, camera and light.
-    const int windowWidth = 1280, windowHeight = 720;
-    const float spacing = 0.5f, scale = 0.2f;
-    const float eye[3] = {0, 1, -1};
-    const float nearClip = 0.1f, farClip = 300.0f;
-    // The engine's default camera field of view (vertical): 45 degrees.
-    const float fieldOfView = float(M_PI / 4);
+    // The stress scene's background and light.
     const float background = 0.241f, ambient = 0.1f;
 
     struct Options
@@ -106,80 +101,6 @@ namespace
         return options;
     }
 
-    // Column-major 4x4, as glUniformMatrix4fv takes it.
-    using Matrix = std::array<float, 16>;
-
-    Matrix multiply(const Matrix& a, const Matrix& b)
-    {
-        Matrix product{};
-        for (int column = 0; column < 4; ++column)
-            for (int row = 0; row < 4; ++row)
-                for (int k = 0; k < 4; ++k)
-                    product[column * 4 + row] += a[k * 4 + row] * b[column * 4 + k];
-        return product;
-    }
-
-    // Looking from the eye at the origin with world Y up, as the engine's camera lookAt does with
-    // its fixed yaw axis; then the engine's perspective projection for OpenGL.
-    Matrix viewProjection()
-    {
-        float forward[3] = {-eye[0], -eye[1], -eye[2]};
-        const float length = std::sqrt(forward[0] * forward[0] + forward[1] * forward[1] + forward[2] * forward[2]);
-        for (float& f : forward)
-            f /= length;
-        // side = forward x up, up = (0, 1, 0); here forward has no x, so side lies along x.
-        float side[3] = {-forward[2], 0, forward[0]};
-        const float sideLength = std::sqrt(side[0] * side[0] + side[2] * side[2]);
-        side[0] /= sideLength;
-        side[2] /= sideLength;
-        const float up[3] = {side[1] * forward[2] - side[2] * forward[1], side[2] * forward[0] - side[0] * forward[2],
-                             side[0] * forward[1] - side[1] * forward[0]};
-        auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
-        const Matrix view{side[0], up[0], -forward[0], 0, side[1], up[1], -forward[1], 0,
-                          side[2], up[2], -forward[2], 0, -dot(side, eye), -dot(up, eye), dot(forward, eye), 1};
-        const float f = 1.0f / std::tan(fieldOfView / 2);
-        const float aspect = float(windowWidth) / float(windowHeight);
-        const Matrix projection{f / aspect, 0, 0, 0, 0, f, 0, 0,
-                                0, 0, (farClip + nearClip) / (nearClip - farClip), -1,
-                                0, 0, 2 * farClip * nearClip / (nearClip - farClip), 0};
-        return multiply(projection, view);
-    }
-
-    // The cubes' 3x4 world matrices, rows one after another: translation, roll about Z, scale.
-    class Field
-    {
-    public:
-        explicit Field(int side) : side(side), angles(std::size_t(side) * side, 0.0f), rows(angles.size() * 12) {}
-
-        void roll(float seconds)
-        {
-            for (float& angle : angles)
-                angle += seconds;
-        }
-
-        const std::vector<float>& matrices()
-        {
-            float* out = rows.data();
-            for (int i = 0; i < side; ++i)
-                for (int j = 0; j < side; ++j)
-                {
-                    const float angle = angles[std::size_t(i) * side + j];
-                    const float c = std::cos(angle) * scale, s = std::sin(angle) * scale;
-                    const float cube[12] = {c, -s, 0, i * spacing, s, c, 0, 0, 0, 0, scale, j * spacing};
-                    std::copy(cube, cube + 12, out);
-                    out += 12;
-                }
-            return rows;
-        }
-
-        std::size_t cubes() const { return angles.size(); }
-
-    private:
-        const int side;
-        std::vector<float> angles;
-        std::vector<float> rows;
-    };
-
     std::string readText(const std::string& path)
     {
         std::ifstream in(path);
@@ -193,7 +114,7 @@ namespace
         return std::round(value * 1e4) / 1e4;
     }
 
-    Json makeRecord(const Options& options, std::size_t cubes, const std::vector<double>& frameMs,
+    Json makeRecord(const Options& options, const CubeField& field, const std::vector<double>& frameMs,
                     double ownMs, const Json& startup, const std::string& renderer)
     {
         const FrameSummary summary = summariseFrames(frameMs);
@@ -206,10 +127,11 @@ namespace
             {"label", "raw-gl"},
             {"field",
              {{"side", options.side},
-              {"cubes", cubes},
+              {"cubes", field.cubes()},
               {"technique", "raw-gl"},
               {"material", "HWBasicCube.vert, HWBasicCube.frag"},
-              {"instances_per_batch", cubes},
+              {"instances_per_batch", field.visibleCubes()},
+              {"drawn_cubes", field.visibleCubes()},
               {"batches", 1},
               {"cubes_roll", !options.still},
               {"frame_step_s", options.step > 0 ? Json(options.step) : Json(nullptr)}}},
@@ -226,7 +148,8 @@ namespace
               {"max", ms(summary.max)}}},
             {"low_1pct_fps", std::round(summary.low1PercentFps * 1e3) / 1e3},
             {"frame_trace_ms", trace},
-            // The roll and the upload of the matrices: all this program does beside drawing.
+            // The roll and the upload of the seen cubes' matrices: all this program does beside
+            // drawing.
             {"own_work", {{"per_frame_ms", ms(ownPerFrame)}, {"share", std::round(ownPerFrame / summary.mean * 1e4) / 1e4}}},
             {"peak_rss_kb", ProcessFacts::peakRssKb()},
         };
@@ -252,10 +175,10 @@ namespace
 
         const CubeMesh mesh = readCubeMesh("media/meshes/Cube_d.mesh");
         const std::vector<TextureLevel> texture = readDdsTexture("media/textures/KestrinCube.dds");
-        Field field(options.side);
-        RawGlField drawing(mesh, texture, readText("media/programs/HWBasicCube.vert"),
-                           readText("media/programs/HWBasicCube.frag"), field.cubes());
         const Matrix viewProj = viewProjection();
+        CubeField field(options.side, viewProj);
+        RawGlField drawing(mesh, texture, readText("media/programs/HWBasicCube.vert"),
+                           readText("media/programs/HWBasicCube.frag"), field.visibleCubes());
         // The light's direction (1, -1, -1); a directional light's position is towards it, w = 0.
         const float toLight = 1.0f / std::sqrt(3.0f);
         const float lightPosition[4] = {-toLight, toLight, toLight, 0};
@@ -306,7 +229,7 @@ namespace
                            {"field", ms(msBetween(windowMade, fieldBuilt))},
                            {"first_frame", ms(msBetween(fieldBuilt, firstFrameDone))},
                            {"engine_same_steps", nullptr}};
-        const Json record = makeRecord(options, field.cubes(), frameMs, ownMs, startup, drawing.renderer());
+        const Json record = makeRecord(options, field, frameMs, ownMs, startup, drawing.renderer());
         std::cout << "raw-gl: " << options.side << " x " << options.side << " cubes, "
                   << (options.still ? "nothing moves" : "every cube rolls") << "; median frame "
                   << record["frame_ms"]["median"].get<double>() << " ms, start-up "
