@@ -61,7 +61,8 @@ def loglog: map([(.[0] | log), (.[1] | log)]) | fit;
     # Per technique and mode: the log-log slope of frame time against cubes over every round's
     # median; the fixed floor and the cost per cube of the straight line frame = floor + k cubes;
     # the bend where that line's two terms are equal (k cubes = floor, the side where its log-log
-    # slope passes 1/2: below it the floor rules, above it the cubes); and the log-log slope of
+    # slope passes 1/2: below it the floor rules, above it the cubes), none unless both terms are
+    # above zero and k's interval is too (a flat curve has no bend); and the log-log slope of
     # start-up (exec to first frame) against cubes.
     curves: ($done | group_by([.mode, .field.technique]) | map(
       (map([.field.cubes, .frame_ms.median])) as $xy
@@ -75,7 +76,7 @@ def loglog: map([(.[0] | log), (.[1] | log)]) | fit;
           frame_slope: (if $ll then {value: $ll.slope, pm: $ll.slope_pm} else null end),
           floor_ms: (if $lin then {value: $lin.intercept, pm: $lin.intercept_pm} else null end),
           ns_per_cube_fit: (if $lin then {value: ($lin.slope * 1e6), pm: ($lin.slope_pm * 1e6)} else null end),
-          bend_side: (if $lin and $lin.intercept > 0 and $lin.slope > 0
+          bend_side: (if $lin and $lin.intercept > 0 and $lin.slope - $lin.slope_pm > 0
                       then ($lin.intercept / $lin.slope | sqrt) else null end),
           startup_slope: (if $su then {value: $su.slope, pm: $su.slope_pm} else null end)
         })),

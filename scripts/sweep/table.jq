@@ -36,7 +36,7 @@ def table($header; $cells):
   "",
   "## Curve shape",
   "",
-  "Log-log slope of frame time against cubes, least squares over every round's median, ± its 95 % interval; the straight line frame = floor + k × cubes (floor and k with their 95 % intervals); the bend: the side where k × cubes equals the floor, where the line's log-log slope passes 1/2 (below it the fixed floor rules, above it the cubes); the log-log slope of start-up against cubes (1: start-up grows as the field does).",
+  "Log-log slope of frame time against cubes, least squares over every round's median, ± its 95 % interval; the straight line frame = floor + k × cubes (floor and k with their 95 % intervals); the bend: the side where k × cubes equals the floor, where the line's log-log slope passes 1/2 (below it the fixed floor rules, above it the cubes; none where the interval of k reaches zero: a flat curve does not bend); the log-log slope of start-up against cubes (1: start-up grows as the field does).",
   "",
   table(["Mode", "Technique", "Frame slope", "Floor (ms)", "k (ns per cube)", "Bend side", "Start-up slope"];
         [.curves | sort_by(.mode, .technique)[] | [

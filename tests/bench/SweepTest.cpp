@@ -74,14 +74,15 @@ namespace
     TEST_F(SweepTest, SmallSweepWritesEveryRecordTheTablesAndTheChart)
     {
         ProgramRun run(sweepScript, parent.string(),
-                       sweep({"--sides", "4,7", "--techniques", "HWInstancingBasic,TextureVTF,entities,static-geometry",
+                       sweep({"--sides", "4,7", "--techniques",
+                              "HWInstancingBasic,TextureVTF,entities,static-geometry,raw-gl",
                               "--rounds", "2", "--frames", "3", "--warmup", "0"}));
         ASSERT_EQ(run.waitForExit(), 0) << run.standardOutput() << run.standardError();
         const fs::path out = folder();
         const json results = json::parse(readFile(out / "results.json"));
 
-        // Dynamic: three techniques (static geometry cannot roll); static: four; two sides each.
-        const size_t points = (3 + 4) * 2;
+        // Dynamic: four techniques (static geometry cannot roll); static: five; two sides each.
+        const size_t points = (4 + 5) * 2;
         ASSERT_EQ(results["records"].size(), points * 2);
         std::map<std::string, int> roundsOf;
         for (const json& record : results["records"])
@@ -115,7 +116,7 @@ namespace
                 EXPECT_DOUBLE_EQ(point["ratio_to_entities"].get<double>(), 1.0);
         }
         // Each technique and mode has its curve; two sides of two rounds make four points to fit.
-        ASSERT_EQ(results["curves"].size(), 7u);
+        ASSERT_EQ(results["curves"].size(), 9u);
         for (const json& curve : results["curves"])
             for (const char* shape : {"frame_slope", "floor_ms", "ns_per_cube_fit", "startup_slope"})
             {
