@@ -85,8 +85,9 @@ namespace
                 options.frames = count(option, value, 1, 1000000);
             else if (option == "--step")
             {
-                options.step = std::atof(value.c_str());
-                if (!(options.step > 0))
+                char* end = nullptr;
+                options.step = std::strtod(value.c_str(), &end);
+                if (*end || !(options.step > 0))
                     throw UsageError("--step needs seconds above 0, not '" + value + "'");
             }
             else if (option == "--json")

@@ -202,7 +202,8 @@ namespace
     struct BadField
     {
         const char* name;
-        const char* variant;
+        // "bench_<variant>" or "raw_gl".
+        const char* program;
         std::vector<std::string> arguments;
         std::string message;
         // Refused from the command line alone, before the engine starts.
@@ -224,7 +225,7 @@ namespace
         const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
         std::vector<std::string> arguments = c.arguments;
         arguments.insert(arguments.end(), {"--frames", "2", "--json", "record.json"});
-        const Finished run = runBench(std::string("bench_") + c.variant, arguments, stage);
+        const Finished run = runBench(c.program, arguments, stage);
         EXPECT_EQ(run.exitCode, 2) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("usage: "), std::string::npos) << run.err;
@@ -233,26 +234,29 @@ namespace
     }
 
     const BadField badFields[] = {
-        {"SideZero", "v1_dynamic", {"--side", "0"}, "--side needs a whole number of at least 1, not '0'", true},
-        {"SideOverAThousand", "v1_static", {"--side", "1001"}, "--side takes at most 1000, not '1001'", true},
-        {"SideInWords", "v1_dynamic", {"--side", "ten"}, "not 'ten'", true},
-        {"UnknownTechnique", "v1_dynamic", {"--technique", "GeometryShader"},
+        {"SideZero", "bench_v1_dynamic", {"--side", "0"}, "--side needs a whole number of at least 1, not '0'", true},
+        {"SideOverAThousand", "bench_v1_static", {"--side", "1001"}, "--side takes at most 1000, not '1001'", true},
+        {"SideInWords", "bench_v1_dynamic", {"--side", "ten"}, "not 'ten'", true},
+        {"UnknownTechnique", "bench_v1_dynamic", {"--technique", "GeometryShader"},
          "--technique takes one of HWInstancingBasic, ShaderBased, TextureVTF, HWInstancingVTF, entities, "
          "static-geometry, not 'GeometryShader'",
          true},
-        {"StaticGeometryThatRolls", "v2_dynamic", {"--technique", "static-geometry"},
+        {"StaticGeometryThatRolls", "bench_v2_dynamic", {"--technique", "static-geometry"},
          "--technique static-geometry needs a static variant", true},
-        {"BatchSizeForEntities", "v1_dynamic", {"--technique", "entities", "--per-batch", "10"},
+        {"BatchSizeForEntities", "bench_v1_dynamic", {"--technique", "entities", "--per-batch", "10"},
          "--per-batch applies to instancing techniques; entities has no instance batches", true},
-        {"TunedOtherTechnique", "v1_dynamic", {"--technique", "TextureVTF", "--tuned", "a"},
+        {"TunedOtherTechnique", "bench_v1_dynamic", {"--technique", "TextureVTF", "--tuned", "a"},
          "--tuned moves the deliverable's instanced cubes", true},
-        {"StepOnStillCubes", "v1_static", {"--step", "0.5"}, "--step needs a dynamic variant", true},
-        {"StepNotANumber", "v1_dynamic", {"--step", "fast"}, "--step needs seconds above 0", true},
+        {"StepOnStillCubes", "bench_v1_static", {"--step", "0.5"}, "--step needs a dynamic variant", true},
+        {"StepNotANumber", "bench_v1_dynamic", {"--step", "fast"}, "--step needs seconds above 0", true},
         // The limit comes from the engine once the material is loaded.
-        {"BatchOverShaderBasedLimit", "v1_dynamic", {"--side", "5", "--technique", "ShaderBased", "--per-batch", "257"},
+        {"BatchOverShaderBasedLimit", "bench_v1_dynamic", {"--side", "5", "--technique", "ShaderBased", "--per-batch", "257"},
          "--per-batch 257 is over ShaderBased's limit of 256 instances per batch", false},
-        {"BatchOverHardwareLimit", "v1_static", {"--side", "5", "--per-batch", "70000"},
+        {"BatchOverHardwareLimit", "bench_v1_static", {"--side", "5", "--per-batch", "70000"},
          "--per-batch 70000 is over HWInstancingBasic's limit of 65535 instances per batch", false},
+        // The field on OpenGL alone checks its own command line the same way.
+        {"RawGlSideZero", "raw_gl", {"--side", "0"}, "--side needs a whole number from 1 to 1000, not '0'", true},
+        {"RawGlStepOnStillCubes", "raw_gl", {"--static", "--step", "0.5"}, "--step needs rolling cubes", true},
     };
 
     INSTANTIATE_TEST_SUITE_P(Cases, BadFieldTest, ::testing::ValuesIn(badFields),
