@@ -153,8 +153,9 @@ void BenchApp::buildEntities(const FieldTechnique& technique)
     }
 }
 
-// One entity placed at every cube's spot, then baked; the engine's default region size takes the
-// whole field, so it is drawn, or culled, as a few large batches.
+// One entity placed at every cube's spot, then baked. The engine's default region (1000 units a
+// side) holds the whole field; its geometry is split into batches of at most 65,536 vertices
+// (2,730 cubes), and each batch is culled or drawn whole.
 long BenchApp::buildStaticGeometry(const FieldTechnique& technique)
 {
     using namespace Ogre;
