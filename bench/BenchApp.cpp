@@ -9,18 +9,6 @@
 #include <Ogre.h>
 #include <OgreStaticGeometry.h>
 
-#include <algorithm>
-
-namespace
-{
-    // Plain roll passes per measured frame, and their bounds.
-    const int framesPerPlainPass = 10;
-    const int fewestPlainPasses = 3;
-    const int mostPlainPasses = 30;
-    // Any angle costs the same; this is a typical frame's.
-    const Ogre::Radian plainRollAngle(0.05f);
-}
-
 BenchApp::BenchApp(const BenchOptions& options, BenchClock::time_point mainEntered,
                    double processStartMs)
     : options(options), mainEntered(mainEntered)
@@ -239,7 +227,7 @@ BenchFigures BenchApp::measure()
     if (!options.screenshotPath.empty())
         window->writeContentsToFile(options.screenshotPath);
 
-    figures.plainRollMs = timePlainRoll();
+    figures.rollComparison = compareRoll();
     figures.peakRssKb = ProcessFacts::peakRssKb();
     figures.renderSystem = root->getRenderSystem()->getName();
     figures.glRenderer = root->getRenderSystem()->getCapabilities()->getDeviceName();
@@ -248,30 +236,14 @@ BenchFigures BenchApp::measure()
     return figures;
 }
 
-// Each pass follows a drawn frame, as the listener's roll does: right after the engine's scene
-// update no node has told its parent of a change yet, and that first notice of every node is
-// part of the cost. Orientations are put back after each pass, so the field moves as before.
-std::optional<double> BenchApp::timePlainRoll()
+// After the measured frames, so that their times hold the deliverable's work alone.
+std::optional<RollComparison> BenchApp::compareRoll()
 {
-    if (staticScene || options.tuning == 'c')
+    // Only the deliverable's own field has the listener's roll to compare.
+    if (staticScene || options.tuning || !options.deliverableField())
         return std::nullopt;
-    const std::vector<Ogre::SceneNode*> nodes = entityNodes.empty() ? nodesOf(instances) : entityNodes;
-    std::vector<Ogre::Quaternion> orientations(nodes.size());
-
-    const int passes = std::clamp(options.measuredFrames / framesPerPlainPass, fewestPlainPasses,
-                                  mostPlainPasses);
-    double totalMs = 0;
-    for (int pass = 0; pass < passes; ++pass)
-    {
+    lister->startRollComparison();
+    for (int i = 0; i < options.measuredFrames; ++i)
         renderFrame();
-        for (size_t k = 0; k < nodes.size(); ++k)
-            orientations[k] = nodes[k]->getOrientation();
-        const BenchClock::time_point begins = BenchClock::now();
-        for (Ogre::SceneNode* node : nodes)
-            node->roll(plainRollAngle, Ogre::Node::TS_LOCAL);
-        totalMs += msBetween(begins, BenchClock::now());
-        for (size_t k = 0; k < nodes.size(); ++k)
-            nodes[k]->setOrientation(orientations[k]);
-    }
-    return totalMs / passes;
+    return lister->finishRollComparison();
 }

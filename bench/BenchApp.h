@@ -17,7 +17,7 @@
 
 struct StartupTimes
 {
-    // From the kernel's start of the process to main.
+    // From the process's start (StartClock.h: its exec, or the kernel's record of its fork) to main.
     double processStart = 0;
     // From main to the first hook after the root is made: the root and its plug-ins.
     double rootAndPlugins = 0;
@@ -57,8 +57,9 @@ struct BenchFigures
     std::vector<double> frameMs;
     // Summed over the measured frames.
     FrameStages stages;
-    // Mean of one plain pass of roll calls over the cube nodes; empty without moving nodes.
-    std::optional<double> plainRollMs;
+    // The deliverable's roll beside a plain pass of the same calls, as many frames as measured
+    // ones; empty where the deliverable's roll does not run (a still field, a tuned motion).
+    std::optional<RollComparison> rollComparison;
     Ogre::RenderTarget::FrameStats engineStats{};
     double cpuMsPerFrame = 0;
     long peakRssKb = 0;
@@ -73,8 +74,8 @@ public:
     // mainEntered: when main began, for the start-up figures.
     BenchApp(const BenchOptions& options, BenchClock::time_point mainEntered, double processStartMs);
 
-    // Starts up, draws the first frame, the warm-up and the measured frames, times plain roll
-    // passes and writes the screenshot the options ask for.
+    // Starts up, draws the first frame, the warm-up and the measured frames, writes the
+    // screenshot the options ask for, then compares the roll with its plain baseline.
     BenchFigures measure();
 
 protected:
@@ -90,7 +91,7 @@ private:
     void buildEntities(const FieldTechnique& technique);
     long buildStaticGeometry(const FieldTechnique& technique);
     void renderFrame();
-    std::optional<double> timePlainRoll();
+    std::optional<RollComparison> compareRoll();
 
     const BenchOptions options;
     const BenchClock::time_point mainEntered;

@@ -1,6 +1,14 @@
 #include "BenchLister.h"
 
+#include <OgreInstancedEntity.h>
+#include <OgreNode.h>
 #include <OgreRenderWindow.h>
+
+void plainRoll(const std::vector<Ogre::InstancedEntity*>& cubes, Ogre::Radian angle)
+{
+    for (Ogre::InstancedEntity* cube : cubes)
+        cube->getParentNode()->roll(angle, Ogre::Node::TS_LOCAL);
+}
 
 BenchLister::BenchLister(Ogre::RenderWindow* window, Ogre::Camera* camera,
                          const std::vector<Ogre::InstancedEntity*>* instances, FieldMotion* motion)
@@ -16,6 +24,8 @@ BenchLister::~BenchLister()
 
 bool BenchLister::frameStarted(const Ogre::FrameEvent& evt)
 {
+    if (comparingRoll)
+        return rollBesidePlain(evt);
     const BenchClock::time_point begins = BenchClock::now();
     bool carryOn = true;
     if (motion)
@@ -24,6 +34,38 @@ bool BenchLister::frameStarted(const Ogre::FrameEvent& evt)
         carryOn = KestrinLister::frameStarted(evt);
     stages.frameStarted += msBetween(begins, BenchClock::now());
     return carryOn;
+}
+
+bool BenchLister::rollBesidePlain(const Ogre::FrameEvent& evt)
+{
+    const bool plainFirst = comparison.rollMs.size() % 2 == 0;
+    double plainMs = 0;
+    auto timePlain = [&] {
+        const BenchClock::time_point begins = BenchClock::now();
+        plainRoll(*instances, Ogre::Radian(evt.timeSinceLastFrame));
+        plainMs = msBetween(begins, BenchClock::now());
+    };
+    if (plainFirst)
+        timePlain();
+    const BenchClock::time_point begins = BenchClock::now();
+    const bool carryOn = KestrinLister::frameStarted(evt);
+    comparison.rollMs.push_back(msBetween(begins, BenchClock::now()));
+    if (!plainFirst)
+        timePlain();
+    comparison.plainMs.push_back(plainMs);
+    return carryOn;
+}
+
+void BenchLister::startRollComparison()
+{
+    comparingRoll = true;
+    comparison = RollComparison();
+}
+
+RollComparison BenchLister::finishRollComparison()
+{
+    comparingRoll = false;
+    return std::move(comparison);
 }
 
 bool BenchLister::frameRenderingQueued(const Ogre::FrameEvent& evt)

@@ -1,6 +1,7 @@
 // The stress test's own frame listener with a stopwatch around each of its frame hooks and
 // around the engine's drawing of the window; with a tuned motion it turns the cubes that way in
-// place of the roll.
+// place of the roll. On request it also times a plain pass of the same roll calls beside the
+// deliverable's roll, in the same frames, for a baseline that walks the field the same way.
 #pragma once
 
 #include "KestrinLister.h"
@@ -22,6 +23,18 @@ struct FrameStages
     double swap = 0;
 };
 
+// Per frame of a roll comparison: the deliverable's roll and the plain pass beside it.
+struct RollComparison
+{
+    std::vector<double> rollMs;
+    std::vector<double> plainMs;
+};
+
+// The plain loop the deliverable's roll is measured against: a roll of every cube's node by the
+// angle, reached as the deliverable reaches it, from the entity to its parent node. Kept apart
+// from the listener so that what it times is the loop alone.
+void plainRoll(const std::vector<Ogre::InstancedEntity*>& cubes, Ogre::Radian angle);
+
 class BenchLister : public KestrinLister, public Ogre::RenderTargetListener
 {
 public:
@@ -39,8 +52,19 @@ public:
     // The sums since the previous call.
     FrameStages takeStages();
 
+    // From now on each frame also runs plainRoll with the frame's angle, before the deliverable's
+    // roll in every other frame and after it in the rest: the pass that comes first in a frame
+    // pays each node's first notice to its parent, so each loop goes first as often as the other.
+    void startRollComparison();
+    // The frames compared since the start, and no more comparing.
+    RollComparison finishRollComparison();
+
 private:
+    bool rollBesidePlain(const Ogre::FrameEvent& evt);
+
     FieldMotion* const motion;
+    bool comparingRoll = false;
+    RollComparison comparison;
     FrameStages stages;
     BenchClock::time_point drawBegins;
     BenchClock::time_point queuedEnds;

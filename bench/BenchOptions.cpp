@@ -1,9 +1,11 @@
 #include "BenchOptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 namespace
@@ -79,64 +81,98 @@ namespace
         if (!existed)
             std::remove(path.c_str());
     }
+
+    // An option of a program's own, beside those both programs take.
+    struct ExtraOption
+    {
+        std::string name;
+        std::function<void(const std::string& value)> take;
+    };
+
+    BenchOptions parseRunOptions(const std::vector<std::string>& arguments,
+                                 const std::vector<ExtraOption>& extras)
+    {
+        BenchOptions options;
+        for (size_t i = 0; i < arguments.size(); ++i)
+        {
+            const std::string& option = arguments[i];
+            if (option == "--help" || option == "-h")
+            {
+                options.helpRequested = true;
+                continue;
+            }
+            const auto extra = std::find_if(extras.begin(), extras.end(),
+                                            [&](const ExtraOption& e) { return e.name == option; });
+            if (option != "--warmup" && option != "--frames" && option != "--json" &&
+                option != "--screenshot" && extra == extras.end())
+                throw UsageError("unknown option '" + option + "'");
+            if (i + 1 == arguments.size())
+                throw UsageError(option + " needs a value");
+            const std::string& value = arguments[++i];
+            if (option == "--warmup")
+                options.warmupFrames = parseCount(option, value, 0);
+            else if (option == "--frames")
+                options.measuredFrames = parseCount(option, value, 1);
+            else if (option == "--json")
+                options.jsonPath = value;
+            else if (option == "--screenshot")
+                options.screenshotPath = value;
+            else
+                extra->take(value);
+        }
+        return options;
+    }
+
+    void checkOutputs(const BenchOptions& options)
+    {
+        if (!options.jsonPath.empty())
+            checkWritable("--json", options.jsonPath);
+        if (!options.screenshotPath.empty())
+        {
+            // The engine picks the image codec by extension; anything else fails only at the end.
+            if (std::filesystem::path(options.screenshotPath).extension() != ".png")
+                throw UsageError("--screenshot writes PNG: '" + options.screenshotPath +
+                                 "' does not end in .png");
+            checkWritable("--screenshot", options.screenshotPath);
+        }
+    }
+
+    const char* runUsage =
+        "  --warmup N         frames drawn before measuring (default 30)\n"
+        "  --frames N         frames measured, at least 1 (default 300)\n"
+        "  --json FILE        write the run's record to FILE\n"
+        "  --screenshot FILE  write the last measured frame as a PNG\n";
 }
 
 BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool cubesRoll)
 {
-    BenchOptions options;
+    BenchOptions field;
     bool perBatchGiven = false;
-    for (size_t i = 0; i < arguments.size(); ++i)
-    {
-        const std::string& option = arguments[i];
-        if (option == "--help" || option == "-h")
-        {
-            options.helpRequested = true;
-            continue;
-        }
-        if (option != "--warmup" && option != "--frames" && option != "--json" &&
-            option != "--screenshot" && option != "--tuned" && option != "--side" &&
-            option != "--technique" && option != "--per-batch" && option != "--step")
-            throw UsageError("unknown option '" + option + "'");
-        if (i + 1 == arguments.size())
-            throw UsageError(option + " needs a value");
-        const std::string& value = arguments[++i];
-        if (option == "--warmup")
-            options.warmupFrames = parseCount(option, value, 0);
-        else if (option == "--frames")
-            options.measuredFrames = parseCount(option, value, 1);
-        else if (option == "--json")
-            options.jsonPath = value;
-        else if (option == "--screenshot")
-            options.screenshotPath = value;
-        else if (option == "--side")
-            options.side = parseSide(value);
-        else if (option == "--technique")
-            options.technique = parseTechnique(value);
-        else if (option == "--per-batch")
-        {
-            options.perBatch = parseCount(option, value, 1);
-            perBatchGiven = true;
-        }
-        else if (option == "--step")
-            options.frameStep = parseStep(value);
-        else if (value.size() == 1 && value[0] >= 'a' && value[0] <= 'c')
-            options.tuning = value[0];
-        else
-            throw UsageError("--tuned takes a, b or c, not '" + value + "'");
-    }
+    BenchOptions options = parseRunOptions(
+        arguments,
+        {{"--tuned",
+          [&](const std::string& value) {
+              if (value.size() != 1 || value[0] < 'a' || value[0] > 'c')
+                  throw UsageError("--tuned takes a, b or c, not '" + value + "'");
+              field.tuning = value[0];
+          }},
+         {"--side", [&](const std::string& value) { field.side = parseSide(value); }},
+         {"--technique", [&](const std::string& value) { field.technique = parseTechnique(value); }},
+         {"--per-batch",
+          [&](const std::string& value) {
+              field.perBatch = parseCount("--per-batch", value, 1);
+              perBatchGiven = true;
+          }},
+         {"--step", [&](const std::string& value) { field.frameStep = parseStep(value); }}});
+    options.tuning = field.tuning;
+    options.side = field.side;
+    options.technique = field.technique;
+    options.perBatch = field.perBatch;
+    options.frameStep = field.frameStep;
     if (options.tuning && !cubesRoll)
         throw UsageError("--tuned needs a dynamic variant: the cubes of this one never move");
     checkField(options, perBatchGiven, cubesRoll);
-    if (!options.jsonPath.empty())
-        checkWritable("--json", options.jsonPath);
-    if (!options.screenshotPath.empty())
-    {
-        // The engine picks the image codec by extension; anything else fails only at the end.
-        if (std::filesystem::path(options.screenshotPath).extension() != ".png")
-            throw UsageError("--screenshot writes PNG: '" + options.screenshotPath +
-                             "' does not end in .png");
-        checkWritable("--screenshot", options.screenshotPath);
-    }
+    checkOutputs(options);
     return options;
 }
 
@@ -151,11 +187,58 @@ std::string benchUsage(const std::string& program)
     return "usage: " + program +
            " [--warmup N] [--frames N] [--json FILE] [--screenshot FILE.png] [--tuned a|b|c]\n"
            "       [--side N] [--technique NAME] [--per-batch K] [--step SECONDS]\n"
-           "Runs from a copy of the stage directory (plugins.cfg, ogre.cfg, resources.cfg, media).\n"
-           "  --warmup N         frames drawn before measuring (default 30)\n"
-           "  --frames N         frames measured, at least 1 (default 300)\n"
-           "  --json FILE        write the run's record to FILE\n"
-           "  --screenshot FILE  write the last measured frame as a PNG\n"
+           "Runs from a copy of the stage directory (plugins.cfg, ogre.cfg, resources.cfg, media).\n" +
+           runUsage +
            "  --tuned a|b|c      dynamic variants: (a) one quaternion per frame, parent marked once;\n"
-           "                     (b) (a) split over the CPUs; (c) no scene node per cube\n";
+           "                     (b) (a) split over the CPUs; (c) no scene node per cube\n"
+           "  --side N           N x N cubes, 1 to 1000 (default 250), same spacing, camera and light\n"
+           "  --technique NAME   " + fieldTechniqueNames() + "\n"
+           "                     (default HWInstancingBasic; static-geometry in static variants only)\n"
+           "  --per-batch K      instances per batch, up to the technique's limit (default 100)\n"
+           "  --step SECONDS     dynamic variants: roll every frame by this frame time instead of\n"
+           "                     the measured one, for pictures that do not depend on speed\n";
+}
+
+PlainFieldOptions parsePlainFieldOptions(const std::vector<std::string>& arguments)
+{
+    BareScene scene = BareScene::Rolled;
+    PlainFieldOptions options;
+    options.run = parseRunOptions(arguments, {{"--scene", [&](const std::string& value) {
+        for (BareScene known : {BareScene::Rolled, BareScene::StaticBatches, BareScene::Still})
+            if (value == sceneName(known))
+            {
+                scene = known;
+                return;
+            }
+        throw UsageError("--scene takes dynamic, static or still, not '" + value + "'");
+    }}});
+    options.scene = scene;
+    checkOutputs(options.run);
+    return options;
+}
+
+std::string plainFieldUsage(const std::string& program)
+{
+    return "usage: " + program +
+           " [--scene dynamic|static|still] [--warmup N] [--frames N] [--json FILE] [--screenshot FILE.png]\n"
+           "The stress test's field on the bare engine: no overlay, no input, no start-up checks.\n"
+           "Runs from a copy of the stage directory (plugins.cfg, ogre.cfg, resources.cfg, media).\n"
+           "  --scene dynamic    every cube rolled every frame, as in the dynamic builds (default)\n"
+           "  --scene static     still cubes in batches marked static, as in v1_static\n"
+           "  --scene still      still cubes in dynamic batches, as v2_static's on this engine\n" +
+           std::string(runUsage);
+}
+
+std::string sceneName(BareScene scene)
+{
+    switch (scene)
+    {
+    case BareScene::Rolled:
+        return "dynamic";
+    case BareScene::StaticBatches:
+        return "static";
+    case BareScene::Still:
+        break;
+    }
+    return "still";
 }

@@ -1,5 +1,6 @@
-// The benchmark's command line: run lengths, outputs, the tuned motion and the field, checked before the
-// engine starts so that a bad request costs nothing.
+// The benchmark programs' command lines: run lengths, outputs, the tuned motion and the field of
+// the stress test's benchmark and the scene of the bare-engine program, checked before the engine
+// starts so that a bad request costs nothing.
 #pragma once
 
 #include "FieldLayout.h"
@@ -18,6 +19,8 @@ struct BenchOptions
     std::string screenshotPath;
     // 0 for the deliverable's own motion, else 'a', 'b' or 'c'.
     char tuning = 0;
+    // Threads of the tuned motion (b); 0: one per usable CPU. Not on the command line.
+    int motionThreads = 0;
     bool helpRequested = false;
 
     // The field: side x side cubes drawn by one technique, perBatch instances to a batch.
@@ -29,6 +32,23 @@ struct BenchOptions
 
     // True when the field is the deliverable's own, built by its own code.
     bool deliverableField() const;
+};
+
+// The bare engine's scene, matched to a deliverable's.
+enum class BareScene
+{
+    // Every cube rolled every frame, as in the dynamic builds.
+    Rolled,
+    // The cubes never move and their batches are marked static, as in v1_static.
+    StaticBatches,
+    // The cubes never move in batches left dynamic, as v2_static's are on this engine.
+    Still,
+};
+
+struct PlainFieldOptions
+{
+    BenchOptions run;
+    BareScene scene = BareScene::Rolled;
 };
 
 // A request that cannot be run; what() names the option or path at fault.
@@ -49,3 +69,10 @@ public:
 BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool cubesRoll);
 
 std::string benchUsage(const std::string& program);
+
+PlainFieldOptions parsePlainFieldOptions(const std::vector<std::string>& arguments);
+
+std::string plainFieldUsage(const std::string& program);
+
+// "dynamic", "static" or "still", as --scene takes it.
+std::string sceneName(BareScene scene);

@@ -1,6 +1,9 @@
 #include "BenchRecord.h"
 
+#include "Bootstrap.h"
 #include "FrameStatistics.h"
+#include "ProcessFacts.h"
+#include "RunRecord.h"
 #include "SceneMode.h"
 
 #include <OgrePrerequisites.h>
@@ -12,35 +15,11 @@ namespace
 {
     using Json = nlohmann::ordered_json;
 
-    // Microseconds are the finest that these clocks tell apart in a frame.
-    double ms(double value)
-    {
-        return std::round(value * 1e4) / 1e4;
-    }
-
-    double fps(double value)
-    {
-        return std::round(value * 1e3) / 1e3;
-    }
-
     // The engine works its rates out once a second; a shorter run leaves its placeholders (0 and
     // 999), which are no figures at all.
     Json engineRate(const Ogre::RenderTarget::FrameStats& stats, float rate)
     {
-        return stats.bestFPS > 0 ? Json(fps(rate)) : Json(nullptr);
-    }
-
-    Json msOrNull(const std::optional<double>& value)
-    {
-        return value ? Json(ms(*value)) : Json(nullptr);
-    }
-
-    Json roundedParts(const Json& parts)
-    {
-        Json rounded;
-        for (const auto& [name, value] : parts.items())
-            rounded[name] = ms(value.get<double>());
-        return rounded;
+        return stats.bestFPS > 0 ? Json(std::round(rate * 1e3) / 1e3) : Json(nullptr);
     }
 
     std::string format(const char* pattern, double a)
@@ -54,6 +33,45 @@ namespace
     {
         return value.is_null() ? "n/a" : format("%.2f", value.get<double>());
     }
+
+    std::string rollText(const Json& ratio)
+    {
+        return ratio.is_null() ? "n/a" : format("%.2f x", ratio.get<double>());
+    }
+
+    Json trace(const std::vector<double>& values)
+    {
+        Json rounded = Json::array();
+        for (double value : values)
+            rounded.push_back(roundedMs(value));
+        return rounded;
+    }
+
+    // What the deliverable's roll is set against, and why there is nothing where there is not.
+    Json rollBaseline(const std::optional<RollComparison>& comparison, char tuning)
+    {
+        if (!comparison || comparison->rollMs.empty())
+            return {{"kind", "none"},
+                    {"why", tuning ? "a tuned motion replaces the deliverable's roll; its row sits beside the "
+                                     "deliverable's for that"
+                                   : "the cubes of this variant never move"}};
+        return {{"kind", "matched plain roll"},
+                {"walk", "every cube's entity to its parent node, roll(angle, TS_LOCAL): the deliverable's own walk"},
+                {"frames", comparison->rollMs.size()},
+                {"order", "both in each frame, after the measured frames; each goes first in every other frame"},
+                {"roll_median_ms", roundedMs(medianOf(comparison->rollMs))},
+                {"plain_median_ms", roundedMs(medianOf(comparison->plainMs))},
+                {"roll_trace_ms", trace(comparison->rollMs)},
+                {"plain_trace_ms", trace(comparison->plainMs)}};
+    }
+
+    Json rollVsPlain(const std::optional<RollComparison>& comparison)
+    {
+        if (!comparison || comparison->rollMs.empty())
+            return nullptr;
+        const double plain = medianOf(comparison->plainMs);
+        return plain > 0 ? Json(std::round(medianOf(comparison->rollMs) / plain * 1e3) / 1e3) : Json(nullptr);
+    }
 }
 
 std::string variantName()
@@ -61,7 +79,7 @@ std::string variantName()
     return "v" + std::to_string(KESTRIN_ENGINE_GENERATION) + (staticScene ? "_static" : "_dynamic");
 }
 
-Json makeBenchRecord(const BenchFigures& figures, const Json& plainField, char tuning, int cpus)
+Json makeBenchRecord(const BenchFigures& figures, const std::string& clockStartsAt, char tuning, int cpus)
 {
     const StartupTimes& startup = figures.startup;
     const FrameStages& stages = figures.stages;
@@ -75,22 +93,12 @@ Json makeBenchRecord(const BenchFigures& figures, const Json& plainField, char t
     const std::string variant = variantName();
     const std::string label = tuning ? variant + " tuned (" + tuning + "): " + describeTuning(tuning, cpus)
                                      : variant;
-    std::optional<double> plainRoll = figures.plainRollMs;
-    Json rollVsPlain = nullptr;
-    if (plainRoll && *plainRoll > 0)
-        rollVsPlain = std::round(frameStarted / *plainRoll * 1e3) / 1e3;
-
-    Json trace = Json::array();
-    for (double frame : figures.frameMs)
-        trace.push_back(ms(frame));
-
-    return Json{
+    Json record{
         {"variant", variant},
         {"tuning", tuning ? Json(std::string(1, tuning)) : Json(nullptr)},
         {"label", label},
         {"engine",
-         {{"version", std::to_string(OGRE_VERSION_MAJOR) + "." + std::to_string(OGRE_VERSION_MINOR) +
-                          "." + std::to_string(OGRE_VERSION_PATCH)},
+         {{"version", engineVersion()},
           {"interface", KESTRIN_ENGINE_GENERATION},
           {"v2_interface_on_v1_engine", KESTRIN_ENGINE_GENERATION == 2 && OGRE_VERSION_MAJOR < 2}}},
         {"field",
@@ -105,28 +113,19 @@ Json makeBenchRecord(const BenchFigures& figures, const Json& plainField, char t
         {"render_system", figures.renderSystem},
         {"gl_renderer", figures.glRenderer},
         {"cpus", cpus},
+        {"pinned_to", ProcessFacts::affinityList()},
+        {"online_cpus", ProcessFacts::onlineCpus()},
         {"frames", {{"warmup", figures.warmupFrames}, {"measured", figures.frameMs.size()}}},
         {"startup_ms",
-         {{"exec_to_first_frame", ms(startup.execToFirstFrame)},
-          {"process_start", ms(startup.processStart)},
-          {"root_and_plugins", ms(startup.rootAndPlugins)},
-          {"window", ms(startup.window)},
-          {"resources_and_overlay", ms(startup.resourcesAndOverlay)},
-          {"field", ms(startup.field)},
-          {"first_frame", ms(startup.firstFrame)},
-          {"engine_same_steps", plainField.is_null() ? Json(nullptr) : Json(ms(plainField.at("total").get<double>()))},
-          {"tuning_setup", ms(startup.tuningSetup)},
-          {"same_steps", ms(startup.processStart + startup.rootAndPlugins + startup.window +
-                            startup.resourcesAndOverlay + startup.field + startup.firstFrame)},
-          {"engine_same_steps_parts", plainField.is_null() ? Json(nullptr) : roundedParts(plainField)}}},
-        {"frame_ms",
-         {{"mean", ms(summary.mean)},
-          {"median", ms(summary.median)},
-          {"p95", ms(summary.p95)},
-          {"p99", ms(summary.p99)},
-          {"max", ms(summary.max)}}},
-        {"low_1pct_fps", fps(summary.low1PercentFps)},
-        {"frame_trace_ms", trace},
+         {{"exec_to_first_frame", roundedMs(startup.execToFirstFrame)},
+          {"process_start", roundedMs(startup.processStart)},
+          {"root_and_plugins", roundedMs(startup.rootAndPlugins)},
+          {"window", roundedMs(startup.window)},
+          {"resources_and_overlay", roundedMs(startup.resourcesAndOverlay)},
+          {"field", roundedMs(startup.field)},
+          {"first_frame", roundedMs(startup.firstFrame)},
+          {"tuning_setup", roundedMs(startup.tuningSetup)},
+          {"clock_starts_at", clockStartsAt}}},
         {"engine_stats",
          {{"avg_fps", engineRate(figures.engineStats, figures.engineStats.avgFPS)},
           {"best_fps", engineRate(figures.engineStats, figures.engineStats.bestFPS)},
@@ -134,23 +133,25 @@ Json makeBenchRecord(const BenchFigures& figures, const Json& plainField, char t
           {"triangles", figures.engineStats.triangleCount},
           {"batches", figures.engineStats.batchCount}}},
         {"own_work",
-         {{"frame_started_ms", ms(frameStarted)},
-          {"rendering_queued_ms", ms(renderingQueued)},
-          {"frame_ended_ms", ms(frameEnded)},
-          {"per_frame_ms", ms(ownWork)},
+         {{"frame_started_ms", roundedMs(frameStarted)},
+          {"rendering_queued_ms", roundedMs(renderingQueued)},
+          {"frame_ended_ms", roundedMs(frameEnded)},
+          {"per_frame_ms", roundedMs(ownWork)},
           {"share", std::round(ownWork / summary.mean * 1e4) / 1e4}}},
         {"frame_stages_ms",
-         {{"roll", ms(frameStarted)},
-          {"plain_roll", msOrNull(plainRoll)},
-          {"render", ms(summary.mean - ownWork)},
-          {"scene_and_draw", ms(stages.sceneAndDraw / frames)},
-          {"swap", ms(stages.swap / frames)},
-          {"input_and_camera", ms(renderingQueued)},
-          {"overlay", ms(frameEnded)}}},
-        {"roll_vs_plain", rollVsPlain},
-        {"process_cpu_ms_per_frame", ms(figures.cpuMsPerFrame)},
+         {{"roll", roundedMs(frameStarted)},
+          {"render", roundedMs(summary.mean - ownWork)},
+          {"scene_and_draw", roundedMs(stages.sceneAndDraw / frames)},
+          {"swap", roundedMs(stages.swap / frames)},
+          {"input_and_camera", roundedMs(renderingQueued)},
+          {"overlay", roundedMs(frameEnded)}}},
+        {"roll_baseline", rollBaseline(figures.rollComparison, tuning)},
+        {"roll_vs_plain", rollVsPlain(figures.rollComparison)},
+        {"process_cpu_ms_per_frame", roundedMs(figures.cpuMsPerFrame)},
         {"peak_rss_kb", figures.peakRssKb},
     };
+    record.update(frameFigures(figures.frameMs));
+    return record;
 }
 
 std::string describeRecord(const Json& record)
@@ -178,8 +179,7 @@ std::string describeRecord(const Json& record)
             ", root and plug-ins " + value(startup["root_and_plugins"]) + ", window " +
             value(startup["window"]) + ", resources and overlay " + value(startup["resources_and_overlay"]) +
             ", field " + value(startup["field"]) + ", first frame " + value(startup["first_frame"]) +
-            "); the same steps " + value(startup["same_steps"]) + " ms, on the bare engine " +
-            value(startup["engine_same_steps"]) + " ms\n";
+            ")\n";
     text += "frames: " + std::to_string(record["frames"]["measured"].get<int>()) + " after " +
             std::to_string(record["frames"]["warmup"].get<int>()) + " warm-up; mean " + value(frame["mean"]) +
             " ms, median " + value(frame["median"]) + ", p95 " + value(frame["p95"]) + ", p99 " +
@@ -187,7 +187,7 @@ std::string describeRecord(const Json& record)
             format("%.1f", record["low_1pct_fps"].get<double>()) + " fps\n";
     text += "own work " + value(own["per_frame_ms"]) + " ms per frame (" +
             format("%.0f", own["share"].get<double>() * 100) + " %): roll " + value(stages["roll"]) +
-            " (plain roll " + value(stages["plain_roll"]) + "), input and camera " +
+            " (against a plain loop of the same calls " + rollText(record["roll_vs_plain"]) + "), input and camera " +
             value(stages["input_and_camera"]) + ", overlay " + value(stages["overlay"]) +
             "; scene and draw " + value(stages["scene_and_draw"]) + ", swap " + value(stages["swap"]) + "\n";
     text += "process CPU " + value(record["process_cpu_ms_per_frame"]) + " ms per frame; peak RSS " +

@@ -10,11 +10,9 @@
 // The build variant of this executable, as the deliverable is named: "v1_dynamic" and so on.
 std::string variantName();
 
-// plainField: the figures of kestrin_plain_field in the same run, or null for a field it does
-// not build.
-nlohmann::ordered_json makeBenchRecord(const BenchFigures& figures,
-                                       const nlohmann::ordered_json& plainField, char tuning,
-                                       int cpus);
+// clockStartsAt: where the start-up figures begin (ProcessStart::source).
+nlohmann::ordered_json makeBenchRecord(const BenchFigures& figures, const std::string& clockStartsAt,
+                                       char tuning, int cpus);
 
 // The record in a few lines for a person.
 std::string describeRecord(const nlohmann::ordered_json& record);

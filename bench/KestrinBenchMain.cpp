@@ -1,19 +1,17 @@
 // The benchmark program of one build variant: the stress test's own application and listener,
-// started and run for a fixed number of frames, then the bare engine's same steps for
-// comparison. Runs from a copy of the stage directory, like the deliverables; prints a summary
+// started and run for a fixed number of frames. Runs from a copy of the stage directory, like the deliverables; prints a summary
 // and, with --json, writes one record. Failures go to standard error (no message box: nobody
 // may be there to close it), with code 1; a bad command line gets code 2, and so does a batch
 // size over the technique's limit, known once the engine runs; a technique that the render
-// system cannot draw gets code 3. A field other than the deliverable's has no bare-engine
-// counterpart, so its record leaves those figures out.
+// system cannot draw gets code 3.
 //
 //   kestrin_bench_<variant> [--warmup N] [--frames N] [--json FILE] [--screenshot FILE.png]
 //                           [--tuned a|b|c] [--side N] [--technique NAME] [--per-batch K]
 //                           [--step SECONDS]
 #include "BenchApp.h"
 #include "BenchRecord.h"
-#include "PlainFieldRun.h"
 #include "ProcessFacts.h"
+#include "StartClock.h"
 #include "SceneMode.h"
 
 #include <OgreException.h>
@@ -25,8 +23,8 @@
 
 int main(int argc, char** argv)
 {
+    const ProcessStart start = processStart();
     const BenchClock::time_point mainEntered = BenchClock::now();
-    const double processStartMs = ProcessFacts::ageMs();
     BenchOptions options;
     try
     {
@@ -49,16 +47,10 @@ int main(int argc, char** argv)
         // carries the summary.
         Ogre::LogManager logs;
         logs.createLog("Ogre.log", true, false);
-        const int cpus = ProcessFacts::usableCpus();
-        BenchFigures figures;
-        {
-            // The field and its window are gone before the bare engine builds its own.
-            BenchApp app(options, mainEntered, processStartMs);
-            figures = app.measure();
-        }
-        const nlohmann::ordered_json plainField =
-            options.deliverableField() ? runPlainField(figures.batchesStatic) : nullptr;
-        const nlohmann::ordered_json record = makeBenchRecord(figures, plainField, options.tuning, cpus);
+        BenchApp app(options, mainEntered, msBetween(start.at, mainEntered));
+        const BenchFigures figures = app.measure();
+        const nlohmann::ordered_json record =
+            makeBenchRecord(figures, start.source, options.tuning, ProcessFacts::usableCpus());
         std::cout << describeRecord(record) << std::flush;
         if (!options.jsonPath.empty())
         {

@@ -1,26 +1,30 @@
-// The stress test's start-up steps on the bare engine, for the engine's own share of their cost:
-// root and plug-ins, window, resources, the same 62,500-cube field, one frame. No framework, no
-// input library, no overlay. Runs from a copy of the stage directory, writes PlainField.log and
-// prints its figures in milliseconds as one JSON object.
+// The bare-engine row of the compare: the stress test's scene on OGRE alone, with nothing of the
+// stress test's own: no framework, no overlay or font, no input library, no start-up checks.
+// Root and plug-ins, window, resources, the same 62,500-cube field under the same light and
+// camera, the deliverable's per-frame roll where its scene rolls; then warm-up and measured frames,
+// timed as the stress test's benchmark times its own. Runs from a copy of the stage directory,
+// writes PlainField.log, prints a line of figures and, with --json, writes one record.
 //
-//   kestrin_plain_field [--static-batches]
-#include "BenchClock.h"
+//   kestrin_plain_field [--scene dynamic|static|still] [--warmup N] [--frames N] [--json FILE]
+//                       [--screenshot FILE.png]
+#include "BenchOptions.h"
+#include "FieldLayout.h"
+#include "FrameStatistics.h"
 #include "ProcessFacts.h"
+#include "RunRecord.h"
+#include "StartClock.h"
 
 #include <Ogre.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <cstring>
+#include <fstream>
 #include <iostream>
 
 namespace
 {
     using namespace Ogre;
-
-    const int fieldSide = 250;
-    const Real cubeSpacing = 0.5f;
-    const Real cubeScale = 0.2f;
+    using Json = nlohmann::ordered_json;
 
     void addResourceLocations()
     {
@@ -32,7 +36,7 @@ namespace
         ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
     }
 
-    void buildField(SceneManager* sceneManager, Camera* camera, bool staticBatches)
+    std::vector<InstancedEntity*> buildField(SceneManager* sceneManager, Camera* camera, BareScene scene)
     {
         sceneManager->setAmbientLight(ColourValue(0.1f, 0.1f, 0.1f));
         Light* light = sceneManager->createLight();
@@ -50,40 +54,58 @@ namespace
 #pragma GCC diagnostic pop
 
         InstanceManager* manager = sceneManager->createInstanceManager(
-            "CubeMgr", "Cube_d.mesh", ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME,
-            InstanceManager::HWInstancingBasic, 100, 24, 0);
+            "CubeMgr", FieldLayout::mesh, ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME,
+            InstanceManager::HWInstancingBasic, FieldLayout::instancesPerBatch, FieldLayout::managerFlags, 0);
         SceneNode* root = sceneManager->getRootSceneNode();
-        for (int i = 0; i < fieldSide; ++i)
+        std::vector<InstancedEntity*> cubes;
+        cubes.reserve(FieldLayout::side * FieldLayout::side);
+        for (int i = 0; i < FieldLayout::side; ++i)
         {
-            for (int j = 0; j < fieldSide; ++j)
+            for (int j = 0; j < FieldLayout::side; ++j)
             {
-                InstancedEntity* cube =
-                    manager->createInstancedEntity("Examples/Instancing/HWBasic/Cube");
+                InstancedEntity* cube = manager->createInstancedEntity(FieldLayout::material);
                 SceneNode* node = root->createChildSceneNode();
                 node->attachObject(cube);
-                node->setPosition(Vector3(i * cubeSpacing, 0, j * cubeSpacing));
-                node->scale(Vector3(cubeScale, cubeScale, cubeScale));
+                node->setPosition(Vector3(i * FieldLayout::spacing, 0, j * FieldLayout::spacing));
+                node->scale(Vector3(FieldLayout::scale, FieldLayout::scale, FieldLayout::scale));
+                cubes.push_back(cube);
             }
         }
-        if (staticBatches)
+        if (scene == BareScene::StaticBatches)
             manager->setBatchesAsStaticAndUpdate(true);
+        return cubes;
     }
-}
 
-int main(int argc, char** argv)
-{
-    // Counted as in the benchmark: from the kernel's start of the process, so that what loading
-    // the libraries costs shows on both sides.
-    const double processStart = ProcessFacts::ageMs();
-    const bool staticBatches = argc == 2 && std::strcmp(argv[1], "--static-batches") == 0;
-    if (argc > 2 || (argc == 2 && !staticBatches))
+    // The deliverable's roll, the same walk from each entity to its node, timed.
+    class Roll : public FrameListener
     {
-        std::fprintf(stderr, "usage: %s [--static-batches]\n", argv[0]);
-        return 2;
+    public:
+        explicit Roll(const std::vector<InstancedEntity*>& cubes) : cubes(cubes) {}
+
+        bool frameStarted(const FrameEvent& evt) override
+        {
+            const BenchClock::time_point begins = BenchClock::now();
+            const Radian angle(evt.timeSinceLastFrame);
+            for (InstancedEntity* cube : cubes)
+                cube->getParentNode()->roll(angle, Node::TS_LOCAL);
+            totalMs += msBetween(begins, BenchClock::now());
+            return true;
+        }
+
+        double totalMs = 0;
+
+    private:
+        const std::vector<InstancedEntity*>& cubes;
+    };
+
+    std::string label(BareScene scene)
+    {
+        const char* kinds[] = {"cubes rolled", "still cubes, static batches", "still cubes, dynamic batches"};
+        return std::string("bare engine: same scene, no overlay, no input (") + kinds[int(scene)] + ")";
     }
-    try
+
+    Json run(const PlainFieldOptions& options, const ProcessStart& start, BenchClock::time_point mainEntered)
     {
-        const BenchClock::time_point begins = BenchClock::now();
         // Standard output carries only the figures.
         LogManager logs;
         logs.createLog("PlainField.log", true, false);
@@ -104,25 +126,95 @@ int main(int argc, char** argv)
         addResourceLocations();
         const BenchClock::time_point resourcesReady = BenchClock::now();
 
-        buildField(sceneManager, camera, staticBatches);
+        const std::vector<InstancedEntity*> cubes = buildField(sceneManager, camera, options.scene);
+        Roll roll(cubes);
+        if (options.scene == BareScene::Rolled)
+            root.addFrameListener(&roll);
         const BenchClock::time_point fieldBuilt = BenchClock::now();
         root.renderOneFrame();
         const BenchClock::time_point firstFrameDone = BenchClock::now();
 
-        const nlohmann::ordered_json figures = {
-            {"process_start", processStart},
-            {"root_and_plugins", msBetween(begins, rootMade)},
-            {"window", msBetween(rootMade, windowMade)},
-            {"resources", msBetween(windowMade, resourcesReady)},
-            {"field", msBetween(resourcesReady, fieldBuilt)},
-            {"first_frame", msBetween(fieldBuilt, firstFrameDone)},
-            {"total", processStart + msBetween(begins, firstFrameDone)},
-        };
-        std::cout << figures.dump() << std::endl;
+        for (int i = 0; i < options.run.warmupFrames; ++i)
+            root.renderOneFrame();
+        roll.totalMs = 0;
+        std::vector<double> frameMs;
+        const double cpuBefore = ProcessFacts::cpuMs();
+        for (int i = 0; i < options.run.measuredFrames; ++i)
+        {
+            const BenchClock::time_point begins = BenchClock::now();
+            root.renderOneFrame();
+            frameMs.push_back(msBetween(begins, BenchClock::now()));
+        }
+        const double frames = double(options.run.measuredFrames);
+        const double cpuMsPerFrame = (ProcessFacts::cpuMs() - cpuBefore) / frames;
+        if (!options.run.screenshotPath.empty())
+            window->writeContentsToFile(options.run.screenshotPath);
+        root.removeFrameListener(&roll);
+
+        Json record{{"variant", "bare_" + sceneName(options.scene)},
+                    {"tuning", nullptr},
+                    {"label", label(options.scene)},
+                    {"program", "kestrin_plain_field"},
+                    {"scene", sceneName(options.scene)},
+                    {"engine", {{"version", engineVersion()}}},
+                    {"render_system", root.getRenderSystem()->getName()},
+                    {"gl_renderer", root.getRenderSystem()->getCapabilities()->getDeviceName()}};
+        record.update(affinityFigures());
+        record["frames"] = {{"warmup", options.run.warmupFrames}, {"measured", frameMs.size()}};
+        record["startup_ms"] = {{"exec_to_first_frame", roundedMs(msBetween(start.at, firstFrameDone))},
+                                {"clock_starts_at", start.source},
+                                {"process_start", roundedMs(msBetween(start.at, mainEntered))},
+                                {"root_and_plugins", roundedMs(msBetween(mainEntered, rootMade))},
+                                {"window", roundedMs(msBetween(rootMade, windowMade))},
+                                {"resources", roundedMs(msBetween(windowMade, resourcesReady))},
+                                {"field", roundedMs(msBetween(resourcesReady, fieldBuilt))},
+                                {"first_frame", roundedMs(msBetween(fieldBuilt, firstFrameDone))}};
+        record.update(frameFigures(frameMs));
+        record["frame_stages_ms"] = {
+            {"roll", options.scene == BareScene::Rolled ? Json(roundedMs(roll.totalMs / frames)) : Json(nullptr)}};
+        record["process_cpu_ms_per_frame"] = roundedMs(cpuMsPerFrame);
+        record["peak_rss_kb"] = ProcessFacts::peakRssKb();
+        return record;
     }
-    catch (const Exception& e)
+}
+
+int main(int argc, char** argv)
+{
+    const ProcessStart start = processStart();
+    const BenchClock::time_point mainEntered = BenchClock::now();
+    PlainFieldOptions options;
+    try
     {
-        std::fprintf(stderr, "%s\n", e.getFullDescription().c_str());
+        options = parsePlainFieldOptions(std::vector<std::string>(argv + 1, argv + argc));
+    }
+    catch (const UsageError& e)
+    {
+        std::fprintf(stderr, "%s: %s\n%s", argv[0], e.what(), plainFieldUsage(argv[0]).c_str());
+        return 2;
+    }
+    if (options.run.helpRequested)
+    {
+        std::cout << plainFieldUsage(argv[0]);
+        return 0;
+    }
+    try
+    {
+        const Json record = run(options, start, mainEntered);
+        std::cout << record["label"].get<std::string>() << ": exec to first frame "
+                  << record["startup_ms"]["exec_to_first_frame"] << " ms, median frame "
+                  << record["frame_ms"]["median"] << " ms over " << options.run.measuredFrames
+                  << " frames" << std::endl;
+        if (!options.run.jsonPath.empty())
+        {
+            std::ofstream out(options.run.jsonPath);
+            out << record.dump(1) << '\n';
+            if (!out.flush())
+                throw std::runtime_error("cannot write the record to " + options.run.jsonPath);
+        }
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
         return 1;
     }
     return 0;

@@ -41,6 +41,31 @@ namespace ProcessFacts
         return CPU_COUNT(&cpus);
     }
 
+    std::string affinityList()
+    {
+        cpu_set_t cpus;
+        if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
+            return "unknown";
+        std::string list;
+        for (int first = 0; first < CPU_SETSIZE; ++first)
+        {
+            if (!CPU_ISSET(first, &cpus))
+                continue;
+            int last = first;
+            while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &cpus))
+                ++last;
+            list += (list.empty() ? "" : ",") + std::to_string(first) +
+                    (last > first ? "-" + std::to_string(last) : "");
+            first = last;
+        }
+        return list;
+    }
+
+    int onlineCpus()
+    {
+        return int(sysconf(_SC_NPROCESSORS_ONLN));
+    }
+
     double cpuMs()
     {
         rusage usage;

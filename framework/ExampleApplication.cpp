@@ -1,8 +1,8 @@
 #include "ExampleApplication.h"
 
-#include "ConfigFileCheck.h"
 #include "DisplayCheck.h"
 #include "ExampleFrameListener.h"
+#include "FileKindCheck.h"
 #include "PluginLoading.h"
 #include "SavedConfiguration.h"
 
@@ -74,6 +74,7 @@ namespace Ogre
         overlaySystem = new OverlaySystem();
 
         addResourceLocations();
+        checkResourceLocationFiles();
         if (!configureRenderSystem())
             return false;
         setupSceneManager();
@@ -163,6 +164,9 @@ namespace Ogre
                                 "resource location '" + location + "' of group '" + groupName +
                                     "' in " + resourcesPath + " does not exist",
                                 "ExampleApplication::addResourceLocations");
+                if (locationType == "Zip")
+                    checkZipArchive(location, "the resource location of group '" + groupName +
+                                                  "' in " + resourcesPath);
                 ResourceGroupManager::getSingleton().addResourceLocation(location, locationType,
                                                                          groupName, false, true);
             }

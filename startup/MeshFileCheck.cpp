@@ -7,6 +7,8 @@
 #include <OgreStringConverter.h>
 #include <OgreSubMesh.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iomanip>
 #include <vector>
@@ -89,6 +91,17 @@ namespace Ogre
                 return String(bytes.begin() + offset, bytes.begin() + lineEnd(offset, limit));
             }
 
+            float floatAt(size_t offset) const
+            {
+                uint32 raw;
+                std::memcpy(&raw, &bytes[offset], sizeof(raw));
+                if (swapped)
+                    raw = swap(raw);
+                float value;
+                std::memcpy(&value, &raw, sizeof(value));
+                return value;
+            }
+
             size_t size() const { return bytes.size(); }
 
         private:
@@ -120,6 +133,36 @@ namespace Ogre
             bool swapped = false;
         };
 
+        // The bounds chunk: the box's minimum and maximum corners and the bounding sphere's
+        // radius, seven floats. The engine asserts an ordered box as it loads the mesh and again
+        // for every box it derives from these (an instance's spans minus to plus the radius), so
+        // a box out of order, a value that is not finite or a negative radius aborts it.
+        void checkBounds(const String& name, const ChunkReader& file,
+                         const ChunkReader::Chunk& chunk)
+        {
+            const size_t count = 7, begin = chunk.begin + chunkHeadSize;
+            if (chunk.end - begin != count * sizeof(float))
+                refuse(name, "has a bounds chunk of " +
+                                 StringConverter::toString(chunk.end - begin) + " bytes, not " +
+                                 StringConverter::toString(count * sizeof(float)));
+            float value[count];
+            for (size_t i = 0; i < count; ++i)
+                value[i] = file.floatAt(begin + i * sizeof(float));
+            StringStream text;
+            text << " (minimum corner " << value[0] << " " << value[1] << " " << value[2]
+                 << ", maximum corner " << value[3] << " " << value[4] << " " << value[5]
+                 << ", radius " << value[6] << ")";
+            const String bounds = text.str();
+            if (!std::all_of(value, value + count, [](float v) { return std::isfinite(v); }))
+                refuse(name, "has bounds that are not all finite numbers" + bounds);
+            for (size_t axis = 0; axis < 3; ++axis)
+                if (value[axis] > value[axis + 3])
+                    refuse(name, "has bounds whose minimum corner lies above the maximum corner in " +
+                                     String(1, "xyz"[axis]) + bounds);
+            if (value[6] < 0)
+                refuse(name, "has a negative bounding radius" + bounds);
+        }
+
         std::vector<uint8> readAll(const String& name, const String& group)
         {
             DataStreamPtr stream = ResourceGroupManager::getSingleton().openResource(name, group);
@@ -149,6 +192,8 @@ namespace Ogre
                 inner = part.end;
                 if (part.id == M_SUBMESH)
                     ++subMeshes;
+                if (part.id == M_MESH_BOUNDS)
+                    checkBounds(name, file, part);
                 if (part.id != M_MESH_SKELETON_LINK)
                     continue;
                 const String skeleton = file.lineAt(part.begin + chunkHeadSize, part.end);

@@ -1,6 +1,6 @@
 #include "SavedConfiguration.h"
 
-#include "ConfigFileCheck.h"
+#include "FileKindCheck.h"
 
 #include <OgreException.h>
 #include <OgreRenderSystem.h>

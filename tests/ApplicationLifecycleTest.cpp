@@ -312,6 +312,30 @@ namespace
     void makeDirectory(const std::string& path) { std::filesystem::create_directory(path); }
     void makePipe(const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }
 
+    // plugins.cfg that lists one library, from its own folder.
+    void onlyPlugin(const StagedDirectory& directory, const std::filesystem::path& library)
+    {
+        directory.writeFile("plugins.cfg", "PluginFolder=" + library.parent_path().string() +
+                                               "\nPlugin=" + library.filename().string() + "\n");
+    }
+
+    // A resource location of the test's own, holding what make leaves at name.
+    std::function<void(const StagedDirectory&)> locationHolding(
+        const std::string& name, const std::function<void(const std::string&)>& make)
+    {
+        return [=](const StagedDirectory& directory) {
+            std::filesystem::create_directory(directory.path() + "/extra");
+            directory.writeFile("resources.cfg",
+                                directory.readFile("resources.cfg") + "FileSystem=extra\n");
+            make(directory.path() + "/extra/" + name);
+        };
+    }
+
+    std::function<void(const std::string&)> linkTo(const std::string& target)
+    {
+        return [=](const std::string& path) { std::filesystem::create_symlink(target, path); };
+    }
+
     struct StartUpRefusal
     {
         const char* name;
@@ -357,9 +381,39 @@ namespace
         {"PluginListIsAPipe",
          [](const StagedDirectory& d) { replaceFile(d, "plugins.cfg", makePipe); }, "",
          {"plugins.cfg is not a regular file"}},
+        {"PluginListNamesALibraryThatIsNoPlugin",
+         [](const StagedDirectory& d) { onlyPlugin(d, KESTRIN_NOT_A_PLUGIN); }, "",
+         {"plugins.cfg", "libz.so.1 is not an engine plug-in: it has no dllStartPlugin"}},
+        {"PluginLibraryWithoutStopFunction",
+         [](const StagedDirectory& d) { onlyPlugin(d, KESTRIN_STOPLESS_PLUGIN); }, "",
+         {"plugins.cfg", "StoplessPlugin.so is not an engine plug-in: it has no dllStopPlugin"}},
+        {"PluginStartThrows",
+         [](const StagedDirectory& d) { onlyPlugin(d, KESTRIN_START_FAILING_PLUGIN); }, "",
+         {"plugins.cfg", "StartFailingPlugin.so", "refuses to start"}},
+        {"LogIsAPipe", [](const StagedDirectory& d) { replaceFile(d, "Ogre.log", makePipe); }, "",
+         {"Ogre.log is not a regular file (a FIFO); the engine writes its log there"}},
+        {"LogIsADirectory",
+         [](const StagedDirectory& d) { replaceFile(d, "Ogre.log", makeDirectory); }, "",
+         {"Ogre.log is a directory"}},
         {"ResourceListIsADirectory",
          [](const StagedDirectory& d) { replaceFile(d, "resources.cfg", makeDirectory); },
          "addResourceLocations", {"resources.cfg is a directory"}},
+        {"MaterialScriptIsAPipe", locationHolding("Extra.material", makePipe),
+         "addResourceLocations",
+         {"extra/Extra.material is not a regular file (a FIFO)", "location 'extra'"}},
+        {"MaterialScriptLinksToEndlessDevice",
+         locationHolding("Extra.material", linkTo("/dev/urandom")), "addResourceLocations",
+         {"extra/Extra.material is not a regular file (a link to a character device)"}},
+        {"MeshLinksToNothing", locationHolding("Lost.mesh", linkTo("Nowhere.mesh")),
+         "addResourceLocations", {"extra/Lost.mesh is a link to nothing"}},
+        {"ZipLocationIsAPipe",
+         [](const StagedDirectory& d) {
+             makePipe(d.path() + "/media.zip");
+             d.writeFile("resources.cfg", d.readFile("resources.cfg") + "Zip=media.zip\n");
+         },
+         "addResourceLocations",
+         {"media.zip is not a regular file (a FIFO)", "Zip archive", "group 'General'",
+          "resources.cfg"}},
         {"SavedConfigurationIsADirectory",
          [](const StagedDirectory& d) { replaceFile(d, "ogre.cfg", makeDirectory); },
          configuring, {"ogre.cfg is a directory"}},

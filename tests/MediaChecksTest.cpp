@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -72,6 +73,15 @@ namespace
 
     std::ostream& operator<<(std::ostream& out, const MeshFileCase& c) { return out << c.name; }
 
+    // The staged cube with bounds of its own.
+    std::function<std::string(const std::string&)> bounded(const MeshBytes::Bounds& bounds)
+    {
+        return [=](const std::string& cube) { return MeshBytes::withBounds(cube, bounds); };
+    }
+
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+
     const MeshFileCase meshFileCases[] = {
         {"TheStagedCube", [](const std::string& cube) { return cube; }, ""},
         {"SkeletonThatExists",
@@ -103,6 +113,26 @@ namespace
              return MeshBytes::linkingSkeleton(cube, "Nowhere.skeleton");
          },
          "links the skeleton Nowhere.skeleton, which is in no resource location"},
+        // The engine asserts an ordered box while it loads the mesh; a point is one.
+        {"BoundsOfAPoint", bounded({2, 2, 2, 2, 2, 2, 0}), ""},
+        {"BoundsMinimumAboveMaximum", bounded({1, 1, 1, -1, -1, -1, 2}),
+         "minimum corner lies above the maximum corner in x (minimum corner 1 1 1, maximum "
+         "corner -1 -1 -1, radius 2)"},
+        {"BoundsMinimumAboveMaximumInZOnly", bounded({-1, -1, 3, 1, 1, 1, 2}),
+         "minimum corner lies above the maximum corner in z"},
+        {"BoundsNotANumber", bounded({notANumber, -1, -1, 1, 1, 1, 2}),
+         "bounds that are not all finite numbers (minimum corner nan"},
+        {"BoundsInfiniteMaximumAndRadius",
+         bounded({-1, -1, -1, infinity, infinity, infinity, infinity}),
+         "bounds that are not all finite numbers"},
+        {"BoundsNegativeRadius", bounded({-1, -1, -1, 1, 1, 1, -0.5f}),
+         "has a negative bounding radius"},
+        {"BoundsChunkTooShort",
+         [](const std::string& cube) {
+             return MeshBytes::withExtraChunk(
+                 cube, MeshBytes::chunk(MeshBytes::boundsChunkId, std::string(8, '\0')));
+         },
+         "has a bounds chunk of 8 bytes, not 28"},
     };
 
     class MeshFile : public MediaCheck, public ::testing::WithParamInterface<MeshFileCase>

@@ -1,5 +1,6 @@
 // The benchmark programs as built, run from copies of the stage on the test's display: the record
 // a short run writes, and the command lines they refuse before the engine starts.
+#include "AllowedCpus.h"
 #include "ProgramRun.h"
 #include "RgbImage.h"
 #include "StagedDirectory.h"
@@ -7,8 +8,6 @@
 #include <OgrePrerequisites.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,22 +29,27 @@ namespace
         std::string err;
     };
 
-    Finished runBench(const std::string& variant, const std::vector<std::string>& arguments,
-                      const std::string& directory)
+    const std::string benchDir = KESTRIN_BENCH_DIR;
+
+    Finished runProgram(const std::string& executable, const std::vector<std::string>& arguments,
+                        const std::string& directory)
     {
         RunOptions options;
         options.arguments = arguments;
-        ProgramRun run(std::string(KESTRIN_BENCH_DIR) + "/kestrin_bench_" + variant, directory,
-                       options);
+        ProgramRun run(executable, directory, options);
         const int exitCode = run.waitForExit();
         return {exitCode, run.standardOutput(), run.standardError()};
     }
 
+    Finished runBench(const std::string& variant, const std::vector<std::string>& arguments,
+                      const std::string& directory)
+    {
+        return runProgram(benchDir + "/kestrin_bench_" + variant, arguments, directory);
+    }
+
     int usableCpus()
     {
-        cpu_set_t cpus;
-        sched_getaffinity(0, sizeof cpus, &cpus);
-        return CPU_COUNT(&cpus);
+        return int(allowedCpus().size());
     }
 
     const int warmupFrames = 2;
@@ -125,7 +129,10 @@ namespace
             {"/startup_ms/resources_and_overlay", Json::value_t::number_float},
             {"/startup_ms/field", Json::value_t::number_float},
             {"/startup_ms/first_frame", Json::value_t::number_float},
-            {"/startup_ms/engine_same_steps", Json::value_t::number_float},
+            {"/startup_ms/clock_starts_at", Json::value_t::string},
+            {"/pinned_to", Json::value_t::string},
+            {"/online_cpus", Json::value_t::number_unsigned},
+            {"/roll_baseline/kind", Json::value_t::string},
             {"/frame_ms/mean", Json::value_t::number_float},
             {"/frame_ms/median", Json::value_t::number_float},
             {"/frame_ms/p95", Json::value_t::number_float},
@@ -215,7 +222,8 @@ namespace
             parts += record["startup_ms"][part].get<double>();
         }
         EXPECT_NEAR(number("/startup_ms/exec_to_first_frame"), parts, rounding);
-        EXPECT_GT(number("/startup_ms/engine_same_steps"), 0);
+        // Started directly, not through the compare's launcher.
+        EXPECT_EQ(record["startup_ms"]["clock_starts_at"].get<std::string>().rfind("fork", 0), 0u);
 
         // Own work lies inside the frame.
         const double ownWork = number("/own_work/frame_started_ms") +
@@ -231,15 +239,26 @@ namespace
             EXPECT_GT(number("/frame_stages_ms/roll"), 0);
         }
 
-        // A plain roll to compare with exactly where scene nodes move.
-        const Json& plainRoll = record["frame_stages_ms"]["plain_roll"];
-        EXPECT_EQ(plainRoll.is_number(), c.movingNodes) << plainRoll;
-        EXPECT_EQ(record["roll_vs_plain"].is_number(), c.movingNodes) << record["roll_vs_plain"];
-        if (c.movingNodes)
+        // A matched plain roll exactly where the deliverable's own roll runs: as many frames as
+        // measured, both loops in each, their ratio that of their medians.
+        const Json& baseline = record["roll_baseline"];
+        const bool ownRoll = c.cubesRoll && !*c.tuning;
+        EXPECT_EQ(baseline["kind"], ownRoll ? "matched plain roll" : "none") << baseline;
+        EXPECT_EQ(record["roll_vs_plain"].is_number(), ownRoll) << record["roll_vs_plain"];
+        if (ownRoll)
         {
-            EXPECT_GT(plainRoll.get<double>(), 0);
+            const std::vector<double> roll = baseline["roll_trace_ms"];
+            const std::vector<double> plain = baseline["plain_trace_ms"];
+            EXPECT_EQ(baseline["frames"], measuredFrames);
+            ASSERT_EQ(roll.size(), size_t(measuredFrames));
+            ASSERT_EQ(plain.size(), size_t(measuredFrames));
+            EXPECT_GT(*std::min_element(plain.begin(), plain.end()), 0);
             EXPECT_NEAR(record["roll_vs_plain"].get<double>(),
-                        number("/frame_stages_ms/roll") / plainRoll.get<double>(), 1e-2);
+                        number("/roll_baseline/roll_median_ms") / number("/roll_baseline/plain_median_ms"), 1e-2);
+        }
+        else
+        {
+            EXPECT_FALSE(baseline["why"].get<std::string>().empty());
         }
 
         EXPECT_GT(number("/process_cpu_ms_per_frame"), 0);
@@ -269,12 +288,98 @@ namespace
                                                RecordCase{"v2_dynamic", "b", 2, true, true}),
                              caseName);
 
+    // The bare-engine program's record: the same scene, frames timed the same way, from the exec.
+    class BareEngineRecordTest : public ::testing::TestWithParam<const char*>
+    {
+    };
+
+    TEST_P(BareEngineRecordTest, WritesTheFiguresOfItsOwnSceneTimedFromTheLaunchersExec)
+    {
+        const std::string scene = GetParam();
+        const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
+        const Finished run = runProgram(
+            benchDir + "/kestrin_timed_exec",
+            {benchDir + "/kestrin_plain_field", "--scene", scene, "--warmup", std::to_string(warmupFrames),
+             "--frames", std::to_string(measuredFrames), "--json", "record.json", "--screenshot", "last.png"},
+            stage.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Json record = Json::parse(stage.readFile("record.json"));
+
+        EXPECT_EQ(record["variant"], "bare_" + scene);
+        EXPECT_EQ(record["label"].get<std::string>().rfind("bare engine: same scene, no overlay, no input (", 0), 0u)
+            << record["label"];
+        EXPECT_EQ(run.out.rfind(record["label"].get<std::string>() + ": ", 0), 0u) << run.out;
+        EXPECT_EQ(record["cpus"], usableCpus());
+        EXPECT_EQ(record["frames"]["warmup"], warmupFrames);
+        EXPECT_EQ(record["frames"]["measured"], measuredFrames);
+        std::vector<double> trace = record["frame_trace_ms"];
+        ASSERT_EQ(trace.size(), size_t(measuredFrames));
+        std::sort(trace.begin(), trace.end());
+        EXPECT_NEAR(record["frame_ms"]["median"].get<double>(), trace[measuredFrames / 2], 1e-3);
+        EXPECT_GT(record["peak_rss_kb"].get<double>(), 0);
+
+        const Json& startup = record["startup_ms"];
+        EXPECT_EQ(startup["clock_starts_at"], "exec, read by kestrin_timed_exec");
+        double parts = 0;
+        for (const char* part : {"process_start", "root_and_plugins", "window", "resources", "field", "first_frame"})
+        {
+            EXPECT_GE(startup[part].get<double>(), 0) << part;
+            parts += startup[part].get<double>();
+        }
+        EXPECT_NEAR(startup["exec_to_first_frame"].get<double>(), parts, 1e-3);
+
+        // The deliverables' roll only where its scene rolls.
+        const Json& roll = record["frame_stages_ms"]["roll"];
+        EXPECT_EQ(roll.is_number(), scene == "dynamic") << roll;
+        if (roll.is_number())
+        {
+            EXPECT_GT(roll.get<double>(), 0);
+        }
+
+        const std::optional<RgbImage> last = readPng(stage.path() + "/last.png");
+        ASSERT_TRUE(last) << "no readable last.png";
+        EXPECT_EQ(last->width, 1280);
+        EXPECT_EQ(last->height, 720);
+        EXPECT_NE(stage.readFile("PlainField.log").find("OGRE Initialising"), std::string::npos);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Scenes, BareEngineRecordTest, ::testing::Values("dynamic", "static", "still"));
+
+    // CPUs and "pinned to" are the process's own affinity, whatever pinned it.
+    TEST(AffinityTest, ARunUnderTasksetReportsTheCpusItWasGiven)
+    {
+        const std::vector<int> allowed = allowedCpus();
+        // A list of one, and one with a gap where the test may use a third CPU.
+        std::vector<std::pair<std::string, int>> pins{{std::to_string(allowed[0]), 1}};
+        if (allowed.size() >= 3)
+            pins.emplace_back(std::to_string(allowed[0]) + "," + std::to_string(allowed[2]), 2);
+        for (const auto& [list, count] : pins)
+        {
+            SCOPED_TRACE(list);
+            for (const std::string& program : {benchDir + "/kestrin_bench_v1_static", benchDir + "/kestrin_plain_field"})
+            {
+                SCOPED_TRACE(program);
+                const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
+                const Finished run = runProgram(
+                    "/usr/bin/taskset",
+                    {"-c", list, program, "--warmup", "0", "--frames", "1", "--json", "record.json"},
+                    stage.path());
+                ASSERT_EQ(run.exitCode, 0) << run.err;
+                const Json record = Json::parse(stage.readFile("record.json"));
+                EXPECT_EQ(record["pinned_to"], list);
+                EXPECT_EQ(record["cpus"], count);
+                EXPECT_GE(record["online_cpus"].get<int>(), usableCpus());
+            }
+        }
+    }
+
     struct BadCommandLine
     {
         const char* name;
         const char* variant;
         std::vector<std::string> arguments;
-        // What the message names; it always comes with the usage.
+        // What the message names; it always comes with the usage. "plain_field" is the bare-engine
+        // program.
         std::string message;
     };
 
@@ -293,12 +398,16 @@ namespace
     {
         const BadCommandLine& c = GetParam();
         const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
-        const Finished run = runBench(c.variant, c.arguments, stage.path());
+        const std::string program = c.variant;
+        const Finished run = program == "plain_field"
+                                 ? runProgram(benchDir + "/kestrin_plain_field", c.arguments, stage.path())
+                                 : runBench(c.variant, c.arguments, stage.path());
         EXPECT_EQ(run.exitCode, 2) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("usage: "), std::string::npos) << run.err;
         // Refused before the engine started: no log, no record, no screenshot.
         EXPECT_FALSE(stage.hasFile("Ogre.log"));
+        EXPECT_FALSE(stage.hasFile("PlainField.log"));
         EXPECT_FALSE(stage.hasFile("record.json"));
         EXPECT_FALSE(stage.hasFile("last.png"));
     }
@@ -324,6 +433,13 @@ namespace
         {"ScreenshotInMissingFolder", "v1_dynamic", {"--screenshot", "no-such-folder/last.png"},
          "--screenshot: cannot write 'no-such-folder/last.png'"},
         {"ScreenshotNotPng", "v1_dynamic", {"--screenshot", "last.jpg"}, "'last.jpg' does not end in .png"},
+        {"BareUnknownScene", "plain_field", {"--scene", "moving"},
+         "--scene takes dynamic, static or still, not 'moving'"},
+        {"BareWordForFrames", "plain_field", {"--frames", "ten"},
+         "--frames needs a whole number of at least 1, not 'ten'"},
+        {"BareTuning", "plain_field", {"--tuned", "a"}, "unknown option '--tuned'"},
+        {"BareRecordInMissingFolder", "plain_field", {"--json", "no-such-folder/record.json"},
+         "--json: cannot write 'no-such-folder/record.json'"},
     };
 
     INSTANTIATE_TEST_SUITE_P(Cases, BadCommandLineTest, ::testing::ValuesIn(badCommandLines),

@@ -1,6 +1,8 @@
 // The compare command (scripts/bench.sh) as a user runs it, on this build's benchmark programs and
-// stage: the folder it writes per run, its records, table, chart and screenshots, its refusals of
-// bad options, a benchmark that fails; and scripts/run.sh falling back to it without a display.
+// stage: the folder it writes per run, its records, intervals, table, chart and screenshots, the
+// machine as the processes found it, its refusals of bad options, a row whose program fails; and
+// scripts/run.sh falling back to it without a display.
+#include "AllowedCpus.h"
 #include "ProgramRun.h"
 #include "RgbImage.h"
 
@@ -25,10 +27,18 @@ namespace
     const std::string sourceDir = KESTRIN_SOURCE_DIR;
     const std::string buildDir = KESTRIN_BUILD_DIR;
 
-    // Every row the compare runs: the deliverables and the tuned rows of v1_dynamic.
+    // Every row the compare runs: the deliverables, the tuned rows of v1_dynamic and the bare
+    // engine's rows of the same scene.
     const std::vector<std::pair<std::string, std::string>> expectedRows{
-        {"v1_dynamic", ""}, {"v1_dynamic", "a"}, {"v1_dynamic", "b"}, {"v1_dynamic", "c"},
-        {"v1_static", ""},  {"v2_dynamic", ""},  {"v2_static", ""}};
+        {"v1_dynamic", ""}, {"v1_dynamic", "a"}, {"v1_dynamic", "b"},   {"v1_dynamic", "c"},
+        {"v1_static", ""},  {"v2_dynamic", ""},  {"v2_static", ""},     {"bare_dynamic", ""},
+        {"bare_static", ""}, {"bare_still", ""}};
+
+    // The bare-engine row each other row is set against.
+    const std::map<std::string, std::string> bareRowOf{
+        {"v1_dynamic", "bare_dynamic"}, {"v1_dynamic_tuned_a", "bare_dynamic"},
+        {"v1_dynamic_tuned_b", "bare_dynamic"}, {"v1_dynamic_tuned_c", "bare_dynamic"},
+        {"v1_static", "bare_static"}, {"v2_dynamic", "bare_dynamic"}, {"v2_static", "bare_still"}};
 
     // The stage's ogre.cfg asks for a 1280 x 720 window; the chart has a fixed size.
     const int windowWidth = 1280, windowHeight = 720;
@@ -51,14 +61,21 @@ namespace
         std::vector<std::string> unset;
     };
 
+    // pinTo: a CPU list to start the script under with taskset; empty for none.
     ScriptResult runScript(const std::string& script, const std::vector<std::string>& arguments,
-                           const Environment& environment = {})
+                           const Environment& environment = {}, const std::string& pinTo = "")
     {
         RunOptions options;
         options.arguments = arguments;
         options.setEnvironment = environment.set;
         options.unsetEnvironment = environment.unset;
-        ProgramRun run(sourceDir + "/scripts/" + script, fs::current_path().string(), options);
+        std::string program = sourceDir + "/scripts/" + script;
+        if (!pinTo.empty())
+        {
+            options.arguments.insert(options.arguments.begin(), {"-c", pinTo, program});
+            program = "/usr/bin/taskset";
+        }
+        ProgramRun run(program, fs::current_path().string(), options);
         const int exitCode = run.waitForExit();
         return {exitCode, run.standardOutput() + run.standardError()};
     }
@@ -79,6 +96,73 @@ namespace
                 folders.push_back(entry.path());
         std::sort(folders.begin(), folders.end());
         return folders;
+    }
+
+    // As taskset -c writes a CPU list: runs of neighbours as first-last.
+    std::string cpuList(const std::vector<int>& cpus)
+    {
+        std::string list;
+        for (size_t i = 0; i < cpus.size(); ++i)
+        {
+            size_t last = i;
+            while (last + 1 < cpus.size() && cpus[last + 1] == cpus[last] + 1)
+                ++last;
+            list += (list.empty() ? "" : ",") + std::to_string(cpus[i]) +
+                    (last > i ? "-" + std::to_string(cpus[last]) : "");
+            i = last;
+        }
+        return list;
+    }
+
+    // rounds: of a per-round figure, which has no interval from one round alone; 0 for frames.
+    void expectBracketed(const json& interval, double value, const std::string& what, int rounds = 0)
+    {
+        if (rounds == 1)
+        {
+            EXPECT_TRUE(interval.is_null()) << what << ": " << interval;
+            return;
+        }
+        ASSERT_TRUE(interval.is_array() && interval.size() == 2) << what << ": " << interval;
+        EXPECT_LE(interval[0].get<double>(), value) << what;
+        EXPECT_GE(interval[1].get<double>(), value) << what;
+    }
+
+    void expectRatio(const json& ratio, const std::string& what, int rounds = 0)
+    {
+        ASSERT_TRUE(ratio.is_object()) << what << ": " << ratio;
+        const double value = ratio["value"];
+        expectBracketed(ratio["ci95"], value, what, rounds);
+        const bool spansOne = ratio["ci95"].is_null() ||
+                              (ratio["ci95"][0].get<double>() <= 1.0 && ratio["ci95"][1].get<double>() >= 1.0);
+        EXPECT_EQ(ratio["distinguishable"].get<bool>(), !spansOne) << what;
+    }
+
+    // The cell of a table row (found by its label) under a column (found by its heading).
+    std::string tableCell(const std::string& table, const std::string& label, const std::string& heading)
+    {
+        auto cells = [](const std::string& line) {
+            std::vector<std::string> found;
+            std::istringstream in(line);
+            for (std::string cell; std::getline(in, cell, '|');)
+            {
+                const size_t begin = cell.find_first_not_of(' '), end = cell.find_last_not_of(' ');
+                found.push_back(begin == std::string::npos ? "" : cell.substr(begin, end - begin + 1));
+            }
+            return found;
+        };
+        std::vector<std::string> header, row;
+        std::istringstream lines(table);
+        for (std::string line; std::getline(lines, line);)
+        {
+            if (line.rfind("| Row ", 0) == 0)
+                header = cells(line);
+            else if (line.rfind("| " + label + " ", 0) == 0)
+                row = cells(line);
+        }
+        const auto column = std::find(header.begin(), header.end(), heading);
+        if (column == header.end() || row.size() != header.size())
+            return "";
+        return row[size_t(column - header.begin())];
     }
 
     double median(std::vector<double> values)
@@ -131,8 +215,10 @@ namespace
         }
     };
 
-    // Everything one run of the compare leaves in its folder, and the table it printed.
-    void expectCompleteRun(const fs::path& folder, int rounds, const std::string& printed)
+    // Everything one run of the compare leaves in its folder, and the table it printed; pinnedTo:
+    // the CPU list the compare was started on and its count.
+    void expectCompleteRun(const fs::path& folder, int rounds, const std::string& printed,
+                           const std::string& pinnedTo, int cpus)
     {
         SCOPED_TRACE(folder.string());
         const json results = json::parse(readFile(folder / "results.json"));
@@ -140,7 +226,10 @@ namespace
         for (const char* fact : {"cpu_model", "kernel", "gl_renderer", "engine_version", "date",
                                  "git_commit"})
             EXPECT_FALSE(results["machine"][fact].get<std::string>().empty()) << fact;
-        EXPECT_GT(results["machine"]["nproc"].get<int>(), 0);
+        // The machine as the processes found it, not as an option said.
+        EXPECT_EQ(results["machine"]["pinned_to"], pinnedTo);
+        EXPECT_EQ(results["machine"]["cpus"], cpus);
+        EXPECT_GE(results["machine"]["online_cpus"].get<int>(), cpus);
 
         // One record per row per round, every one a full run of the frames asked for.
         std::map<std::string, std::vector<json>> recordsOfRow;
@@ -152,6 +241,10 @@ namespace
             EXPECT_TRUE(seen.emplace(row, record["round"].get<int>()).second) << row << " twice in a round";
             EXPECT_EQ(record["frames"]["measured"], 3) << row;
             EXPECT_EQ(record["frame_trace_ms"].size(), 3u) << row;
+            EXPECT_EQ(record["pinned_to"], pinnedTo) << row;
+            EXPECT_EQ(record["startup_ms"]["clock_starts_at"], "exec, read by kestrin_timed_exec") << row;
+            EXPECT_TRUE(record["load_average"]["start"].is_number()) << row;
+            EXPECT_TRUE(record["load_average"]["end"].is_number()) << row;
             recordsOfRow[row].push_back(record);
         }
         EXPECT_EQ(results["records"].size(), expectedRows.size() * rounds);
@@ -160,6 +253,9 @@ namespace
         // variant with the deliverable it changes.
         ASSERT_EQ(results["rows"].size(), expectedRows.size());
         const std::string table = readFile(folder / "results.md");
+        const std::string chartFigures = readFile(folder / "chart.tsv");
+        EXPECT_NE(table.find("pinned to: " + pinnedTo + " "), std::string::npos) << table;
+        EXPECT_NE(table.find("95 % interval"), std::string::npos) << table;
         for (size_t i = 0; i < expectedRows.size(); ++i)
         {
             const auto& [variant, tuning] = expectedRows[i];
@@ -171,12 +267,39 @@ namespace
             std::vector<double> medians;
             for (const json& record : recordsOfRow[row])
                 medians.push_back(record["frame_ms"]["median"]);
-            EXPECT_DOUBLE_EQ(summary["frame_ms"]["median"].get<double>(), median(medians));
-            EXPECT_LE(summary["frame_ms"]["min"].get<double>(), summary["frame_ms"]["median"].get<double>());
-            EXPECT_GE(summary["frame_ms"]["max"].get<double>(), summary["frame_ms"]["median"].get<double>());
+            // From the traces, which hold the frames to a tenth of a microsecond.
+            const double frameMedian = summary["frame_ms"]["median"];
+            EXPECT_NEAR(frameMedian, median(medians), 1e-3);
+            EXPECT_LE(summary["frame_ms"]["min"].get<double>(), frameMedian + 1e-3);
+            EXPECT_GE(summary["frame_ms"]["max"].get<double>(), frameMedian - 1e-3);
+
+            // Every median and ratio with an interval around it.
+            expectBracketed(summary["frame_ms"]["median_ci95"], frameMedian, "median frame");
+            expectBracketed(summary["frame_ms"]["p95_ci95"], summary["frame_ms"]["p95"], "p95", rounds);
+            expectBracketed(summary["frame_ms"]["p99_ci95"], summary["frame_ms"]["p99"], "p99", rounds);
+            expectBracketed(summary["low_1pct_fps_ci95"], summary["low_1pct_fps"], "1% low", rounds);
+            expectBracketed(summary["exec_to_first_frame_ms_ci95"], summary["exec_to_first_frame_ms"],
+                            "exec to first frame", rounds);
+            expectRatio(summary["ratio_to_v1_static"], "to v1_static");
+            const auto bare = bareRowOf.find(row);
+            if (bare == bareRowOf.end())
+            {
+                EXPECT_FALSE(summary.contains("bare_engine"));
+            }
+            else
+            {
+                EXPECT_EQ(summary["bare_engine"]["row"], bare->second);
+                expectRatio(summary["bare_engine"]["frame_ratio"], "frame to bare engine");
+                expectRatio(summary["bare_engine"]["exec_to_first_frame_ratio"], "exec to bare engine", rounds);
+            }
+            const bool ownRoll = row == "v1_dynamic" || row == "v2_dynamic";
+            EXPECT_EQ(summary.contains("roll_vs_plain"), ownRoll);
+            if (ownRoll)
+                expectRatio(summary["roll_vs_plain"], "roll to matched plain roll");
 
             const std::string label = recordsOfRow[row].front()["label"];
             EXPECT_NE(table.find("| " + label + " "), std::string::npos) << "no table row " << label;
+            EXPECT_NE(chartFigures.find("\t" + row + "\t"), std::string::npos) << "not in the chart: " << row;
 
             const std::optional<RgbImage> screenshot = readPng((folder / ("screenshot_" + row + ".png")).string());
             ASSERT_TRUE(screenshot) << "no screenshot of " << row;
@@ -185,7 +308,13 @@ namespace
             // The textured cubes, not an empty or black window.
             EXPECT_GT(sceneColours(*screenshot), 50u);
         }
-        EXPECT_DOUBLE_EQ(results["rows"][4]["ratio_to_v1_static"].get<double>(), 1.0);
+        // A row set against itself is never told apart from itself.
+        const json& itself = results["rows"][4]["ratio_to_v1_static"];
+        EXPECT_DOUBLE_EQ(itself["value"].get<double>(), 1.0);
+        EXPECT_FALSE(itself["distinguishable"].get<bool>());
+        const std::string itselfCell = tableCell(table, results["rows"][4]["label"], "Frame / v1_static");
+        EXPECT_EQ(itselfCell.rfind("1.00 [", 0), 0u) << itselfCell;
+        EXPECT_NE(itselfCell.find("] n.d."), std::string::npos) << itselfCell;
 
         std::istringstream lines(table);
         for (std::string line; std::getline(lines, line);)
@@ -200,46 +329,65 @@ namespace
 
 TEST_F(CompareTest, EachRunWritesItsOwnFolderOfRecordsTableChartAndScreenshots)
 {
+    const std::vector<int> allowed = allowedCpus();
     const ScriptResult first = runScript("bench.sh", {}, shortRuns(2));
     ASSERT_EQ(first.exitCode, 0) << first.output;
-    const ScriptResult second = runScript("bench.sh", {"--rounds", "1"}, shortRuns(2));
+    // Under taskset, as a user would pin the whole compare.
+    const std::string pin = std::to_string(allowed.front());
+    const ScriptResult second = runScript("bench.sh", {"--rounds", "1"}, shortRuns(2), pin);
     ASSERT_EQ(second.exitCode, 0) << second.output;
 
     const std::vector<fs::path> folders = foldersIn(parent);
     ASSERT_EQ(folders.size(), 2u);
     // Named by their start time, so the earlier run sorts first.
-    expectCompleteRun(folders[0], 2, first.output);
-    expectCompleteRun(folders[1], 1, second.output);
+    expectCompleteRun(folders[0], 2, first.output, cpuList(allowed), int(allowed.size()));
+    expectCompleteRun(folders[1], 1, second.output, pin, 1);
     // Progress names each row as it runs.
     for (const auto& [variant, tuning] : expectedRows)
         EXPECT_NE(first.output.find("round 2/2  " + rowName(variant, tuning) + " "), std::string::npos);
 }
 
-TEST_F(CompareTest, AFailingBenchmarkEndsTheCompareNamingItsRowAndLog)
+TEST_F(CompareTest, ARowWhoseProgramFailsIsNamedWithItsLogAndTheOtherRowsAreStillWritten)
 {
-    // A build tree of the real programs whose stage lists a resource location that is not there.
+    // A build tree of the real programs, but for one that fails as a broken build might.
     const fs::path build = parent / "build";
-    const fs::path stage = build / "stage";
-    fs::create_directories(stage);
-    fs::create_directory_symlink(fs::path(buildDir) / "bench", build / "bench");
-    for (const char* name : {"plugins.cfg", "ogre.cfg", "resources.cfg"})
-        fs::copy_file(fs::path(buildDir) / "stage" / name, stage / name);
-    fs::create_directory_symlink(fs::path(buildDir) / "stage" / "media", stage / "media");
-    std::ofstream(stage / "resources.cfg", std::ios::app) << "FileSystem=media/no-such-folder\n";
+    fs::create_directories(build / "bench");
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(buildDir) / "bench"))
+        if (entry.is_regular_file() && entry.path().filename().string().rfind("kestrin_", 0) == 0)
+            fs::create_symlink(entry.path(), build / "bench" / entry.path().filename());
+    fs::create_directory_symlink(fs::path(buildDir) / "stage", build / "stage");
+    const fs::path broken = build / "bench" / "kestrin_bench_v2_static";
+    fs::remove(broken);
+    std::ofstream(broken) << "#!/bin/sh\necho 'kestrin_bench_v2_static: made to fail here' >&2\nexit 1\n";
+    fs::permissions(broken, fs::perms::owner_all);
 
     Environment environment = shortRuns(1);
     environment.set["BUILD_DIR"] = build.string();
     environment.set["BENCH_OUT"] = (parent / "out").string();
+    environment.set["BENCH_ROWS"] = "v1_static,v2_static,bare_still";
     const ScriptResult result = runScript("bench.sh", {}, environment);
 
     EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_NE(result.output.find("v1_dynamic failed in round 1"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("v2_static failed in round 1"), std::string::npos) << result.output;
     const std::vector<fs::path> folders = foldersIn(parent / "out");
     ASSERT_EQ(folders.size(), 1u);
-    const fs::path log = folders[0] / "logs" / "v1_dynamic-round1.log";
+    const fs::path log = folders[0] / "logs" / "v2_static-round1.log";
     EXPECT_NE(result.output.find(log.string()), std::string::npos) << result.output;
-    EXPECT_NE(readFile(log).find("no-such-folder"), std::string::npos) << readFile(log);
-    EXPECT_FALSE(fs::exists(folders[0] / "results.json"));
+    EXPECT_NE(readFile(log).find("made to fail here"), std::string::npos) << readFile(log);
+
+    // The rows that ran are in the results, the failed one only in the list of failures.
+    const json results = json::parse(readFile(folders[0] / "results.json"));
+    std::vector<std::string> rows;
+    for (const json& row : results["rows"])
+        rows.push_back(row["row"]);
+    EXPECT_EQ(rows, (std::vector<std::string>{"v1_static", "bare_still"}));
+    ASSERT_EQ(results["failures"].size(), 1u);
+    EXPECT_NE(results["failures"][0].get<std::string>().find(log.string()), std::string::npos);
+    const std::string table = readFile(folders[0] / "results.md");
+    EXPECT_NE(table.find("v2_static failed in round 1"), std::string::npos) << table;
+    EXPECT_TRUE(fs::is_regular_file(folders[0] / "chart.png"));
+    EXPECT_TRUE(fs::is_regular_file(folders[0] / "screenshot_v1_static.png"));
+    EXPECT_TRUE(fs::is_regular_file(folders[0] / "screenshot_bare_still.png"));
 }
 
 struct BadRequest
@@ -284,6 +432,11 @@ INSTANTIATE_TEST_SUITE_P(
     BadOptions, CompareRefusesTest,
     ::testing::Values(
         BadRequest{"NegativeRounds", {"--rounds", "-1"}, {}, "--rounds must be a whole number, not '-1'"},
+        BadRequest{"NoRounds", {"--rounds", "0"}, {}, "--rounds must be at least 1, not 0"},
+        BadRequest{"UnknownRow", {"--rows", "v1_dynamic,v3_dynamic"}, {}, "--rows: unknown row 'v3_dynamic'"},
+        BadRequest{"NoRow", {"--rows", ""}, {}, "--rows names no row"},
+        BadRequest{"RowTwice", {"--rows", "v1_static,bare_static,v1_static"}, {}, "--rows: row 'v1_static' named twice"},
+        BadRequest{"UnknownRowVariable", {}, {{"BENCH_ROWS", "bare"}}, "BENCH_ROWS: unknown row 'bare'"},
         BadRequest{"WordForFrames", {"--frames", "ten"}, {}, "--frames must be a whole number, not 'ten'"},
         BadRequest{"FractionOfWarmup", {"--warmup", "1.5"}, {}, "--warmup must be a whole number, not '1.5'"},
         BadRequest{"NoFrames", {"--frames", "0"}, {}, "--frames must be at least 1, not 0"},

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -99,6 +100,17 @@ namespace
         setup.directory.writeFile("media/" + name, edit(setup.directory.readFile("media/" + name)));
     }
 
+    void makePipe(const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }
+
+    // One staged media file of the case's own copy of the media replaced by something made.
+    void mediaFileReplaced(const FaultSetup& setup, const std::string& name,
+                           const std::function<void(const std::string&)>& make)
+    {
+        setup.ownMedia();
+        setup.directory.removeFile("media/" + name);
+        make(setup.path("media/" + name));
+    }
+
     std::string replaceOnce(std::string text, const std::string& from, const std::string& to)
     {
         const std::size_t at = text.find(from);
@@ -129,6 +141,13 @@ namespace
     {
         setup.directory.removeFile("ogre.cfg");
         setup.directory.writeFile("plugins.cfg", content);
+    }
+
+    // plugins.cfg that lists one plug-in, from the folder given.
+    void listOnePlugin(const FaultSetup& setup, const std::string& folder, const std::string& plugin)
+    {
+        setup.directory.writeFile("plugins.cfg",
+                                  "PluginFolder=" + folder + "\nPlugin=" + plugin + "\n");
     }
 
     void directoryInstead(const FaultSetup& setup, const std::string& name)
@@ -204,6 +223,27 @@ namespace
                                                               "Plugin=RenderSystem_Missing"));
          },
          Outcome::Box, {"plugins.cfg", "RenderSystem_Missing", "cannot open shared object file"}},
+        // The root would keep a library without dllStartPlugin on its list and call its missing
+        // dllStopPlugin when it is deleted.
+        {"pluginIsNotAPlugin", {"kestrin_v1_dynamic"},
+         [](FaultSetup& s) {
+             const fs::path library = KESTRIN_NOT_A_PLUGIN;
+             listOnePlugin(s, library.parent_path().string(), library.filename().string());
+         },
+         Outcome::Box, {"plugins.cfg", "libz.so.1", "is not an engine plug-in", "dllStartPlugin"}},
+        {"pluginIsNotALibrary", {"kestrin_v2_static"},
+         [](FaultSetup& s) {
+             s.directory.writeFile("NotALibrary.so", "This text stands where plugins.cfg names a "
+                                                     "plug-in library; no loader takes it for one.\n");
+             listOnePlugin(s, s.directory.path(), "NotALibrary.so");
+         },
+         Outcome::Box, {"plugins.cfg", "NotALibrary.so", "invalid ELF header"}},
+        {"pluginStartThrows", {"kestrin_v1_static"},
+         [](FaultSetup& s) {
+             const fs::path plugin = KESTRIN_START_FAILING_PLUGIN;
+             listOnePlugin(s, plugin.parent_path().string(), plugin.filename().string());
+         },
+         Outcome::Box, {"plugins.cfg", "StartFailingPlugin.so", "refuses to start"}},
         {"pluginsCfgIsADirectory", {"kestrin_v2_static"},
          [](FaultSetup& s) { directoryInstead(s, "plugins.cfg"); }, Outcome::Box,
          {"plugins.cfg is a directory"}},
@@ -219,6 +259,10 @@ namespace
              ASSERT_EQ(mkfifo(s.path("ogre.cfg").c_str(), 0644), 0);
          },
          Outcome::Box, {"ogre.cfg is not a regular file"}},
+        // The engine's log would block on opening it, before any window.
+        {"logIsAPipe", {"kestrin_v1_static"},
+         [](FaultSetup& s) { makePipe(s.path("Ogre.log")); },
+         Outcome::Box, {"Ogre.log is not a regular file (a FIFO)", "writes its log there"}},
         {"ogreCfgUnreadable", {"kestrin_v2_static"},
          [](FaultSetup& s) { unreadableByNobody(s, "ogre.cfg"); }, Outcome::Box,
          {"ogre.cfg cannot be read", "Permission denied"}},
@@ -271,6 +315,14 @@ namespace
                                                         "FileSystem=media/nowhere\n");
          },
          Outcome::Box, {"media/nowhere", "resources.cfg"}},
+        // The engine opens a Zip location's archive as the location is added.
+        {"zipLocationIsAPipe", {"kestrin_v1_dynamic"},
+         [](FaultSetup& s) {
+             makePipe(s.path("media.zip"));
+             s.directory.writeFile("resources.cfg",
+                                   s.directory.readFile("resources.cfg") + "Zip=media.zip\n");
+         },
+         Outcome::Box, {"media.zip is not a regular file (a FIFO)", "resources.cfg"}},
 
         // --- scene media and GPU programs
         {"meshesNotListed", {"kestrin_v1_static"},
@@ -360,6 +412,36 @@ namespace
              editMedia(s, cubeMeshFile, [](std::string mesh) { return mesh.substr(0, mesh.size() / 2); });
          },
          Outcome::Box, {"Cube_d.mesh", "cut short"}},
+        {"meshBoundsOutOfOrder", allBuilds,
+         [](FaultSetup& s) {
+             editMedia(s, cubeMeshFile, [](std::string mesh) {
+                 return MeshBytes::withBounds(mesh, {1, 1, 1, -1, -1, -1, 2});
+             });
+         },
+         Outcome::Box, {"Cube_d.mesh", "minimum corner lies above the maximum corner"}},
+        {"meshBoundsNotFinite", allBuilds,
+         [](FaultSetup& s) {
+             editMedia(s, cubeMeshFile, [](std::string mesh) {
+                 const float nan = std::numeric_limits<float>::quiet_NaN();
+                 return MeshBytes::withBounds(mesh, {nan, -1, -1, 1, 1, 1, 2});
+             });
+         },
+         Outcome::Box, {"Cube_d.mesh", "not all finite numbers"}},
+        // Where the engine reads a media file, a pipe would block it and a device never end.
+        {"materialScriptIsAPipe", {"kestrin_v2_dynamic"},
+         [](FaultSetup& s) { mediaFileReplaced(s, "materials/HWBasicCube.material", makePipe); },
+         Outcome::Box,
+         {"media/materials/HWBasicCube.material is not a regular file (a FIFO)", "media/materials"}},
+        {"meshIsAPipe", {"kestrin_v1_dynamic"},
+         [](FaultSetup& s) { mediaFileReplaced(s, cubeMeshFile, makePipe); }, Outcome::Box,
+         {"media/meshes/Cube_d.mesh is not a regular file (a FIFO)", "media/meshes"}},
+        {"materialScriptLinksToEndlessDevice", {"kestrin_v2_static"},
+         [](FaultSetup& s) {
+             mediaFileReplaced(s, "materials/HWBasicCube.material",
+                               [](const std::string& path) { fs::create_symlink("/dev/zero", path); });
+         },
+         Outcome::Box,
+         {"media/materials/HWBasicCube.material is not a regular file (a link to a character device)"}},
 
         // --- screenshots and input
         // Entries already named screenshot_1.png, whatever they are, keep their name and content.

@@ -4,8 +4,10 @@
 // writes them here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace MeshBytes
@@ -13,6 +15,7 @@ namespace MeshBytes
     const std::uint16_t meshChunkId = 0x3000;
     const std::uint16_t subMeshChunkId = 0x4000;
     const std::uint16_t skeletonLinkChunkId = 0x6000;
+    const std::uint16_t boundsChunkId = 0x9000;
     const std::size_t chunkHeadSize = 6;
 
     inline std::string chunk(std::uint16_t id, const std::string& content)
@@ -45,5 +48,27 @@ namespace MeshBytes
     inline std::string linkingSkeleton(const std::string& mesh, const std::string& skeleton)
     {
         return withExtraChunk(mesh, chunk(skeletonLinkChunkId, skeleton + "\n"));
+    }
+
+    // Minimum corner x y z, maximum corner x y z, bounding radius.
+    using Bounds = std::array<float, 7>;
+
+    // The mesh with the content of its bounds chunk, a chunk of the mesh chunk, replaced.
+    inline std::string withBounds(std::string mesh, const Bounds& bounds)
+    {
+        for (std::size_t at = header(mesh).size() + chunkHeadSize + 1; at + chunkHeadSize <= mesh.size();)
+        {
+            std::uint16_t id;
+            std::uint32_t length;
+            std::memcpy(&id, &mesh[at], sizeof(id));
+            std::memcpy(&length, &mesh[at + 2], sizeof(length));
+            if (id == boundsChunkId && length == chunkHeadSize + sizeof(bounds))
+            {
+                std::memcpy(&mesh[at + chunkHeadSize], bounds.data(), sizeof(bounds));
+                return mesh;
+            }
+            at += length;
+        }
+        throw std::logic_error("the mesh has no bounds chunk");
     }
 }

@@ -1,0 +1,44 @@
+#include "RunRecord.h"
+
+#include "FrameStatistics.h"
+#include "ProcessFacts.h"
+
+#include <OgrePrerequisites.h>
+
+#include <cmath>
+
+using Json = nlohmann::ordered_json;
+
+double roundedMs(double value)
+{
+    return std::round(value * 1e4) / 1e4;
+}
+
+Json frameFigures(const std::vector<double>& frameMs)
+{
+    const FrameSummary summary = summariseFrames(frameMs);
+    Json trace = Json::array();
+    for (double frame : frameMs)
+        trace.push_back(roundedMs(frame));
+    return {{"frame_ms",
+             {{"mean", roundedMs(summary.mean)},
+              {"median", roundedMs(summary.median)},
+              {"p95", roundedMs(summary.p95)},
+              {"p99", roundedMs(summary.p99)},
+              {"max", roundedMs(summary.max)}}},
+            {"low_1pct_fps", std::round(summary.low1PercentFps * 1e3) / 1e3},
+            {"frame_trace_ms", trace}};
+}
+
+Json affinityFigures()
+{
+    return {{"cpus", ProcessFacts::usableCpus()},
+            {"pinned_to", ProcessFacts::affinityList()},
+            {"online_cpus", ProcessFacts::onlineCpus()}};
+}
+
+std::string engineVersion()
+{
+    return std::to_string(OGRE_VERSION_MAJOR) + "." + std::to_string(OGRE_VERSION_MINOR) + "." +
+           std::to_string(OGRE_VERSION_PATCH);
+}

@@ -1,0 +1,106 @@
+#include "FileKindCheck.h"
+
+#include <OgreArchive.h>
+#include <OgreException.h>
+#include <OgreResourceGroupManager.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace Ogre
+{
+    namespace
+    {
+        namespace fs = std::filesystem;
+
+        [[noreturn]] void refuse(const String& path, const String& reason)
+        {
+            OGRE_EXCEPT(Exception::ERR_INVALIDPARAMS, path + " " + reason, "FileKindCheck");
+        }
+
+        String kindName(fs::file_type type)
+        {
+            switch (type)
+            {
+            case fs::file_type::fifo:
+                return "a FIFO";
+            case fs::file_type::character:
+                return "a character device";
+            case fs::file_type::block:
+                return "a block device";
+            case fs::file_type::socket:
+                return "a socket";
+            default:
+                return "neither a file nor a folder";
+            }
+        }
+
+        // The kind of what path names, links followed; throws unless it is a regular file or,
+        // where absent is allowed, nothing. expected says what the engine takes from the file.
+        fs::file_type checkKind(const String& path, const String& expected, bool absentAllowed)
+        {
+            std::error_code error, linkError;
+            const fs::file_type type = fs::status(path, error).type();
+            const bool link = fs::is_symlink(fs::symlink_status(path, linkError));
+            switch (type)
+            {
+            case fs::file_type::regular:
+                break;
+            case fs::file_type::not_found:
+                if (link)
+                    refuse(path, "is a link to nothing; " + expected);
+                if (!absentAllowed)
+                    refuse(path, "no longer exists; " + expected);
+                break;
+            case fs::file_type::directory:
+                refuse(path, "is a directory; " + expected);
+            case fs::file_type::none:
+                refuse(path, "cannot be looked at: " + error.message());
+            default:
+                refuse(path, "is not a regular file (" + String(link ? "a link to " : "") +
+                                 kindName(type) + "); " + expected);
+            }
+            return type;
+        }
+    }
+
+    bool checkConfigFile(const String& path)
+    {
+        if (checkKind(path, "the engine expects a configuration file there", true) ==
+            fs::file_type::not_found)
+            return false;
+        if (!std::ifstream(path))
+            refuse(path, "cannot be read: " + String(std::strerror(errno)));
+        return true;
+    }
+
+    void checkLogFile(const String& path)
+    {
+        checkKind(path, "the engine writes its log there", true);
+    }
+
+    void checkZipArchive(const String& path, const String& where)
+    {
+        checkKind(path, "the engine reads it as the Zip archive of " + where, true);
+    }
+
+    void checkResourceLocationFiles()
+    {
+        ResourceGroupManager& resources = ResourceGroupManager::getSingleton();
+        for (const String& group : resources.getResourceGroups())
+            for (const ResourceGroupManager::ResourceLocation& location :
+                 resources.getResourceLocationList(group))
+            {
+                Archive* archive = location.archive;
+                if (archive->getType() != "FileSystem")
+                    continue;
+                const String expected = "the engine reads the files of the resource location '" +
+                                        archive->getName() + "' (group '" + group + "')";
+                const FileInfoListPtr files = archive->listFileInfo(location.recursive, false);
+                for (const FileInfo& file : *files)
+                    checkKind(archive->getName() + "/" + file.filename, expected, false);
+            }
+    }
+}

@@ -1,0 +1,28 @@
+// What stands where the engine opens a file. Its configuration-file reader loops forever on a
+// directory and blocks on a pipe, and takes a file it cannot read for a missing one; its log
+// blocks on opening a pipe; its resource locations hand it their Zip archives and every entry of
+// their folders, and a pipe or a device there (or a link to one, such as /dev/zero) blocks or never
+// ends. Each file is looked at before the engine opens it.
+#pragma once
+
+#include <OgreString.h>
+
+namespace Ogre
+{
+    // False if nothing exists at path; throws, naming the file, if what is there is not a
+    // readable regular file.
+    bool checkConfigFile(const String& path);
+
+    // Throws, naming the file, if something other than a regular file stands where the engine
+    // is to write its log.
+    void checkLogFile(const String& path);
+
+    // Throws, naming the file, if something other than a regular file stands where a Zip resource
+    // location names its archive: the engine opens the archive as the location is added. where
+    // says which location it is.
+    void checkZipArchive(const String& path, const String& where);
+
+    // Throws, naming the file and its location, unless every file that a FileSystem resource
+    // location of any group offers the engine is a regular file.
+    void checkResourceLocationFiles();
+}
