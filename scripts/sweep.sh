@@ -98,7 +98,7 @@ fi
 
 build=$(benchmark_build "$source_dir")
 stage=$build/stage
-for program in "${mode_list[@]/#/kestrin_bench_v1_}" kestrin_raw_gl; do
+for program in "${mode_list[@]/#/kestrin_bench_v1_}" kestrin_raw_gl kestrin_timed_exec; do
     [[ -x $build/bench/$program ]] ||
         fail "no benchmark program $build/bench/$program (build the target kestrin_benchmarks)"
 done
@@ -160,8 +160,9 @@ run_point() {
         program=("$build/bench/kestrin_raw_gl")
         [[ $mode == static ]] && program+=(--static)
     fi
-    (cd "$dir" && exec "${pin[@]}" "${program[@]}" --side "$side" --warmup "$warmup" --frames "$frames" \
-        --json "$dir/record.json") >"$log" 2>&1 || status=$?
+    # Through the launcher, so that every start-up is timed from the exec on one clock.
+    (cd "$dir" && exec "${pin[@]}" "$build/bench/kestrin_timed_exec" "${program[@]}" --side "$side" \
+        --warmup "$warmup" --frames "$frames" --json "$dir/record.json") >"$log" 2>&1 || status=$?
     # A point counts once its record is kept, even if Ctrl-C came just after.
     if ((status == 0)) && jq -c --argjson round "$round" --arg mode "$mode" '. + {round: $round, mode: $mode}' \
         "$dir/record.json" >>"$records" 2>/dev/null; then

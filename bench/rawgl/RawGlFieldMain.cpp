@@ -18,6 +18,7 @@
 #include "RawGlField.h"
 #include "RawGlScene.h"
 #include "RawGlScreenshot.h"
+#include "StartClock.h"
 
 #include <SDL2/SDL.h>
 #include <nlohmann/json.hpp>
@@ -156,7 +157,7 @@ namespace
         };
     }
 
-    int run(const Options& options, BenchClock::time_point mainEntered, double processStart)
+    int run(const Options& options, BenchClock::time_point mainEntered, const ProcessStart& start)
     {
         if (SDL_Init(SDL_INIT_VIDEO) != 0)
             throw std::runtime_error(std::string("SDL cannot start its video: ") + SDL_GetError());
@@ -224,12 +225,12 @@ namespace
             writeScreenshot(options.screenshot, windowWidth, windowHeight);
 
         const double windowMs = msBetween(mainEntered, windowMade);
-        const Json startup{{"exec_to_first_frame", ms(processStart + msBetween(mainEntered, firstFrameDone))},
-                           {"process_start", ms(processStart)},
+        const Json startup{{"exec_to_first_frame", ms(msBetween(start.at, firstFrameDone))},
+                           {"process_start", ms(msBetween(start.at, mainEntered))},
                            {"window", ms(windowMs)},
                            {"field", ms(msBetween(windowMade, fieldBuilt))},
                            {"first_frame", ms(msBetween(fieldBuilt, firstFrameDone))},
-                           {"engine_same_steps", nullptr}};
+                           {"clock_starts_at", start.source}};
         const Json record = makeRecord(options, field, frameMs, ownMs, startup, drawing.renderer());
         std::cout << "raw-gl: " << options.side << " x " << options.side << " cubes, "
                   << (options.still ? "nothing moves" : "every cube rolls") << "; median frame "
@@ -251,8 +252,8 @@ namespace
 
 int main(int argc, char** argv)
 {
+    const ProcessStart start = processStart();
     const BenchClock::time_point mainEntered = BenchClock::now();
-    const double processStart = ProcessFacts::ageMs();
     Options options;
     try
     {
@@ -268,7 +269,7 @@ int main(int argc, char** argv)
     }
     try
     {
-        return run(options, mainEntered, processStart);
+        return run(options, mainEntered, start);
     }
     catch (const std::exception& e)
     {
