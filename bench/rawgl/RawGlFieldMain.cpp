@@ -17,6 +17,7 @@
 #include "ProcessFacts.h"
 #include "RawGlField.h"
 #include "RawGlScene.h"
+#include "RunRecord.h"
 #include "RawGlScreenshot.h"
 #include "StartClock.h"
 
@@ -111,20 +112,12 @@ namespace
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    double ms(double value)
-    {
-        return std::round(value * 1e4) / 1e4;
-    }
-
     Json makeRecord(const Options& options, const CubeField& field, const std::vector<double>& frameMs,
                     double ownMs, const Json& startup, const std::string& renderer)
     {
-        const FrameSummary summary = summariseFrames(frameMs);
-        Json trace = Json::array();
-        for (double frame : frameMs)
-            trace.push_back(ms(frame));
         const double ownPerFrame = ownMs / double(frameMs.size());
-        return Json{
+        const double meanMs = summariseFrames(frameMs).mean;
+        Json record{
             {"variant", options.still ? "raw_gl_static" : "raw_gl_dynamic"},
             {"label", "raw-gl"},
             {"field",
@@ -139,22 +132,18 @@ namespace
               {"frame_step_s", options.step > 0 ? Json(options.step) : Json(nullptr)}}},
             {"render_system", "none: OpenGL through SDL2"},
             {"gl_renderer", renderer},
-            {"cpus", ProcessFacts::usableCpus()},
             {"frames", {{"warmup", options.warmup}, {"measured", frameMs.size()}}},
             {"startup_ms", startup},
-            {"frame_ms",
-             {{"mean", ms(summary.mean)},
-              {"median", ms(summary.median)},
-              {"p95", ms(summary.p95)},
-              {"p99", ms(summary.p99)},
-              {"max", ms(summary.max)}}},
-            {"low_1pct_fps", std::round(summary.low1PercentFps * 1e3) / 1e3},
-            {"frame_trace_ms", trace},
             // The roll and the upload of the seen cubes' matrices: all this program does beside
             // drawing.
-            {"own_work", {{"per_frame_ms", ms(ownPerFrame)}, {"share", std::round(ownPerFrame / summary.mean * 1e4) / 1e4}}},
+            {"own_work",
+             {{"per_frame_ms", roundedMs(ownPerFrame)}, {"share", std::round(ownPerFrame / meanMs * 1e4) / 1e4}}},
             {"peak_rss_kb", ProcessFacts::peakRssKb()},
         };
+        // The figures every benchmark program's record has alike.
+        record.update(affinityFigures());
+        record.update(frameFigures(frameMs));
+        return record;
     }
 
     int run(const Options& options, BenchClock::time_point mainEntered, const ProcessStart& start)
@@ -225,11 +214,11 @@ namespace
             writeScreenshot(options.screenshot, windowWidth, windowHeight);
 
         const double windowMs = msBetween(mainEntered, windowMade);
-        const Json startup{{"exec_to_first_frame", ms(msBetween(start.at, firstFrameDone))},
-                           {"process_start", ms(msBetween(start.at, mainEntered))},
-                           {"window", ms(windowMs)},
-                           {"field", ms(msBetween(windowMade, fieldBuilt))},
-                           {"first_frame", ms(msBetween(fieldBuilt, firstFrameDone))},
+        const Json startup{{"exec_to_first_frame", roundedMs(msBetween(start.at, firstFrameDone))},
+                           {"process_start", roundedMs(msBetween(start.at, mainEntered))},
+                           {"window", roundedMs(windowMs)},
+                           {"field", roundedMs(msBetween(windowMade, fieldBuilt))},
+                           {"first_frame", roundedMs(msBetween(fieldBuilt, firstFrameDone))},
                            {"clock_starts_at", start.source}};
         const Json record = makeRecord(options, field, frameMs, ownMs, startup, drawing.renderer());
         std::cout << "raw-gl: " << options.side << " x " << options.side << " cubes, "
