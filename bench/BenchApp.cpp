@@ -23,14 +23,18 @@ void BenchApp::addResourceLocations()
     KestrinApp::addResourceLocations();
 }
 
-bool BenchApp::configureRenderSystem()
+bool BenchApp::chooseConfiguration()
 {
     // The configuration dialog would wait for a person; a benchmark needs the saved settings.
-    if (!root->restoreConfig())
-        OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE,
-                    "the benchmark needs a valid ogre.cfg in its working directory (" +
-                        resourcePath + "ogre.cfg); copy the stage directory's",
-                    "BenchApp::configureRenderSystem");
+    OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE,
+                "the benchmark needs a valid ogre.cfg in its working directory (" + resourcePath +
+                    "ogre.cfg); copy the stage directory's",
+                "BenchApp::chooseConfiguration");
+}
+
+// The saved settings are read and checked once, as the deliverable reads them.
+bool BenchApp::configureRenderSystem()
+{
     const BenchClock::time_point begins = BenchClock::now();
     const bool configured = KestrinApp::configureRenderSystem();
     startup.window = msBetween(begins, BenchClock::now());
@@ -170,7 +174,8 @@ void BenchApp::setupFrameListener()
     if (options.tuning)
     {
         const BenchClock::time_point begins = BenchClock::now();
-        motion = makeFieldMotion(options.tuning, sceneManager, instances, ProcessFacts::usableCpus());
+        const int threads = options.motionThreads ? options.motionThreads : ProcessFacts::usableCpus();
+        motion = makeFieldMotion(options.tuning, sceneManager, instances, threads);
         startup.tuningSetup = msBetween(begins, BenchClock::now());
     }
     else if (!staticScene && (!entityNodes.empty() || options.frameStep > 0))
@@ -197,6 +202,9 @@ BenchFigures BenchApp::measure()
     if (!startUp())
         OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE, "start-up did not finish",
                     "BenchApp::measure");
+    lister->pressStateKeys(options.filteringPresses, options.polygonPresses);
+    figures.filtering = filteringNames[options.filteringPresses];
+    figures.polygonMode = polygonNames[options.polygonPresses];
     const BenchClock::time_point startUpEnds = BenchClock::now();
     startup.resourcesAndOverlay = msBetween(rootMade, startUpEnds) - startup.window -
                                   startup.field - startup.tuningSetup;

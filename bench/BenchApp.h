@@ -66,6 +66,9 @@ struct BenchFigures
     std::string renderSystem;
     std::string glRenderer;
     bool batchesStatic = false;
+    // The T and R states the frames were drawn in.
+    std::string filtering;
+    std::string polygonMode;
 };
 
 class BenchApp : public KestrinApp
@@ -81,6 +84,7 @@ public:
 protected:
     void addResourceLocations() override;
     bool configureRenderSystem() override;
+    bool chooseConfiguration() override;
     void buildScene() override;
     void setupFrameListener() override;
 

@@ -102,3 +102,12 @@ FrameStages BenchLister::takeStages()
     stages = FrameStages();
     return taken;
 }
+
+void BenchLister::pressStateKeys(int filteringPresses, int polygonPresses)
+{
+    for (int i = 0; i < filteringPresses; ++i)
+        cycleTextureFiltering();
+    for (int i = 0; i < polygonPresses; ++i)
+        cyclePolygonMode();
+    toggleCooldown = 0;
+}

@@ -51,6 +51,8 @@ public:
 
     // The sums since the previous call.
     FrameStages takeStages();
+    // What that many presses of T and of R would choose, through the same commands.
+    void pressStateKeys(int filteringPresses, int polygonPresses);
 
     // From now on each frame also runs plainRoll with the frame's angle, before the deliverable's
     // roll in every other frame and after it in the rest: the pass that comes first in a frame

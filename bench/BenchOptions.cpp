@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
+
+const char* const filteringNames[3] = {"bilinear", "trilinear", "anisotropic"};
+const char* const polygonNames[3] = {"solid", "wireframe", "points"};
 
 namespace
 {
@@ -123,6 +127,15 @@ namespace
         return options;
     }
 
+    int parseState(const std::string& option, const std::string& text, const char* const (&names)[3])
+    {
+        for (int presses = 0; presses < 3; ++presses)
+            if (text == names[presses])
+                return presses;
+        throw UsageError(option + " takes " + names[0] + ", " + names[1] + " or " + names[2] +
+                         ", not '" + text + "'");
+    }
+
     void checkOutputs(const BenchOptions& options)
     {
         if (!options.jsonPath.empty())
@@ -156,6 +169,12 @@ BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool c
                   throw UsageError("--tuned takes a, b or c, not '" + value + "'");
               field.tuning = value[0];
           }},
+         {"--filtering",
+          [&](const std::string& value) {
+              field.filteringPresses = parseState("--filtering", value, filteringNames);
+          }},
+         {"--polygon",
+          [&](const std::string& value) { field.polygonPresses = parseState("--polygon", value, polygonNames); }},
          {"--side", [&](const std::string& value) { field.side = parseSide(value); }},
          {"--technique", [&](const std::string& value) { field.technique = parseTechnique(value); }},
          {"--per-batch",
@@ -165,6 +184,8 @@ BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool c
           }},
          {"--step", [&](const std::string& value) { field.frameStep = parseStep(value); }}});
     options.tuning = field.tuning;
+    options.filteringPresses = field.filteringPresses;
+    options.polygonPresses = field.polygonPresses;
     options.side = field.side;
     options.technique = field.technique;
     options.perBatch = field.perBatch;
@@ -186,11 +207,14 @@ std::string benchUsage(const std::string& program)
 {
     return "usage: " + program +
            " [--warmup N] [--frames N] [--json FILE] [--screenshot FILE.png] [--tuned a|b|c]\n"
+           "       [--filtering bilinear|trilinear|anisotropic] [--polygon solid|wireframe|points]\n"
            "       [--side N] [--technique NAME] [--per-batch K] [--step SECONDS]\n"
            "Runs from a copy of the stage directory (plugins.cfg, ogre.cfg, resources.cfg, media).\n" +
            runUsage +
            "  --tuned a|b|c      dynamic variants: (a) one quaternion per frame, parent marked once;\n"
            "                     (b) (a) split over the CPUs; (c) no scene node per cube\n"
+           "  --filtering MODE   the texture filtering that T chooses (default bilinear)\n"
+           "  --polygon MODE     the polygon mode that R chooses (default solid)\n"
            "  --side N           N x N cubes, 1 to 1000 (default 250), same spacing, camera and light\n"
            "  --technique NAME   " + fieldTechniqueNames() + "\n"
            "                     (default HWInstancingBasic; static-geometry in static variants only)\n"

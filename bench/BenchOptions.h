@@ -21,6 +21,10 @@ struct BenchOptions
     char tuning = 0;
     // Threads of the tuned motion (b); 0: one per usable CPU. Not on the command line.
     int motionThreads = 0;
+    // The texture filtering and polygon mode that T and R choose: presses of each from the start
+    // state (bilinear, solid), 0 to 2.
+    int filteringPresses = 0;
+    int polygonPresses = 0;
     bool helpRequested = false;
 
     // The field: side x side cubes drawn by one technique, perBatch instances to a batch.
@@ -69,6 +73,10 @@ public:
 BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool cubesRoll);
 
 std::string benchUsage(const std::string& program);
+
+// The names --filtering and --polygon take, in the order the keys step through them.
+extern const char* const filteringNames[3];
+extern const char* const polygonNames[3];
 
 PlainFieldOptions parsePlainFieldOptions(const std::vector<std::string>& arguments);
 

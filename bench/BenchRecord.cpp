@@ -4,6 +4,7 @@
 #include "FrameStatistics.h"
 #include "ProcessFacts.h"
 #include "RunRecord.h"
+#include "SceneInterface.h"
 #include "SceneMode.h"
 
 #include <OgrePrerequisites.h>
@@ -76,7 +77,7 @@ namespace
 
 std::string variantName()
 {
-    return "v" + std::to_string(KESTRIN_ENGINE_GENERATION) + (staticScene ? "_static" : "_dynamic");
+    return "v" + std::to_string(EngineInterface::interfaceGeneration()) + (staticScene ? "_static" : "_dynamic");
 }
 
 Json makeBenchRecord(const BenchFigures& figures, const std::string& clockStartsAt, char tuning, int cpus)
@@ -91,16 +92,22 @@ Json makeBenchRecord(const BenchFigures& figures, const std::string& clockStarts
     const double ownWork = frameStarted + renderingQueued + frameEnded;
 
     const std::string variant = variantName();
-    const std::string label = tuning ? variant + " tuned (" + tuning + "): " + describeTuning(tuning, cpus)
-                                     : variant;
+    const bool defaultState = figures.filtering == "bilinear" && figures.polygonMode == "solid";
+    const std::string state =
+        defaultState ? "" : " (" + figures.filtering + ", " + figures.polygonMode + ")";
+    const std::string label =
+        (tuning ? variant + " tuned (" + tuning + "): " + describeTuning(tuning, cpus) : variant) +
+        state;
     Json record{
         {"variant", variant},
         {"tuning", tuning ? Json(std::string(1, tuning)) : Json(nullptr)},
         {"label", label},
+        {"state", {{"filtering", figures.filtering}, {"polygon_mode", figures.polygonMode}}},
         {"engine",
          {{"version", engineVersion()},
-          {"interface", KESTRIN_ENGINE_GENERATION},
-          {"v2_interface_on_v1_engine", KESTRIN_ENGINE_GENERATION == 2 && OGRE_VERSION_MAJOR < 2}}},
+          {"interface", EngineInterface::interfaceGeneration()},
+          {"v2_interface_on_v1_engine",
+           EngineInterface::interfaceGeneration() == 2 && OGRE_VERSION_MAJOR < 2}}},
         {"field",
          {{"side", figures.field.side},
           {"cubes", figures.field.cubes},

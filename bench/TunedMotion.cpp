@@ -16,14 +16,42 @@ namespace
         return Quaternion(Radian(seconds), Vector3::UNIT_Z);
     }
 
+    [[noreturn]] void refuse(const String& problem)
+    {
+        OGRE_EXCEPT(Exception::ERR_INVALIDPARAMS,
+                    "the tuned motion needs every cube on a node of one shared parent and no "
+                    "listener, but " + problem,
+                    "makeFieldMotion");
+    }
+
+    // What the parent-marked motions rely on, checked once: one parent whose mark covers every
+    // node's change notice, and no listener that a notice would call from another thread.
+    SceneNode* sharedParentOf(const std::vector<SceneNode*>& nodes)
+    {
+        if (nodes.empty())
+            refuse("the field has no cubes");
+        SceneNode* parent = nodes.front() ? nodes.front()->getParentSceneNode() : nullptr;
+        for (size_t k = 0; k < nodes.size(); ++k)
+        {
+            const String cube = "cube " + std::to_string(k);
+            if (!nodes[k])
+                refuse(cube + " has no node");
+            if (!parent || nodes[k]->getParentSceneNode() != parent)
+                refuse(cube + "'s node has another parent than cube 0's");
+            if (nodes[k]->getListener())
+                refuse(cube + "'s node has a listener");
+        }
+        return parent;
+    }
+
     // Every cube node is a child of the same parent. A node's change notice asks that parent to
     // add it to the parent's set of children to update, unless the parent already updates all of
     // them: marking the parent first turns 62,500 set insertions into 62,500 early returns.
     class SharedQuaternionMotion : public FieldMotion
     {
     public:
-        SharedQuaternionMotion(SceneNode* parent, std::vector<SceneNode*> nodes)
-            : parent(parent), nodes(std::move(nodes))
+        explicit SharedQuaternionMotion(std::vector<SceneNode*> nodes)
+            : parent(sharedParentOf(nodes)), nodes(std::move(nodes))
         {
         }
 
@@ -47,8 +75,8 @@ namespace
     class ThreadedQuaternionMotion : public FieldMotion
     {
     public:
-        ThreadedQuaternionMotion(SceneNode* parent, std::vector<SceneNode*> nodes, int cpus)
-            : parent(parent), nodes(std::move(nodes)), pool(size_t(std::max(cpus, 1)))
+        ThreadedQuaternionMotion(std::vector<SceneNode*> nodes, int cpus)
+            : parent(sharedParentOf(nodes)), nodes(std::move(nodes)), pool(size_t(std::max(cpus, 1)))
         {
         }
 
@@ -133,14 +161,12 @@ std::vector<SceneNode*> nodesOf(const std::vector<InstancedEntity*>& cubes)
 std::unique_ptr<FieldMotion> makeFieldMotion(char tuning, SceneManager* sceneManager,
                                              const std::vector<InstancedEntity*>& cubes, int cpus)
 {
-    std::vector<SceneNode*> nodes = nodesOf(cubes);
-    SceneNode* parent = nodes.empty() ? nullptr : nodes.front()->getParentSceneNode();
     switch (tuning)
     {
     case 'a':
-        return std::make_unique<SharedQuaternionMotion>(parent, std::move(nodes));
+        return std::make_unique<SharedQuaternionMotion>(nodesOf(cubes));
     case 'b':
-        return std::make_unique<ThreadedQuaternionMotion>(parent, std::move(nodes), cpus);
+        return std::make_unique<ThreadedQuaternionMotion>(nodesOf(cubes), cpus);
     case 'c':
         return std::make_unique<NodelessMotion>(sceneManager, cubes);
     }

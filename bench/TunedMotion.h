@@ -22,6 +22,9 @@ public:
 // (b) 'b': (a) with the cubes shared out over `cpus` threads;
 // (c) 'c': the nodes taken away, each entity turning its own transform. Takes the cubes off
 // their nodes and destroys the nodes at once.
+// (a) and (b) refuse, with an engine exception, a field that is empty or whose cubes do not all
+// sit on nodes of one shared parent without a listener: the parent's mark must cover every node,
+// and (b) calls nothing but the node itself from its threads.
 std::unique_ptr<FieldMotion> makeFieldMotion(char tuning, Ogre::SceneManager* sceneManager,
                                              const std::vector<Ogre::InstancedEntity*>& cubes,
                                              int cpus);

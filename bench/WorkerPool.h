@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -11,18 +12,22 @@
 class WorkerPool
 {
 public:
-    // shares - 1 threads of its own; the calling thread works the first share.
+    // shares - 1 threads of its own; the calling thread works the first share. Throws
+    // std::system_error, with no thread left running, if the system refuses one.
     explicit WorkerPool(size_t shares);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     size_t shares() const { return threads.size() + 1; }
-    // Calls job(share) once for every share in [0, shares()), then returns.
+    // Calls job(share) once for every share in [0, shares()), then returns. If shares throw,
+    // every share still ends first; then the first exception is thrown on (the caller's own
+    // share's before a worker's).
     void run(const std::function<void(size_t)>& job);
 
 private:
     void work(size_t share);
+    void stop();
 
     std::vector<std::thread> threads;
     std::mutex lock;
@@ -31,5 +36,6 @@ private:
     const std::function<void(size_t)>* job = nullptr;
     unsigned long generation = 0;
     size_t pending = 0;
+    std::exception_ptr failure;
     bool stopping = false;
 };

@@ -15,6 +15,9 @@ namespace EngineInterface
         SCENE_STATIC = 1
     };
 
+    // The interface generation this library serves: 1 or 2.
+    int interfaceGeneration();
+
     // Called once before a scene is built in sceneManager.
     void beginScene(Ogre::SceneManager* sceneManager);
 

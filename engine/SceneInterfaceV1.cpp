@@ -5,6 +5,11 @@
 
 namespace EngineInterface
 {
+    int interfaceGeneration()
+    {
+        return 1;
+    }
+
     void beginScene(Ogre::SceneManager*)
     {
     }

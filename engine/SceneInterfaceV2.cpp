@@ -10,6 +10,11 @@
 
 namespace EngineInterface
 {
+    int interfaceGeneration()
+    {
+        return 2;
+    }
+
     namespace
     {
         // 62,500 cubes and their nodes, with room to spare.

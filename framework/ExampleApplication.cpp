@@ -9,8 +9,10 @@
 #include <Bites/OgreBitesConfigDialog.h>
 #include <Bites/OgreWindowEventUtilities.h>
 #include <Ogre.h>
-#include <OgreFileSystemLayer.h>
 #include <Overlay/OgreOverlaySystem.h>
+
+#include <filesystem>
+#include <system_error>
 
 namespace Ogre
 {
@@ -94,13 +96,18 @@ namespace Ogre
         saved.checkOptionNames(*root);
         if (root->restoreConfig())
             saved.checkOptionValues(*root->getRenderSystem());
-        else if (!root->showConfigDialog(OgreBites::getNativeConfigDialog()))
+        else if (!chooseConfiguration())
             return false;
         window = root->initialise(true, "OGRE Render Window", BLANKSTRING);
         // The engine's loop no longer dispatches window events itself; the window must be known to
         // the pump that the frame listener runs every frame.
         OgreBites::WindowEventUtilities::_addRenderWindow(window);
         return true;
+    }
+
+    bool ExampleApplication::chooseConfiguration()
+    {
+        return root->showConfigDialog(OgreBites::getNativeConfigDialog());
     }
 
     void ExampleApplication::setupSceneManager()
@@ -139,6 +146,25 @@ namespace Ogre
         camera->setAutoAspectRatio(true);
     }
 
+    namespace
+    {
+        // The engine takes a folder that does not exist or cannot be read without a word;
+        // whatever it was to hold would go missing later, far from the cause.
+        void checkLocationFolder(const String& location, const String& named)
+        {
+            std::error_code error;
+            if (std::filesystem::status(location, error).type() ==
+                std::filesystem::file_type::not_found)
+                OGRE_EXCEPT(Exception::ERR_FILE_NOT_FOUND, named + " does not exist",
+                            "ExampleApplication::addResourceLocations");
+            const std::filesystem::directory_iterator entries(location, error);
+            if (error)
+                OGRE_EXCEPT(Exception::ERR_FILE_NOT_FOUND,
+                            named + " cannot be read: " + error.message(),
+                            "ExampleApplication::addResourceLocations");
+        }
+    }
+
     void ExampleApplication::addResourceLocations()
     {
         const String resourcesPath = resourcePath + "resources.cfg";
@@ -157,13 +183,10 @@ namespace Ogre
             {
                 locationType = setting.first;
                 location = setting.second;
-                // The engine takes a folder that does not exist without a word; whatever it was
-                // to hold would go missing later, far from the cause.
-                if (locationType == "FileSystem" && !FileSystemLayer::fileExists(location))
-                    OGRE_EXCEPT(Exception::ERR_FILE_NOT_FOUND,
-                                "resource location '" + location + "' of group '" + groupName +
-                                    "' in " + resourcesPath + " does not exist",
-                                "ExampleApplication::addResourceLocations");
+                if (locationType == "FileSystem")
+                    checkLocationFolder(location, "resource location '" + location +
+                                                      "' of group '" + groupName + "' in " +
+                                                      resourcesPath);
                 if (locationType == "Zip")
                     checkZipArchive(location, "the resource location of group '" + groupName +
                                                   "' in " + resourcesPath);

@@ -21,6 +21,8 @@ namespace Ogre
     protected:
         virtual bool startUp();
         virtual bool configureRenderSystem();
+        // Without a usable saved configuration: the engine's dialog; false if it was cancelled.
+        virtual bool chooseConfiguration();
         virtual void setupSceneManager();
         virtual void setupCamera();
         virtual void setupFrameListener();

@@ -1,4 +1,5 @@
 #include "ExampleFrameListener.h"
+#include "ExampleFrameListenerScreenshot.h"
 
 #include <OIS.h>
 #include <Ogre.h>
@@ -27,6 +28,8 @@ namespace Ogre
           polygonModeIndex(0), moveSpeed(100), rotateSpeed(36), statsOverlay(nullptr),
           inputManager(nullptr), mouse(nullptr), keyboard(nullptr), joystick(nullptr)
     {
+        // A run killed mid-screenshot leaves its partial file; nothing else would clear it.
+        removeAbandonedScreenshots(screenshotPrefix);
         statsOverlay = OverlayManager::getSingleton().getByName("Core/DebugOverlay");
         LogManager::getSingletonPtr()->logMessage("*** Initializing OIS ***", LML_NORMAL, false);
 

@@ -68,9 +68,13 @@ namespace Ogre
         OIS::Keyboard* keyboard;
         OIS::JoyStick* joystick;
 
-    private:
-        void saveScreenshot();
+        // The T and R commands, for a listener that sets a state as the keys would.
         void cycleTextureFiltering();
         void cyclePolygonMode();
+
+    private:
+        static constexpr const char* screenshotPrefix = "screenshot_";
+
+        void saveScreenshot();
     };
 }

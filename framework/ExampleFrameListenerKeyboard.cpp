@@ -89,7 +89,7 @@ namespace Ogre
 
     void ExampleFrameListener::saveScreenshot()
     {
-        const String fileName = writeScreenshotFile(*window, "screenshot_", screenshotCount);
+        const String fileName = writeScreenshotFile(*window, screenshotPrefix, screenshotCount);
         toggleCooldown = shortCooldown;
         debugText = "Saved: " + fileName;
     }

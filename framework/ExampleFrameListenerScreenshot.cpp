@@ -6,6 +6,7 @@
 #include <OgreException.h>
 #include <OgreImage.h>
 #include <OgreRenderTarget.h>
+#include <OgreString.h>
 #include <OgreStringConverter.h>
 
 #include <filesystem>
@@ -31,6 +32,17 @@ namespace Ogre
             if (error)
                 fail(name, error.message());
             return true;
+        }
+
+        // prefix + a number without leading zeros + ".png": the names nextFreeName makes.
+        bool isNumbered(const String& name, const String& prefix)
+        {
+            const String suffix = ".png";
+            if (name.size() <= prefix.size() + suffix.size() ||
+                !StringUtil::startsWith(name, prefix, false) || !StringUtil::endsWith(name, suffix, false))
+                return false;
+            const String number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+            return number[0] != '0' && number.find_first_not_of("0123456789") == String::npos;
         }
 
         String nextFreeName(const String& prefix, unsigned int& number)
@@ -74,5 +86,10 @@ namespace Ogre
             fail(name, e.code().message());
         }
         return name;
+    }
+
+    void removeAbandonedScreenshots(const String& prefix)
+    {
+        removeAbandonedTemporaryFiles(".", [&](const std::string& name) { return isNumbered(name, prefix); });
     }
 }

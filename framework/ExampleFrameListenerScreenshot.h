@@ -14,4 +14,8 @@ namespace Ogre
     // on disk, and nothing is written through a link. A failure throws an engine exception naming
     // the file.
     String writeScreenshotFile(RenderTarget& target, const String& prefix, unsigned int& number);
+
+    // Removes the hidden partial files that a run ended mid-screenshot left in the working
+    // directory, those of prefix + number + ".png" names only.
+    void removeAbandonedScreenshots(const String& prefix);
 }

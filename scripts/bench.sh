@@ -8,6 +8,8 @@
 # results are still written, and the compare ends with code 1.
 #
 #   scripts/bench.sh [--rounds N] [--frames N] [--warmup N] [--rows LIST] [--out PARENT]
+#   scripts/bench.sh --instructions [OPTIONS]    the same rows counted in instructions; see
+#                                                scripts/instructions/count.sh
 #
 #   --rounds   rounds over all rows (default 3, or $BENCH_ROUNDS)
 #   --frames   measured frames per run (default 30, or $BENCH_FRAMES)
@@ -25,6 +27,7 @@ set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 compare=$source_dir/scripts/compare
+[[ ${1:-} == --instructions ]] && exec "$source_dir/scripts/instructions/count.sh" "${@:2}"
 
 usage() {
     sed -n '/^#   scripts/,/^#   --out/p' "$0" | sed 's/^# \{0,1\}//'
@@ -141,12 +144,7 @@ for name in plugins.cfg ogre.cfg resources.cfg media; do
     [[ -e $stage/$name ]] || fail "the stage $stage has no $name"
 done
 
-pin=()
-if [[ -n ${CORES:-} ]]; then
-    LP_NUM_THREADS=$(taskset -c "$CORES" nproc) || fail "cannot pin to CORES='$CORES'"
-    export LP_NUM_THREADS
-    pin=(taskset -c "$CORES")
-fi
+source "$compare/cores.sh"
 
 # A new folder per run, never an earlier one: mkdir claims the name, so two runs that start in the
 # same second still get two folders.

@@ -1,21 +1,21 @@
 #include "SavedConfiguration.h"
 
 #include "FileKindCheck.h"
+#include "GlWindowLimit.h"
 
 #include <OgreException.h>
+#include <OgreLogManager.h>
 #include <OgreRenderSystem.h>
 #include <OgreRoot.h>
 
 #include <algorithm>
+#include <optional>
 #include <regex>
 
 namespace Ogre
 {
     namespace
     {
-        // Mesa's largest viewport; windows beyond it fail in the window system or the driver.
-        const unsigned long largestWindowSide = 16384;
-
         template <typename Names> String listed(const Names& names)
         {
             String text;
@@ -72,14 +72,19 @@ namespace Ogre
         {
             const ConfigOption& option = options.at(setting.first);
             const StringVector& values = option.possibleValues;
-            // A window may have any size; only full-screen modes come from the display's list.
+            // A window may have any size; only full-screen modes come from the display's list,
+            // and the render system puts its nearest in place of any other.
             if (option.name == "Video Mode" && !fullScreen(options))
                 checkWindowedVideoMode(section->first, option.currentValue);
+            // A file saved on another machine holds values of its driver and display (FSAA 16,
+            // another refresh rate): the render system takes the nearest it has, or ignores them.
             else if (!values.empty() &&
-                     std::find(values.begin(), values.end(), option.currentValue) == values.end())
-                refuse(section->first, "sets " + option.name + "='" + option.currentValue +
-                                           "', which this render system cannot take (it offers " +
-                                           listed(values) + ")");
+                     std::find(values.begin(), values.end(), setting.second) == values.end())
+                LogManager::getSingleton().logWarning(
+                    "the saved configuration " + path + " [" + section->first + "] sets " +
+                    option.name + "='" + setting.second +
+                    "', which this render system does not offer (it offers " + listed(values) +
+                    "); starting with what the render system makes of it");
         }
     }
 
@@ -93,11 +98,16 @@ namespace Ogre
             refuse(section, "sets Video Mode='" + mode +
                                 "', which is not a window size of the form 'WIDTH x HEIGHT' "
                                 "(for example 1280 x 720)");
-        for (const String& side : {size.str(1), size.str(2)})
-            if (side.size() > 5 || std::stoul(side) < 1 || std::stoul(side) > largestWindowSide)
-                refuse(section, "sets Video Mode='" + mode +
-                                    "'; a window's width and height must each lie between 1 and " +
-                                    std::to_string(largestWindowSide) + " pixels");
+        // Seven digits and more are beyond any window; 0 stands for them.
+        const auto side = [](const String& digits) {
+            return digits.size() <= 6 ? std::stoul(digits) : 0ul;
+        };
+        const unsigned long width = side(size.str(1)), height = side(size.str(2));
+        const std::optional<GlWindowLimit> limit = glWindowLimitBelow(width, height);
+        if (limit)
+            refuse(section, "sets Video Mode='" + mode + "'; this driver draws windows of 1 to " +
+                                std::to_string(limit->width) + " pixels wide and 1 to " +
+                                std::to_string(limit->height) + " pixels high");
     }
 
     void SavedConfiguration::refuse(const String& section, const String& problem) const

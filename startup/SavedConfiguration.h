@@ -1,7 +1,7 @@
 // The saved render-system configuration (ogre.cfg) held against the render system's own option
 // list. The engine hands every saved value to the render system unchecked: an option it does not
 // know throws from restoreConfig without naming the file, and a video mode no window can have ends
-// in an X error or a crash once the window is created.
+// in an X error, a crash or a window partly drawn once the window is created.
 #pragma once
 
 #include <OgreConfigFile.h>
@@ -17,8 +17,10 @@ namespace Ogre
 
         // Before restoreConfig: every option saved for a loaded render system is one it knows.
         void checkOptionNames(Root& root) const;
-        // After restoreConfig: every option saved for the chosen render system holds a value it
-        // can take.
+        // After restoreConfig: a saved windowed video mode is a size a window can have with this
+        // driver. Any other value the render system does not offer is logged as a warning
+        // naming file, option and value, and left to the render system, which falls back to the
+        // nearest it has.
         void checkOptionValues(RenderSystem& renderSystem) const;
 
     private:

@@ -1,5 +1,6 @@
 // Start-up order, teardown order and the state that start-up leaves, on a real root and window;
 // the broken displays, plug-in lists and configuration files that start-up refuses.
+#include "GlWindowLimit.h"
 #include "ListenerFixture.h"
 #include "PluginLoading.h"
 #include "ProbeApplication.h"
@@ -421,17 +422,15 @@ namespace
          {"ogre.cfg", "[OpenGL Rendering Subsystem]", "'Colour Depth'", "does not know",
           "Video Mode"}},
         {"HugeVideoMode", saved("Video Mode", "99999 x 99999"),
-         configuring, {"ogre.cfg", "Video Mode='99999 x 99999'", "between 1 and 16384"}},
+         configuring, {"ogre.cfg", "Video Mode='99999 x 99999'", "this driver draws windows of 1 to"}},
         {"NegativeVideoMode", saved("Video Mode", "-1280 x -720"),
          configuring, {"ogre.cfg", "Video Mode='-1280 x -720'", "WIDTH x HEIGHT"}},
         {"EmptyVideoMode", saved("Video Mode", "0 x 0"),
-         configuring, {"ogre.cfg", "Video Mode='0 x 0'", "between 1 and 16384"}},
+         configuring, {"ogre.cfg", "Video Mode='0 x 0'", "this driver draws windows of 1 to"}},
         {"WordsForVideoMode", saved("Video Mode", "large"),
          configuring, {"ogre.cfg", "Video Mode='large'", "WIDTH x HEIGHT"}},
         {"VideoModeCutOff", saved("Video Mode", "1280 x"),
          configuring, {"ogre.cfg", "Video Mode='1280 x'", "WIDTH x HEIGHT"}},
-        {"ValueNotOffered", saved("Full Screen", "Maybe"),
-         configuring, {"ogre.cfg", "Full Screen='Maybe'", "No, Yes"}},
         {"VideoModeWithoutBlanks", saved("Video Mode", "1280x720"),
          configuring, {"ogre.cfg", "Video Mode='1280x720'", "WIDTH x HEIGHT"}},
     };
@@ -545,9 +544,82 @@ INSTANTIATE_TEST_SUITE_P(Forms, SavedVideoMode,
                              AcceptedVideoMode{"Plain", "1024 x 600", 1024, 600},
                              AcceptedVideoMode{"ExtraBlanks", "  1024  x  600  ", 1024, 600},
                              AcceptedVideoMode{"WithColourDepth", "1024 x 600 @ 32-bit colour", 1024,
-                                               600},
-                             AcceptedVideoMode{"LargestSide", "16384 x 1", 16384, 1}),
+                                               600}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The largest window side is this driver's own: the largest opens, one pixel more is refused.
+TEST(SavedVideoModeLimit, IsTheDriversLargestViewport)
+{
+    // A window without a side lies beyond every limit, so this asks the driver for its own.
+    const std::optional<GlWindowLimit> driverLimit = glWindowLimitBelow(0, 0);
+    ASSERT_TRUE(driverLimit);
+    const GlWindowLimit limit = *driverLimit;
+    ASSERT_GT(limit.width, 0u);
+    ASSERT_GT(limit.height, 0u);
+    const std::string widest = std::to_string(limit.width) + " x 1";
+    {
+        StagedDirectory directory;
+        setSaved(directory, "Video Mode", widest);
+        LogRecorder log;
+        ProbeApplication app(log);
+        ASSERT_TRUE(app.startUp()) << widest;
+        EXPECT_EQ(app.window->getWidth(), limit.width);
+    }
+    for (const std::string beyond : {std::to_string(limit.width + 1) + " x 1",
+                                     "1 x " + std::to_string(limit.height + 1)})
+    {
+        StagedDirectory directory;
+        setSaved(directory, "Video Mode", beyond);
+        const FailedStartUp failed = failStartUp();
+        EXPECT_NE(failed.description.find("Video Mode='" + beyond + "'"), std::string::npos)
+            << failed.description;
+        EXPECT_NE(failed.description.find(std::to_string(limit.width) + " pixels wide"),
+                  std::string::npos)
+            << failed.description;
+        EXPECT_FALSE(failed.windowCreated);
+    }
+}
+
+// Values saved on another machine that this render system does not list: the render system takes
+// the nearest it has, so start-up runs and says which line of which file it did not take as it is.
+struct ForeignValue
+{
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> settings;
+};
+
+class SavedOnAnotherMachine : public ::testing::TestWithParam<ForeignValue>
+{
+};
+
+TEST_P(SavedOnAnotherMachine, StartsAndWarnsNamingFileOptionAndValue)
+{
+    StagedDirectory directory;
+    for (const auto& [key, value] : GetParam().settings)
+        setSaved(directory, key, value);
+    LogRecorder log;
+    ProbeApplication app(log);
+    testing::internal::CaptureStderr();
+    const bool started = app.startUp();
+    const std::string error = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started);
+    const auto& [key, value] = GetParam().settings.back();
+    const std::string warning = "ogre.cfg [OpenGL Rendering Subsystem] sets " + key + "='" + value + "'";
+    EXPECT_GE(log.find(warning), 0) << "Ogre.log does not name " << warning;
+    EXPECT_NE(error.find(warning), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SavedOnAnotherMachine,
+    ::testing::Values(ForeignValue{"Fsaa16", {{"FSAA", "16"}}},
+                      ForeignValue{"Fsaa8", {{"FSAA", "8"}}},
+                      ForeignValue{"DisplayFrequency", {{"Display Frequency", "144 Hz"}}},
+                      ForeignValue{"FullScreenMaybe", {{"Full Screen", "Maybe"}}},
+                      ForeignValue{"FullScreenModeOfAnotherDisplay",
+                                   {{"Full Screen", "Yes"}, {"Video Mode", "2560 x 1440"}}},
+                      ForeignValue{"FullScreenModeNoDisplayHas",
+                                   {{"Full Screen", "Yes"}, {"Video Mode", "99999 x 99999"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The engine saves every option of the render system, as its dialog does; start-up takes that
 // file back, windowed and full screen.

@@ -162,8 +162,8 @@ void fillTopLevel(const Ogre::PixelBox& level)
     }
 }
 
-// Each texel the mean of the 2x2 texels above it, rounded the way the GL driver's own mipmap
-// generation rounds (each pair across, then the two results), so that the cubes look exactly as
+// Each texel the mean of the 2x2 texels above it, as a driver's own mipmap generation makes it;
+// rounded as Mesa's does here (each pair across, then the two results), so that the cubes look as
 // they did when the driver made the levels.
 void halve(const Ogre::PixelBox& above, const Ogre::PixelBox& level)
 {

@@ -433,6 +433,10 @@ namespace
         {"ScreenshotInMissingFolder", "v1_dynamic", {"--screenshot", "no-such-folder/last.png"},
          "--screenshot: cannot write 'no-such-folder/last.png'"},
         {"ScreenshotNotPng", "v1_dynamic", {"--screenshot", "last.jpg"}, "'last.jpg' does not end in .png"},
+        {"UnknownFiltering", "v1_static", {"--filtering", "nearest"},
+         "--filtering takes bilinear, trilinear or anisotropic, not 'nearest'"},
+        {"UnknownPolygonMode", "v2_dynamic", {"--polygon", "lines"},
+         "--polygon takes solid, wireframe or points, not 'lines'"},
         {"BareUnknownScene", "plain_field", {"--scene", "moving"},
          "--scene takes dynamic, static or still, not 'moving'"},
         {"BareWordForFrames", "plain_field", {"--frames", "ten"},
@@ -447,6 +451,46 @@ namespace
                                  return info.param.name;
                              });
 
+    // The grey 0.241 background, as the window's last frame shows it.
+    double backgroundShare(const RgbImage& image)
+    {
+        std::size_t background = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+            {
+                const Rgb p = image.at(x, y);
+                background += std::abs(p.r - 61) <= 4 && std::abs(p.g - 61) <= 4 && std::abs(p.b - 61) <= 4;
+            }
+        return double(background) / (double(image.width) * image.height);
+    }
+
+    // A run in a T/R state draws its frames in it, through the keys' own commands, and says which.
+    TEST(BenchStateTest, RunsDrawInTheStateAskedForAndTheRecordNamesIt)
+    {
+        const StagedDirectory solid(KESTRIN_STAGE_DIR, false), wireframe(KESTRIN_STAGE_DIR, false);
+        const std::vector<std::string> common{"--warmup", "1", "--frames", "2", "--json", "record.json",
+                                              "--screenshot", "last.png"};
+        const Finished plain = runBench("v1_static", common, solid.path());
+        ASSERT_EQ(plain.exitCode, 0) << plain.err;
+        std::vector<std::string> stated = common;
+        stated.insert(stated.end(), {"--filtering", "anisotropic", "--polygon", "wireframe"});
+        const Finished run = runBench("v1_static", stated, wireframe.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+
+        const Json before = Json::parse(solid.readFile("record.json"));
+        const Json after = Json::parse(wireframe.readFile("record.json"));
+        EXPECT_EQ(before["state"], (Json{{"filtering", "bilinear"}, {"polygon_mode", "solid"}}));
+        EXPECT_EQ(after["state"], (Json{{"filtering", "anisotropic"}, {"polygon_mode", "wireframe"}}));
+        EXPECT_EQ(after["label"], "v1_static (anisotropic, wireframe)");
+        EXPECT_EQ(run.out.rfind("v1_static (anisotropic, wireframe)\n", 0), 0u) << run.out;
+
+        // Edges alone leave more of the background showing than the faces do.
+        const std::optional<RgbImage> faces = readPng(solid.path() + "/last.png");
+        const std::optional<RgbImage> edges = readPng(wireframe.path() + "/last.png");
+        ASSERT_TRUE(faces && edges);
+        EXPECT_GT(backgroundShare(*edges), backgroundShare(*faces) + 0.1);
+    }
+
     // Without saved settings the engine would wait for a person at its configuration dialog.
     TEST(BenchFailureTest, MissingSavedConfigurationEndsWithItsNameAndCodeOne)
     {
@@ -455,6 +499,19 @@ namespace
         const Finished run = runBench("v1_dynamic", {"--frames", "2", "--json", "record.json"}, stage.path());
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_NE(run.err.find("ogre.cfg"), std::string::npos) << run.err;
+        EXPECT_FALSE(stage.hasFile("record.json"));
+    }
+
+    // The same named checks as the deliverables', before the engine reads the file itself.
+    TEST(BenchFailureTest, UnknownSavedOptionEndsNamingFileAndOption)
+    {
+        const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
+        stage.writeFile("ogre.cfg", stage.readFile("ogre.cfg") + "Colour Depth=32\n");
+        const Finished run = runBench("v2_dynamic", {"--frames", "2", "--json", "record.json"}, stage.path());
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("ogre.cfg [OpenGL Rendering Subsystem] has an option 'Colour Depth'"),
+                  std::string::npos)
+            << run.err;
         EXPECT_FALSE(stage.hasFile("record.json"));
     }
 }

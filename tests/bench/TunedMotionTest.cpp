@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,8 @@ namespace
         {
             BenchOptions options;
             options.tuning = tuning;
+            // More threads than a one-CPU machine has CPUs, so that the shares really run apart.
+            options.motionThreads = 3;
             return options;
         }
     };
@@ -164,6 +167,67 @@ namespace
                              [](const ::testing::TestParamInfo<char>& info) {
                                  return std::string("Tuned_") + info.param;
                              });
+
+    // A field that breaks what the parent-marked motions rely on is refused when the motion is
+    // made, before any thread could touch a node the mark does not cover.
+    struct BrokenField
+    {
+        const char* name;
+        std::function<void(Ogre::SceneManager&, std::vector<Ogre::InstancedEntity*>&)> spoil;
+        const char* problem;
+    };
+
+    void PrintTo(const BrokenField& field, std::ostream* out) { *out << field.name; }
+
+    Ogre::Node::Listener noListener;
+
+    const BrokenField brokenFields[] = {
+        {"Empty", [](Ogre::SceneManager&, std::vector<Ogre::InstancedEntity*>& cubes) { cubes.clear(); },
+         "no cubes"},
+        {"CubeUnderAnotherParent",
+         [](Ogre::SceneManager& scene, std::vector<Ogre::InstancedEntity*>& cubes) {
+             Ogre::SceneNode* node = cubes[7]->getParentSceneNode();
+             node->getParentSceneNode()->removeChild(node);
+             scene.getRootSceneNode()->createChildSceneNode()->addChild(node);
+         },
+         "cube 7's node has another parent"},
+        {"CubeWithAListener",
+         [](Ogre::SceneManager&, std::vector<Ogre::InstancedEntity*>& cubes) {
+             cubes[cubeCount - 1]->getParentSceneNode()->setListener(&noListener);
+         },
+         "cube 62499's node has a listener"},
+    };
+
+    class BrokenFieldTest : public ::testing::TestWithParam<BrokenField>
+    {
+    };
+
+    TEST_P(BrokenFieldTest, IsRefusedByTheParentMarkedMotions)
+    {
+        StagedDirectory stage;
+        TunedApp app('a');
+        ASSERT_TRUE(app.startUp());
+        std::vector<Ogre::InstancedEntity*> cubes = app.instances;
+        GetParam().spoil(*app.sceneManager, cubes);
+        for (char tuning : {'a', 'b'})
+        {
+            try
+            {
+                makeFieldMotion(tuning, app.sceneManager, cubes, 3);
+                ADD_FAILURE() << "tuning " << tuning << " took the field";
+            }
+            catch (const Ogre::Exception& e)
+            {
+                EXPECT_NE(e.getDescription().find(GetParam().problem), std::string::npos)
+                    << e.getDescription();
+            }
+        }
+        for (Ogre::InstancedEntity* cube : app.instances)
+            cube->getParentSceneNode()->setListener(nullptr);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Fields, BrokenFieldTest, ::testing::ValuesIn(brokenFields),
+                             [](const auto& info) { return std::string(info.param.name); });
 
     TEST(NodelessMotionTest, CubesLeaveTheSceneGraphAndTurnTheirOwnTransformsAsTheRollWould)
     {

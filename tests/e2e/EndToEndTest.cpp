@@ -223,6 +223,49 @@ namespace
         EXPECT_EQ(quit(*run, window, "q"), 0);
     }
 
+    // --- a burst of commands -------------------------------------------------------------------
+
+    // Each key held a quarter of a second and the next pressed 0.6 s after its release: faster
+    // than the command cooldowns, so some presses are dropped, and which texture filtering and
+    // polygon mode the program passes through depends on its frame times. The dynamic builds,
+    // whose faces turn edge-on in some frame, once froze inside such a frame with anisotropic
+    // filtering.
+    const char* const commandBurst[] = {"t", "t", "t", "r", "r", "r", "f", "f", "p", "Print"};
+
+    class AfterABurstOfCommands : public EndToEnd, public testing::WithParamInterface<const char*>
+    {
+    };
+
+    TEST_P(AfterABurstOfCommands, TheKeysStillActAndEscapeEndsWithCodeZero)
+    {
+        auto run = start(GetParam());
+        const unsigned long window = waitUntilRendering(*run);
+        ASSERT_NE(window, 0u) << run->standardError();
+
+        ASSERT_TRUE(runTool("xdotool", {"windowfocus", std::to_string(window)}));
+        for (const std::string key : commandBurst)
+            ASSERT_TRUE(runTool("xdotool", {"keydown", key, "sleep", "0.25", "keyup", key, "sleep", "0.6"}));
+
+        // Two presses of F may both have acted or the second have been dropped.
+        const bool shown = overlayShown(desktop.capture(window));
+        EXPECT_TRUE(holdKeyUntil(*run, window, "f", [&] {
+            const RgbImage now = desktop.capture(window);
+            return shown ? overlayHidden(now) : overlayShown(now);
+        })) << "F no longer switches the overlay";
+
+        const std::string next =
+            "screenshot_" + std::to_string(screenshotsInDirectory().size() + 1) + ".png";
+        EXPECT_TRUE(takeScreenshot(*run, window, next)) << "Print Screen saved no " << next;
+
+        EXPECT_EQ(quit(*run, window, "Escape"), 0);
+        EXPECT_EQ(run->standardError().find(boxCaption), std::string::npos)
+            << run->standardError();
+    }
+
+    INSTANTIATE_TEST_SUITE_P(EveryBuild, AfterABurstOfCommands,
+                             testing::Values("kestrin_v1_dynamic", "kestrin_v1_static",
+                                             "kestrin_v2_dynamic", "kestrin_v2_static"));
+
     // --- ways to end ----------------------------------------------------------------------------
 
     TEST_F(EndToEnd, ClosingTheWindowEndsTheProgramWithCodeZero)
@@ -305,4 +348,43 @@ namespace
         ASSERT_TRUE(dismiss(box));
         EXPECT_EQ(run->waitForExit(), 1) << run->standardError();
     }
+
+    // The entry point's last two handlers: a standard exception shows its own text, anything
+    // else a text that says so; both in the box and on standard error, and exit code 1.
+    struct Thrown
+    {
+        const char* kind;
+        const char* text;
+    };
+
+    void PrintTo(const Thrown& t, std::ostream* out) { *out << t.kind; }
+
+    class EntryPointHandler : public EndToEnd, public testing::WithParamInterface<Thrown>
+    {
+    };
+
+    TEST_P(EntryPointHandler, ShowsTheBoxWithTheTextAndExitsWithOne)
+    {
+        RunOptions throwing;
+        throwing.setEnvironment["LD_PRELOAD"] = KESTRIN_THROWING_RENDER_LOOP;
+        throwing.setEnvironment["KESTRIN_RENDER_LOOP_THROWS"] = GetParam().kind;
+        if (const char* sanitizer = std::getenv("ASAN_OPTIONS"))
+            throwing.setEnvironment["ASAN_OPTIONS"] = std::string(sanitizer) + ":verify_asan_link_order=0";
+        auto run = start("kestrin_v1_static", throwing);
+        const unsigned long box = waitForMessageBox(*run);
+        ASSERT_NE(box, 0u) << "no message box; exit code " << run->waitForExit() << "\n"
+                           << run->standardError();
+        EXPECT_FALSE(desktop.keyboardGrabbedElsewhere())
+            << "the keyboard is still grabbed while the message box is shown";
+        const std::string error = run->standardError();
+        EXPECT_EQ(occurrences(error, boxCaption), 1u) << error;
+        EXPECT_NE(error.find(GetParam().text, error.find(boxCaption)), std::string::npos) << error;
+        ASSERT_TRUE(dismiss(box));
+        EXPECT_EQ(run->waitForExit(), 1) << error;
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Kinds, EntryPointHandler,
+                             testing::Values(Thrown{"standard", "a standard exception out of the render loop"},
+                                             Thrown{"other", "Unknown exception"}),
+                             [](const auto& info) { return std::string(info.param.kind); });
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -39,7 +40,8 @@ namespace
         std::vector<std::string> programs;
         std::function<void(FaultSetup&)> prepare;
         Outcome outcome;
-        // Texts that standard error must hold after the box caption.
+        // Texts that standard error must hold after the box caption (Outcome::Runs: a warning
+        // that standard error and Ogre.log must hold).
         std::vector<std::string> message;
         Trigger trigger = Trigger::AtStart;
         // With Outcome::Runs and Trigger::Screenshot: the file the screenshot must land in.
@@ -75,9 +77,19 @@ namespace
                                 replacement.empty() ? "" : "FileSystem=" + replacement));
     }
 
+    // Only root can give a file to another user; without root the case is skipped.
+    void requireRoot(const std::string& why)
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root: " << why;
+    }
+
     // A file of the ordinary user's own, with the given permissions.
     void ownedByNobody(const FaultSetup& setup, const std::string& name, fs::perms permissions)
     {
+        requireRoot("the case gives " + name + " to the user nobody");
+        if (testing::Test::IsSkipped())
+            return;
         setup.directory.writeFile(name, "a picture of an earlier run");
         const passwd* nobody = getpwnam("nobody");
         ASSERT_NE(nobody, nullptr);
@@ -119,6 +131,36 @@ namespace
     }
 
     const std::string cubeMeshFile = "meshes/Cube_d.mesh";
+
+    // --- screenshots and input: helpers
+
+    // A file system that publishes no file through link(), nor, with renameToo, through a
+    // no-replace rename.
+    void refusePublishing(FaultSetup& setup, const std::string& linkError,
+                          const std::string& renameError = "")
+    {
+        setup.preload(KESTRIN_REFUSED_PUBLISHING);
+        setup.setEnv("KESTRIN_REFUSE_LINK", linkError);
+        if (!renameError.empty())
+            setup.setEnv("KESTRIN_REFUSE_RENAMEAT2", renameError);
+    }
+
+    const std::string takenText = "written by another program while the picture was encoded";
+
+    // Another writer makes screenshot_1.png after the program chose that name and before it
+    // published its picture there.
+    void nameTakenMeanwhile(FaultSetup& setup)
+    {
+        setup.preload(KESTRIN_REFUSED_PUBLISHING);
+        setup.setEnv("KESTRIN_TAKE_FIRST_NAME", takenText);
+        setup.expectWrittenByOthers("screenshot_1.png");
+    }
+
+    void expectTakenNameKept(const FaultSetup& setup)
+    {
+        EXPECT_EQ(setup.directory.readFile("screenshot_1.png"), takenText)
+            << "the name taken meanwhile was replaced";
+    }
 
     // --- engine start-up and configuration: helpers
 
@@ -268,12 +310,12 @@ namespace
          {"ogre.cfg cannot be read", "Permission denied"}},
         {"videoModeHuge", {"kestrin_v1_dynamic"},
          [](FaultSetup& s) { saveVideoMode(s, "99999 x 99999"); }, Outcome::Box,
-         {"ogre.cfg", "Video Mode='99999 x 99999'", "between 1 and 16384"}},
+         {"ogre.cfg", "Video Mode='99999 x 99999'", "this driver draws windows of 1 to"}},
         {"videoModeNegative", {"kestrin_v2_dynamic"},
          [](FaultSetup& s) { saveVideoMode(s, "-1280 x -720"); }, Outcome::Box,
          {"ogre.cfg", "Video Mode='-1280 x -720'", "WIDTH x HEIGHT"}},
         {"videoModeZero", {"kestrin_v1_static"}, [](FaultSetup& s) { saveVideoMode(s, "0 x 0"); },
-         Outcome::Box, {"ogre.cfg", "Video Mode='0 x 0'", "between 1 and 16384"}},
+         Outcome::Box, {"ogre.cfg", "Video Mode='0 x 0'", "this driver draws windows of 1 to"}},
         {"videoModeText", {"kestrin_v2_static"}, [](FaultSetup& s) { saveVideoMode(s, "large"); },
          Outcome::Box, {"ogre.cfg", "Video Mode='large'", "WIDTH x HEIGHT"}},
         {"videoModeWithoutBlanks", {"kestrin_v1_dynamic"},
@@ -290,12 +332,31 @@ namespace
         {"ogreCfgUnknownOption", {"kestrin_v1_static"},
          [](FaultSetup& s) { addSavedOption(s, "Colour Depth=32"); }, Outcome::Box,
          {"ogre.cfg", "'Colour Depth'", "does not know"}},
+        // Values the render system does not list it replaces by its nearest: the program warns,
+        // naming file, option and value, and runs.
         {"ogreCfgValueNotOffered", {"kestrin_v2_static"},
          [](FaultSetup& s) {
              s.directory.writeFile("ogre.cfg", replaceLine(s.directory.readFile("ogre.cfg"),
                                                            "Full Screen=No", "Full Screen=Maybe"));
          },
-         Outcome::Box, {"ogre.cfg", "Full Screen='Maybe'", "No, Yes"}},
+         Outcome::Runs, {"ogre.cfg [OpenGL Rendering Subsystem] sets Full Screen='Maybe'", "No, Yes"}},
+        // Every option as the engine saves it, on a machine with another driver and display.
+        {"ogreCfgFromAnotherMachine", {"kestrin_v1_dynamic"},
+         [](FaultSetup& s) {
+             s.directory.writeFile("ogre.cfg", "Render System=OpenGL Rendering Subsystem\n\n"
+                                               "[OpenGL Rendering Subsystem]\n"
+                                               "Display Frequency=59.95 Hz\n"
+                                               "FSAA=16\n"
+                                               "Fixed Pipeline Enabled=Yes\n"
+                                               "Full Screen=No\n"
+                                               "RTT Preferred Mode=FBO\n"
+                                               "VSync=Yes\n"
+                                               "Video Mode=1600 x 900\n"
+                                               "sRGB Gamma Conversion=No\n");
+         },
+         Outcome::Runs,
+         {"ogre.cfg [OpenGL Rendering Subsystem] sets Display Frequency='59.95 Hz'",
+          "ogre.cfg [OpenGL Rendering Subsystem] sets FSAA='16'"}},
         // The older form with a colour depth is still read as the size it names.
         {"videoModeWithColourDepth", {"kestrin_v1_dynamic"},
          [](FaultSetup& s) { saveVideoMode(s, "1280 x 720 @ 32-bit colour"); }, Outcome::Runs, {}},
@@ -314,7 +375,19 @@ namespace
              s.directory.writeFile("resources.cfg", s.directory.readFile("resources.cfg") +
                                                         "FileSystem=media/nowhere\n");
          },
-         Outcome::Box, {"media/nowhere", "resources.cfg"}},
+         Outcome::Box, {"media/nowhere", "resources.cfg", "does not exist"}},
+        // There but closed to the user: said as it is, not as a folder that is missing.
+        {"locationUnreadable", {"kestrin_v1_dynamic"},
+         [](FaultSetup& s) {
+             fs::create_directory(s.path("locked"));
+             s.directory.writeFile("resources.cfg",
+                                   s.directory.readFile("resources.cfg") + "FileSystem=locked\n");
+             unreadableByNobody(s, "locked");
+         },
+         Outcome::Box, {"'locked'", "resources.cfg", "cannot be read", "Permission denied"},
+         Trigger::AtStart, nullptr,
+         // Open again, so that the working directory can be cleared by any user.
+         [](const FaultSetup& s) { fs::permissions(s.path("locked"), fs::perms::owner_all); }},
         // The engine opens a Zip location's archive as the location is added.
         {"zipLocationIsAPipe", {"kestrin_v1_dynamic"},
          [](FaultSetup& s) {
@@ -487,6 +560,57 @@ namespace
         {"diskFullForScreenshot", {"kestrin_v2_static"},
          [](FaultSetup& s) { s.limitFileSize(64 * 1024); }, Outcome::Box,
          {"screenshot_1.png", "File too large"}, Trigger::Screenshot},
+        // File systems without hard links (FAT, exFAT, many FUSE and network mounts) publish
+        // through a rename that refuses to replace, and without that by writing the new name.
+        {"screenshotWithoutHardLinks", {"kestrin_v1_dynamic"},
+         [](FaultSetup& s) { refusePublishing(s, "EPERM"); }, Outcome::Runs, {},
+         Trigger::Screenshot, "screenshot_1.png"},
+        {"screenshotWithoutLinksOrRenames", {"kestrin_v2_dynamic"},
+         [](FaultSetup& s) { refusePublishing(s, "ENOTSUP", "EINVAL"); }, Outcome::Runs, {},
+         Trigger::Screenshot, "screenshot_1.png"},
+        // Each way of publishing leaves a name taken meanwhile as it is and moves on.
+        {"screenshotNameTakenMeanwhile", {"kestrin_v1_static"}, nameTakenMeanwhile, Outcome::Runs,
+         {}, Trigger::Screenshot, "screenshot_2.png", expectTakenNameKept},
+        {"screenshotNameTakenWithoutHardLinks", {"kestrin_v2_static"},
+         [](FaultSetup& s) {
+             nameTakenMeanwhile(s);
+             refusePublishing(s, "ENOSYS");
+         },
+         Outcome::Runs, {}, Trigger::Screenshot, "screenshot_2.png", expectTakenNameKept},
+        {"screenshotNameTakenWithoutLinksOrRenames", {"kestrin_v1_dynamic"},
+         [](FaultSetup& s) {
+             nameTakenMeanwhile(s);
+             refusePublishing(s, "EPERM", "ENOSYS");
+         },
+         Outcome::Runs, {}, Trigger::Screenshot, "screenshot_2.png", expectTakenNameKept},
+        // Written in place, the picture meets a full disk: the half-written file goes again.
+        {"diskFullWritingScreenshotInPlace", {"kestrin_v2_dynamic"},
+         [](FaultSetup& s) {
+             refusePublishing(s, "EPERM", "EINVAL");
+             s.setEnv("KESTRIN_FILL_DISK_ON_REFUSAL", std::to_string(128 * 1024));
+         },
+         Outcome::Box, {"screenshot_1.png", "File too large"}, Trigger::Screenshot},
+        // A failure that is no lack of support ends the program, naming the file.
+        {"screenshotLinkFails", {"kestrin_v1_static"},
+         [](FaultSetup& s) { refusePublishing(s, "EIO"); }, Outcome::Box,
+         {"screenshot_1.png", "Input/output error"}, Trigger::Screenshot},
+        // A run that ended mid-screenshot left its hidden partial files; the next start-up removes
+        // those and only those.
+        {"abandonedScreenshotParts", {"kestrin_v2_static"},
+         [](FaultSetup& s) {
+             for (const std::string name : {".screenshot_1.png.0.part", ".screenshot_12.png.3.part"})
+             {
+                 s.directory.writeFile(name, "half a picture");
+                 s.expectRemoved(name);
+             }
+             for (const std::string name :
+                  {".screenshot_1.png.x.part", ".screenshot_01.png.0.part", ".picture_1.png.0.part",
+                   ".screenshot_1.png.0.part.keep", "screenshot_1.png.0.part", ".screenshot_.png.0.part"})
+                 s.directory.writeFile(name, "not the program's");
+             fs::create_directory(s.path(".screenshot_2.png.0.part"));
+             fs::create_symlink("screenshot_1.png.0.part", s.path(".screenshot_3.png.0.part"));
+         },
+         Outcome::Runs, {}},
     };
 
     // --- the harness -----------------------------------------------------------------------------
@@ -567,10 +691,19 @@ namespace
             }
             EXPECT_EQ(quit(run, window, "q"), 0) << run.standardError();
             EXPECT_EQ(run.standardError().find(boxCaption), std::string::npos) << run.standardError();
+            // A warning it gave on the way: on standard error and in the engine's log.
+            for (const std::string& part : fault().message)
+            {
+                EXPECT_NE(run.standardError().find(part), std::string::npos)
+                    << "standard error does not name " << part << ":\n" << run.standardError();
+                EXPECT_NE(run.engineLog().find(part), std::string::npos)
+                    << "Ogre.log does not name " << part;
+            }
         }
 
         // What was there before is unchanged, and nothing new is left but complete screenshots.
-        void expectDirectoryIntact(const std::map<std::string, std::string>& before) const
+        void expectDirectoryIntact(const std::map<std::string, std::string>& before,
+                                   const std::vector<std::string>& writtenByOthers) const
         {
             const std::map<std::string, std::string> after = directoryEntries(directory.path());
             for (const auto& [name, entry] : before)
@@ -580,7 +713,8 @@ namespace
             }
             for (const auto& [name, entry] : after)
             {
-                if (before.count(name))
+                if (before.count(name) ||
+                    std::count(writtenByOthers.begin(), writtenByOthers.end(), name))
                     continue;
                 const std::string path = directory.path() + "/" + name;
                 EXPECT_TRUE(isScreenshotName(name) &&
@@ -595,7 +729,11 @@ namespace
     {
         FaultSetup setup(directory);
         fault().prepare(setup);
-        const std::map<std::string, std::string> before = directoryEntries(directory.path());
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        std::map<std::string, std::string> before = directoryEntries(directory.path());
+        for (const std::string& name : setup.removed)
+            before.erase(name);
 
         auto run = start(GetParam().program, setup.options);
         switch (fault().outcome)
@@ -613,7 +751,9 @@ namespace
         }
         if (run->running())
             return;
-        expectDirectoryIntact(before);
+        expectDirectoryIntact(before, setup.writtenByOthers);
+        for (const std::string& name : setup.removed)
+            EXPECT_FALSE(fs::exists(fs::symlink_status(setup.path(name)))) << name << " was kept";
         if (fault().check)
             fault().check(setup);
     }

@@ -1,5 +1,6 @@
 #include "FaultSetup.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -26,4 +27,13 @@ void FaultSetup::setEnv(const std::string& name, const std::string& value)
 void FaultSetup::unsetEnv(const std::string& name)
 {
     options.unsetEnvironment.push_back(name);
+}
+
+void FaultSetup::preload(const std::string& library)
+{
+    setEnv("LD_PRELOAD", library);
+    // A sanitized program otherwise refuses to run with a library loaded before its runtime.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    if (sanitizer)
+        setEnv("ASAN_OPTIONS", std::string(sanitizer) + ":verify_asan_link_order=0");
 }

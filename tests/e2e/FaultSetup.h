@@ -6,6 +6,7 @@
 #include "StagedDirectory.h"
 
 #include <string>
+#include <vector>
 
 class FaultSetup
 {
@@ -23,4 +24,13 @@ public:
     void setEnv(const std::string& name, const std::string& value);
     void unsetEnv(const std::string& name);
     void limitFileSize(unsigned long long bytes) { options.fileSizeLimit = bytes; }
+    // Loads the library into the program ahead of every other.
+    void preload(const std::string& library);
+    // An entry the case made that the program is to remove, and nothing else.
+    void expectRemoved(const std::string& name) { removed.push_back(name); }
+    // An entry that another writer makes while the program runs.
+    void expectWrittenByOthers(const std::string& name) { writtenByOthers.push_back(name); }
+
+    std::vector<std::string> removed;
+    std::vector<std::string> writtenByOthers;
 };

@@ -160,6 +160,11 @@ int ProgramRun::waitForExit()
     return exitCode;
 }
 
+void ProgramRun::interrupt()
+{
+    kill(-pid, SIGINT);
+}
+
 std::string ProgramRun::standardOutput() const
 {
     return readWhole(captureDirectory + "/stdout.txt");

@@ -39,6 +39,8 @@ public:
     void interrupt();
     // The exit code, or 128 + the signal number if a signal ended it.
     int waitForExit();
+    // SIGINT to the program's process group, as Ctrl-C at a terminal sends it.
+    void interrupt();
 
     std::string standardOutput() const;
     std::string standardError() const;

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Counts the instructions of one run of a program with valgrind's callgrind: every thread, the GL
+# rasteriser's included, on an X server of its own (on a shared one the clients' wait loops spin
+# and the counts vary several-fold), in a fresh copy of the stage, from exec to the end of its
+# FRAMES-th frame. Callgrind dumps its counts each time Ogre::Root::renderOneFrame() (or
+# FRAME_FUNCTION) returns, which marks the end of every frame; it records the object of every
+# function, which cachegrind does not.
+#
+#   scripts/instructions/count-run.sh STAGE RUN_DIR LOG FRAMES PROGRAM [ARGUMENTS...]
+#
+# Writes RUN_DIR/costs.tsv (see callgrind-costs.awk) and RUN_DIR/seconds (wall time of the run);
+# the program's and valgrind's output go to LOG. Exits 0 when counted, 1 when the program failed
+# or drew fewer frames, with a message naming LOG.
+#
+# LP_NUM_THREADS  llvmpipe's raster threads (default 2)
+# CPUS            e.g. 0,1: pin the run to these CPUs, which the program then sees as its CPU count
+# FRAME_FUNCTION  the function whose return ends a frame, for programs that draw without the
+#                 engine (default Ogre::Root::renderOneFrame(); e.g. SDL_GL_SwapWindow)
+# Mesa's shader cache is off, so that each run compiles its shaders and no count depends on an
+# earlier run's cache. The C library's allocator keeps one arena: with an arena per thread, which
+# arena a raster thread gets depends on timing, and the same run's count moved by 0.2 %.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+with_display=$(cd "$here/../../tests/support" && pwd)/with-display.sh
+
+fail() {
+    echo "count-run.sh: $1" >&2
+    exit 1
+}
+
+[[ $# -ge 5 && $4 =~ ^[1-9][0-9]*$ ]] ||
+    { echo "usage: count-run.sh STAGE RUN_DIR LOG FRAMES PROGRAM [ARGUMENTS...]" >&2; exit 2; }
+stage=$1 run_dir=$2 log=$3 frames=$4
+shift 4
+program=$1
+
+mkdir -p "$run_dir/work"
+cp "$stage/plugins.cfg" "$stage/ogre.cfg" "$stage/resources.cfg" "$run_dir/work"
+ln -sfn "$stage/media" "$run_dir/work/media"
+pin=()
+[[ -n ${CPUS:-} ]] && pin=(taskset -c "$CPUS")
+
+started=$SECONDS
+status=0
+(cd "$run_dir/work" && LP_NUM_THREADS=${LP_NUM_THREADS:-2} MESA_SHADER_CACHE_DISABLE=true \
+    GLIBC_TUNABLES=glibc.malloc.arena_max=1 \
+    "$with_display" "${pin[@]}" valgrind --tool=callgrind --dump-line=no \
+    "--dump-after=${FRAME_FUNCTION:-Ogre::Root::renderOneFrame()}" --callgrind-out-file="$run_dir/callgrind.out" \
+    "$@") >"$log" 2>&1 || status=$?
+echo $((SECONDS - started)) >"$run_dir/seconds"
+((status == 0)) || fail "$program exited with $status under the counter; its output is in $log"
+
+status=0
+awk -v frames="$frames" -f "$here/callgrind-costs.awk" "$run_dir"/callgrind.out* \
+    >"$run_dir/costs.tsv" 2>"$run_dir/costs.error" || status=$?
+rm -rf "$run_dir"/callgrind.out* "$run_dir/work"
+((status == 0)) || fail "$program under the counter: $(cat "$run_dir/costs.error"); its output is in $log"

@@ -1,0 +1,285 @@
+// The compare's instruction-count mode (scripts/bench.sh --instructions) as a user runs it, on
+// this build's benchmark programs with few frames: the records and split it writes, how well a
+// count repeats, a row whose program fails, an interruption, a machine without valgrind and
+// refused requests.
+#include "ProgramRun.h"
+#include "RgbImage.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace
+{
+    const std::string sourceDir = KESTRIN_SOURCE_DIR;
+    const std::string buildDir = KESTRIN_BUILD_DIR;
+    const char* const categories[] = {"own", "engine", "input", "gl", "c_cpp", "other"};
+
+    std::string readFile(const fs::path& path)
+    {
+        std::ifstream in(path);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // The one output folder a run of the mode made under the parent.
+    fs::path onlyFolderIn(const fs::path& parent)
+    {
+        std::vector<fs::path> folders;
+        for (const fs::directory_entry& entry : fs::directory_iterator(parent))
+            if (entry.is_directory())
+                folders.push_back(entry.path());
+        EXPECT_EQ(folders.size(), 1u) << parent;
+        return folders.empty() ? parent : folders.front();
+    }
+
+    const json* rowNamed(const json& results, const std::string& name)
+    {
+        for (const json& row : results["rows"])
+            if (row["row"] == name)
+                return &row;
+        return nullptr;
+    }
+
+    class InstructionCountTest : public ::testing::Test
+    {
+    protected:
+        fs::path parent;
+
+        void SetUp() override
+        {
+            std::string pattern = (fs::temp_directory_path() / "kestrin-instructions-XXXXXX").string();
+            ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+            parent = pattern;
+        }
+
+        void TearDown() override
+        {
+            std::error_code ignored;
+            fs::remove_all(parent, ignored);
+        }
+
+        // A build tree whose stage is this build's and whose benchmark programs are this build's,
+        // but for the ones replaced by a shell script of the test's.
+        fs::path buildWith(const std::map<std::string, std::string>& scripts) const
+        {
+            const fs::path build = parent / "build";
+            fs::create_directories(build / "bench");
+            fs::create_directory_symlink(fs::path(buildDir) / "stage", build / "stage");
+            for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(buildDir) / "bench"))
+                if (entry.path().filename().string().rfind("kestrin_", 0) == 0)
+                    fs::create_symlink(entry.path(), build / "bench" / entry.path().filename());
+            for (const auto& [program, text] : scripts)
+            {
+                const fs::path path = build / "bench" / program;
+                fs::remove(path);
+                std::ofstream(path) << "#!/bin/sh\n" << text << "\n";
+                fs::permissions(path, fs::perms::owner_all);
+            }
+            return build;
+        }
+
+        RunOptions count(const std::vector<std::string>& arguments, const fs::path& build) const
+        {
+            RunOptions options;
+            options.arguments = {"--instructions"};
+            options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+            options.arguments.insert(options.arguments.end(), {"--out", (parent / "out").string()});
+            options.setEnvironment = {{"BUILD_DIR", build.string()}};
+            return options;
+        }
+    };
+
+    void expectSplitAddsUp(const json& scope, const std::string& name)
+    {
+        SCOPED_TRACE(name);
+        const double total = scope["instructions"];
+        EXPECT_GT(total, 0);
+        double sum = 0;
+        for (const char* category : categories)
+            sum += scope["categories"].value(category, 0.0);
+        // Per-frame figures are printed to a tenth of an instruction.
+        EXPECT_NEAR(sum, total, 1.0);
+    }
+}
+
+TEST_F(InstructionCountTest, CountsEachRowSplitByWhoSpendsThemAndNamesARowThatFailsWithItsLog)
+{
+    const fs::path build = buildWith({{"kestrin_bench_v2_dynamic", "echo 'broken on purpose' >&2\nexit 3"}});
+    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(),
+                   count({"--row", "v2_static|kestrin_bench_v2_static||bare_still",
+                          "--row", "bare_still|kestrin_plain_field|--scene still|",
+                          "--row", "v2_dynamic|kestrin_bench_v2_dynamic||",
+                          "--frames", "1,2", "--repeat", "v2_static"}, build));
+    const int exitCode = run.waitForExit();
+    const std::string output = run.standardOutput() + run.standardError();
+
+    EXPECT_EQ(exitCode, 1) << output;
+    const fs::path folder = onlyFolderIn(parent / "out");
+    const json results = json::parse(readFile(folder / "results.json"));
+    ASSERT_EQ(results["rows"].size(), 3u);
+    EXPECT_EQ(results["settings"]["lp_num_threads"], 2);
+
+    const json* counted = rowNamed(results, "v2_static");
+    ASSERT_NE(counted, nullptr);
+    ASSERT_EQ((*counted)["status"], "counted") << counted->dump(2);
+    EXPECT_GT((*counted)["frames"]["long"], (*counted)["frames"]["short"]);
+    expectSplitAddsUp((*counted)["per_frame"], "per frame");
+    expectSplitAddsUp((*counted)["startup"], "start-up");
+    // The field is built by the program's own code at start-up.
+    EXPECT_GT((*counted)["startup"]["categories"].value("own", 0.0), 0);
+    EXPECT_FALSE((*counted)["startup"]["top_own"].empty());
+    EXPECT_TRUE(fs::is_regular_file(folder / "rows" / "v2_static.tsv"));
+
+    const json* bare = rowNamed(results, "bare_still");
+    ASSERT_NE(bare, nullptr);
+    ASSERT_EQ((*bare)["status"], "counted") << bare->dump(2);
+    expectSplitAddsUp((*bare)["per_frame"], "bare engine per frame");
+    for (const char* scope : {"per_frame", "startup"})
+        EXPECT_DOUBLE_EQ((*counted)["ratio_to_bare"][scope].get<double>(),
+                         (*counted)[scope]["instructions"].get<double>() /
+                             (*bare)[scope]["instructions"].get<double>())
+            << scope;
+
+    // Both runs are the same process up to the first frame, and the short run counted again is
+    // the same run.
+    EXPECT_LT((*counted)["startup"]["difference_pct"].get<double>(), 0.1);
+    ASSERT_TRUE(results["repeat"].is_object()) << results.dump(2);
+    EXPECT_EQ(results["repeat"]["row"], "v2_static");
+    EXPECT_LT(results["repeat"]["difference_pct"].get<double>(), 0.1) << results["repeat"].dump();
+
+    const json* failed = rowNamed(results, "v2_dynamic");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ((*failed)["status"], "failed");
+    const std::string log = (*failed)["log"];
+    EXPECT_NE(readFile(log).find("broken on purpose"), std::string::npos) << log;
+    EXPECT_NE(output.find("v2_dynamic failed under the counter; its log: " + log), std::string::npos) << output;
+
+    const std::string table = readFile(folder / "results.md");
+    EXPECT_NE(table.find("| v2_static | "), std::string::npos) << table;
+    EXPECT_NE(table.find("LP_NUM_THREADS=2"), std::string::npos) << table;
+    EXPECT_NE(output.find(table.substr(0, table.find('\n'))), std::string::npos) << "table not printed";
+    const std::optional<RgbImage> chart = readPng((folder / "chart.png").string());
+    ASSERT_TRUE(chart) << "chart.png is no readable PNG";
+    EXPECT_GT(chart->width, 0);
+}
+
+TEST_F(InstructionCountTest, InterruptedItEndsTheRunsStillGoingAndKeepsTheRowsItFinished)
+{
+    // A program that never ends, and tells where it is.
+    const fs::path pidFile = parent / "hanging.pid";
+    const fs::path build =
+        buildWith({{"kestrin_bench_v1_dynamic", "echo $$ > " + pidFile.string() + "\nexec sleep 3600"}});
+    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(),
+                   count({"--row", "v2_static|kestrin_bench_v2_static||", "--row",
+                          "v1_dynamic|kestrin_bench_v1_dynamic||", "--frames", "1,2", "--repeat", "none"},
+                         build));
+    // Progress names each run as it ends, counted or not.
+    const auto linesOfRow = [&] {
+        std::istringstream lines(run.standardOutput());
+        std::vector<std::string> found;
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(" v2_static ") != std::string::npos)
+                found.push_back(line);
+        return found;
+    };
+    ASSERT_TRUE(run.pollUntil([&] { return linesOfRow().size() == 2; }))
+        << run.standardOutput() << run.standardError();
+    for (const std::string& line : linesOfRow())
+        EXPECT_NE(line.find(" frames, "), std::string::npos) << line;
+    ASSERT_TRUE(fs::exists(pidFile));
+    const pid_t hanging = std::stoi(readFile(pidFile));
+
+    run.interrupt();
+    const int exitCode = run.waitForExit();
+    const std::string output = run.standardOutput() + run.standardError();
+
+    EXPECT_EQ(exitCode, 130) << output;
+    EXPECT_NE(output.find("interrupted"), std::string::npos) << output;
+    EXPECT_NE(kill(hanging, 0), 0) << "the run still going was left running";
+    const json results = json::parse(readFile(onlyFolderIn(parent / "out") / "results.json"));
+    EXPECT_TRUE(results["interrupted"].get<bool>());
+    const json* kept = rowNamed(results, "v2_static");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ((*kept)["status"], "counted");
+    const json* cut = rowNamed(results, "v1_dynamic");
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ((*cut)["status"], "not counted");
+}
+
+TEST_F(InstructionCountTest, WithoutValgrindItNamesThePackageAndExitsWithTwo)
+{
+    // Every program of /usr/bin but valgrind's.
+    const fs::path bin = parent / "bin";
+    fs::create_directory(bin);
+    for (const fs::directory_entry& entry : fs::directory_iterator("/usr/bin"))
+        if (entry.path().filename().string().rfind("valgrind", 0) != 0)
+            fs::create_symlink(entry.path(), bin / entry.path().filename());
+    RunOptions options = count({}, buildDir);
+    options.setEnvironment["PATH"] = bin.string();
+    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), options);
+    const int exitCode = run.waitForExit();
+    const std::string output = run.standardOutput() + run.standardError();
+
+    EXPECT_EQ(exitCode, 2) << output;
+    EXPECT_NE(output.find("valgrind is not installed"), std::string::npos) << output;
+    EXPECT_NE(output.find("package 'valgrind'"), std::string::npos) << output;
+    EXPECT_TRUE(fs::is_empty(parent / "out")) << "a refused count wrote an output folder";
+}
+
+struct BadCount
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* message;
+};
+
+void PrintTo(const BadCount& request, std::ostream* os)
+{
+    *os << request.name;
+}
+
+class InstructionCountRefusesTest : public InstructionCountTest,
+                                    public ::testing::WithParamInterface<BadCount>
+{
+};
+
+TEST_P(InstructionCountRefusesTest, WithAMessageAndUsageCodeBeforeCountingAnything)
+{
+    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), count(GetParam().arguments, buildDir));
+    const int exitCode = run.waitForExit();
+    const std::string output = run.standardOutput() + run.standardError();
+
+    EXPECT_EQ(exitCode, 2) << output;
+    EXPECT_NE(output.find(GetParam().message), std::string::npos) << output;
+    EXPECT_NE(output.find("--frames SHORT,LONG"), std::string::npos) << "no usage in " << output;
+    EXPECT_FALSE(fs::exists(parent / "out") && !fs::is_empty(parent / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadOptions, InstructionCountRefusesTest,
+    ::testing::Values(
+        BadCount{"LongNotLonger", {"--frames", "3,3"}, "--frames needs 1 <= SHORT < LONG, not '3,3'"},
+        BadCount{"OneFrameCount", {"--frames", "5"}, "--frames takes two whole numbers SHORT,LONG, not '5'"},
+        BadCount{"UnknownRow", {"--rows", "v1_dynamic,v3_static"}, "no row 'v3_static'"},
+        BadCount{"RepeatNotCounted", {"--rows", "v1_dynamic", "--repeat", "v2_static"},
+                 "--repeat v2_static is not among the rows counted"},
+        BadCount{"RowWithoutProgram", {"--row", "mine"}, "--row takes NAME|PROGRAM|ARGUMENTS|BARE_ROW[|FRAME_FUNCTION], not 'mine'"},
+        BadCount{"RowAgainstNoRow", {"--row", "mine|kestrin_bench_v1_static||theirs"},
+                 "row 'mine' is set against 'theirs', which is no row"},
+        BadCount{"NoJobs", {"--jobs", "0"}, "--jobs takes a whole number of at least 1, not '0'"},
+        BadCount{"UnknownOption", {"--rounds", "2"}, "unknown option '--rounds'"}),
+    [](const ::testing::TestParamInfo<BadCount>& info) { return std::string(info.param.name); });
