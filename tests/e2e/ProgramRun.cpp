@@ -144,11 +144,6 @@ bool ProgramRun::waitForLog(const std::string& text)
     return pollUntil([&] { return engineLog().find(text) != std::string::npos; });
 }
 
-void ProgramRun::interrupt()
-{
-    kill(-pid, SIGINT);
-}
-
 int ProgramRun::waitForExit()
 {
     if (!exited)

@@ -35,8 +35,6 @@ public:
     // Polls until the condition holds; false if the program ended first and it still does not.
     bool pollUntil(const std::function<bool()>& condition);
     bool waitForLog(const std::string& text);
-    // SIGINT to the program's process group, as Ctrl-C in its terminal would send.
-    void interrupt();
     // The exit code, or 128 + the signal number if a signal ended it.
     int waitForExit();
     // SIGINT to the program's process group, as Ctrl-C at a terminal sends it.
