@@ -28,7 +28,23 @@ void KestrinApp::buildScene()
 {
     using namespace Ogre;
     EngineInterface::beginScene(sceneManager);
+    setUpView();
+    checkCubeMesh();
+    InstanceManager* manager = sceneManager->createInstanceManager(
+        "CubeMgr", FieldLayout::mesh, ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME,
+        InstanceManager::HWInstancingBasic, FieldLayout::instancesPerBatch,
+        FieldLayout::managerFlags, 0);
+    checkCubeMaterial(FieldLayout::material);
+    checkInstancingPasses(MaterialManager::getSingleton().getByName(FieldLayout::material));
+    buildInstancedField(manager, FieldLayout::material, FieldLayout::side);
 
+    if (staticScene)
+        EngineInterface::finishStaticField(manager);
+}
+
+void KestrinApp::setUpView()
+{
+    using namespace Ogre;
     sceneManager->setAmbientLight(ColourValue(0.1f, 0.1f, 0.1f, 1.0f));
     camera->getViewport()->setBackgroundColour(ColourValue(0.241f, 0.241f, 0.241f, 1.0f));
 
@@ -43,17 +59,21 @@ void KestrinApp::buildScene()
     camera->setFarClipDistance(300.0f);
     camera->setPosition(Vector3(0, 1, -1));
     camera->lookAt(Vector3(0, 0, 0));
+}
 
+void KestrinApp::checkCubeMesh()
+{
+    using namespace Ogre;
     const String& anyGroup = ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME;
     checkMeshFile(FieldLayout::mesh, anyGroup);
     checkMeshGeometry(MeshManager::getSingleton().load(FieldLayout::mesh, anyGroup));
-    InstanceManager* manager = sceneManager->createInstanceManager(
-        "CubeMgr", FieldLayout::mesh, anyGroup, InstanceManager::HWInstancingBasic,
-        FieldLayout::instancesPerBatch, FieldLayout::managerFlags, 0);
+}
 
+void KestrinApp::checkCubeMaterial(const Ogre::String& material)
+{
+    using namespace Ogre;
     // Instanced entities of a missing material only draw a warning into the log and crash the
     // first frame; fail here instead, naming it.
-    const String material = FieldLayout::material;
     const MaterialPtr cubeLook = MaterialManager::getSingleton().getByName(material);
     if (!cubeLook)
         OGRE_EXCEPT(Exception::ERR_ITEM_NOT_FOUND,
@@ -61,24 +81,30 @@ void KestrinApp::buildScene()
                     "KestrinApp::buildScene");
     // A benchmark that draws no cubes must not run.
     checkMaterialDraws(cubeLook, root->getRenderSystem());
-    checkInstancingPasses(cubeLook);
-    instances.reserve(FieldLayout::side * FieldLayout::side);
-    for (int i = 0; i < FieldLayout::side; ++i)
+}
+
+Ogre::SceneNode* KestrinApp::placeCube(int i, int j)
+{
+    using namespace Ogre;
+    SceneNode* root = EngineInterface::getRootSceneNode(sceneManager, EngineInterface::SCENE_DYNAMIC);
+    SceneNode* node = EngineInterface::createChildSceneNode(root, cubeMemoryType);
+    node->setPosition(Vector3(i * FieldLayout::spacing, 0, j * FieldLayout::spacing));
+    node->scale(Vector3(FieldLayout::scale, FieldLayout::scale, FieldLayout::scale));
+    return node;
+}
+
+void KestrinApp::buildInstancedField(Ogre::InstanceManager* manager, const Ogre::String& material,
+                                     int side)
+{
+    instances.reserve(size_t(side) * size_t(side));
+    for (int i = 0; i < side; ++i)
     {
-        for (int j = 0; j < FieldLayout::side; ++j)
+        for (int j = 0; j < side; ++j)
         {
-            InstancedEntity* entity =
+            Ogre::InstancedEntity* entity =
                 EngineInterface::createInstancedEntity(manager, material, cubeMemoryType);
-            SceneNode* root =
-                EngineInterface::getRootSceneNode(sceneManager, EngineInterface::SCENE_DYNAMIC);
-            SceneNode* node = EngineInterface::createChildSceneNode(root, cubeMemoryType);
-            node->attachObject(entity);
-            node->setPosition(Vector3(i * FieldLayout::spacing, 0, j * FieldLayout::spacing));
-            node->scale(Vector3(FieldLayout::scale, FieldLayout::scale, FieldLayout::scale));
+            placeCube(i, j)->attachObject(entity);
             instances.push_back(entity);
         }
     }
-
-    if (staticScene)
-        EngineInterface::finishStaticField(manager);
 }

@@ -15,6 +15,17 @@ protected:
     void setupFrameListener() override;
     void buildScene() override;
 
+    // The steps of buildScene that any field of cubes takes. Light, background and camera pose:
+    void setUpView();
+    // Throws, naming the file, unless the cube mesh is whole and has the geometry the field needs.
+    void checkCubeMesh();
+    // Throws, naming the material, unless it exists and this render system draws it.
+    void checkCubeMaterial(const Ogre::String& material);
+    // A new scene node of the cube in row i, column j, at its place and scale.
+    Ogre::SceneNode* placeCube(int i, int j);
+    // side x side instanced cubes of material, each on a node of its own, into instances.
+    void buildInstancedField(Ogre::InstanceManager* manager, const Ogre::String& material, int side);
+
     // Every cube in creation order; the engine owns the entities, this list only their addresses.
     std::vector<Ogre::InstancedEntity*> instances;
 };

@@ -1,9 +1,13 @@
 #include "BenchApp.h"
 
+#include "FieldLayout.h"
+#include "MaterialCheck.h"
+#include "NodeRoll.h"
 #include "ProcessFacts.h"
 #include "SceneMode.h"
 
 #include <Ogre.h>
+#include <OgreStaticGeometry.h>
 
 BenchApp::BenchApp(const BenchOptions& options, BenchClock::time_point mainEntered,
                    double processStartMs)
@@ -40,8 +44,129 @@ bool BenchApp::configureRenderSystem()
 void BenchApp::buildScene()
 {
     const BenchClock::time_point begins = BenchClock::now();
-    KestrinApp::buildScene();
+    if (options.deliverableField())
+        KestrinApp::buildScene();
+    else
+        buildBenchField();
     startup.field = msBetween(begins, BenchClock::now());
+
+    field.side = options.side;
+    field.cubes = long(options.side) * options.side;
+    field.technique = options.technique->name;
+    field.material = options.technique->material;
+    field.cubesRoll = !staticScene;
+    field.frameStep = options.frameStep;
+    if (options.deliverableField())
+    {
+        field.instancesPerBatch = options.perBatch;
+        field.batches = (field.cubes + options.perBatch - 1) / options.perBatch;
+    }
+}
+
+void BenchApp::buildBenchField()
+{
+    EngineInterface::beginScene(sceneManager);
+    setUpView();
+    checkCubeMesh();
+    const FieldTechnique& technique = *options.technique;
+    try
+    {
+        checkCubeMaterial(technique.material);
+    }
+    catch (const Ogre::ItemIdentityException&)
+    {
+        // A missing material is a broken install, not a limit of the render system.
+        throw;
+    }
+    catch (const Ogre::Exception& e)
+    {
+        // Never measured: a technique that draws nothing would look fast.
+        throw TechniqueRefused("--technique " + std::string(technique.name) +
+                               ": this render system cannot draw it: " + e.getDescription());
+    }
+    switch (technique.kind)
+    {
+    case FieldTechnique::Instanced:
+        field.batches = buildInstancedCubes(technique);
+        field.instancesPerBatch = options.perBatch;
+        break;
+    case FieldTechnique::Entities:
+        buildEntities(technique);
+        field.batches = long(entityNodes.size());
+        field.instancesPerBatch = 1;
+        break;
+    case FieldTechnique::StaticGeometry:
+        field.batches = buildStaticGeometry(technique);
+        field.instancesPerBatch = double(options.side) * options.side / double(field.batches);
+        break;
+    }
+}
+
+long BenchApp::buildInstancedCubes(const FieldTechnique& technique)
+{
+    using namespace Ogre;
+    InstanceManager* manager = sceneManager->createInstanceManager(
+        "CubeMgr", FieldLayout::mesh, ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME,
+        technique.instancing, size_t(options.perBatch), technique.managerFlags, 0);
+    checkInstancingPasses(MaterialManager::getSingleton().getByName(technique.material));
+    const size_t limit = manager->getMaxOrBestNumInstancesPerBatch(
+        technique.material, size_t(options.perBatch), technique.managerFlags);
+    if (limit == 0)
+        throw TechniqueRefused("--technique " + std::string(technique.name) +
+                               ": the engine finds no instancing technique of material " +
+                               technique.material + " that this render system supports");
+    if (size_t(options.perBatch) > limit)
+        throw UsageError("--per-batch " + std::to_string(options.perBatch) + " is over " +
+                         technique.name + "'s limit of " + std::to_string(limit) +
+                         " instances per batch (InstanceManager::getMaxOrBestNumInstancesPerBatch "
+                         "for material " + technique.material + ")");
+    buildInstancedField(manager, technique.material, options.side);
+    if (staticScene)
+        EngineInterface::finishStaticField(manager);
+    long batches = 0;
+    for (auto it = manager->getInstanceBatchMapIterator(); it.hasMoreElements(); it.moveNext())
+        batches += long(it.peekNextValue().size());
+    return batches;
+}
+
+void BenchApp::buildEntities(const FieldTechnique& technique)
+{
+    entityNodes.reserve(size_t(options.side) * size_t(options.side));
+    for (int i = 0; i < options.side; ++i)
+    {
+        for (int j = 0; j < options.side; ++j)
+        {
+            Ogre::Entity* cube = sceneManager->createEntity(FieldLayout::mesh);
+            cube->setMaterialName(technique.material);
+            Ogre::SceneNode* node = placeCube(i, j);
+            node->attachObject(cube);
+            entityNodes.push_back(node);
+        }
+    }
+}
+
+// One entity placed at every cube's spot, then baked. The engine's default region (1000 units a
+// side) holds the whole field; its geometry is split into batches of at most 65,536 vertices
+// (2,730 cubes), and each batch is culled or drawn whole.
+long BenchApp::buildStaticGeometry(const FieldTechnique& technique)
+{
+    using namespace Ogre;
+    Entity* cube = sceneManager->createEntity(FieldLayout::mesh);
+    cube->setMaterialName(technique.material);
+    StaticGeometry* geometry = sceneManager->createStaticGeometry("CubeField");
+    const Vector3 scale(FieldLayout::scale, FieldLayout::scale, FieldLayout::scale);
+    for (int i = 0; i < options.side; ++i)
+        for (int j = 0; j < options.side; ++j)
+            geometry->addEntity(cube, Vector3(i * FieldLayout::spacing, 0, j * FieldLayout::spacing),
+                                Quaternion::IDENTITY, scale);
+    geometry->build();
+    sceneManager->destroyEntity(cube);
+    long batches = 0;
+    for (const auto& region : geometry->getRegions())
+        for (const StaticGeometry::LODBucket* lod : region.second->getLODBuckets())
+            for (const auto& material : lod->getMaterialBuckets())
+                batches += long(material.second->getGeometryList().size());
+    return batches;
 }
 
 void BenchApp::setupFrameListener()
@@ -53,6 +178,9 @@ void BenchApp::setupFrameListener()
         motion = makeFieldMotion(options.tuning, sceneManager, instances, threads);
         startup.tuningSetup = msBetween(begins, BenchClock::now());
     }
+    else if (!staticScene && (!entityNodes.empty() || options.frameStep > 0))
+        motion = std::make_unique<NodeRoll>(entityNodes.empty() ? nodesOf(instances) : entityNodes,
+                                            Ogre::Real(options.frameStep));
     lister = new BenchLister(window, camera, &instances, motion.get());
     frameListener = lister;
     root->addFrameListener(frameListener);
@@ -112,13 +240,15 @@ BenchFigures BenchApp::measure()
     figures.renderSystem = root->getRenderSystem()->getName();
     figures.glRenderer = root->getRenderSystem()->getCapabilities()->getDeviceName();
     figures.batchesStatic = !instances.empty() && instances.front()->_getOwner()->isStatic();
+    figures.field = field;
     return figures;
 }
 
 // After the measured frames, so that their times hold the deliverable's work alone.
 std::optional<RollComparison> BenchApp::compareRoll()
 {
-    if (staticScene || options.tuning)
+    // Only the deliverable's own field has the listener's roll to compare.
+    if (staticScene || options.tuning || !options.deliverableField())
         return std::nullopt;
     lister->startRollComparison();
     for (int i = 0; i < options.measuredFrames; ++i)

@@ -33,8 +33,25 @@ struct StartupTimes
     double execToFirstFrame = 0;
 };
 
+// What the field holds and how it is drawn.
+struct FieldFacts
+{
+    int side = 0;
+    long cubes = 0;
+    std::string technique;
+    std::string material;
+    // Cubes per draw the technique was given (1 for entities); static geometry: cubes per batch.
+    double instancesPerBatch = 0;
+    // Instance batches, entities or static-geometry batches made.
+    long batches = 0;
+    bool cubesRoll = false;
+    // Seconds of roll per frame when fixed, else 0.
+    double frameStep = 0;
+};
+
 struct BenchFigures
 {
+    FieldFacts field;
     StartupTimes startup;
     int warmupFrames = 0;
     std::vector<double> frameMs;
@@ -72,6 +89,11 @@ protected:
     void setupFrameListener() override;
 
 private:
+    // Any field but the deliverable's: the technique, side and batch size of the options.
+    void buildBenchField();
+    long buildInstancedCubes(const FieldTechnique& technique);
+    void buildEntities(const FieldTechnique& technique);
+    long buildStaticGeometry(const FieldTechnique& technique);
     void renderFrame();
     std::optional<RollComparison> compareRoll();
 
@@ -80,5 +102,8 @@ private:
     StartupTimes startup;
     BenchClock::time_point rootMade;
     std::unique_ptr<FieldMotion> motion;
+    FieldFacts field;
+    // The cubes' nodes when they are plain entities.
+    std::vector<Ogre::SceneNode*> entityNodes;
     BenchLister* lister = nullptr;
 };

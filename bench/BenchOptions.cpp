@@ -1,5 +1,6 @@
 #include "BenchOptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <algorithm>
@@ -13,6 +14,9 @@ const char* const polygonNames[3] = {"solid", "wireframe", "points"};
 
 namespace
 {
+    // A million cubes, sixteen times the deliverables' field.
+    const int mostSide = 1000;
+
     int parseCount(const std::string& option, const std::string& text, int least)
     {
         errno = 0;
@@ -23,6 +27,49 @@ namespace
             throw UsageError(option + " needs a whole number of at least " + std::to_string(least) +
                              ", not '" + text + "'");
         return int(value);
+    }
+
+    int parseSide(const std::string& text)
+    {
+        const int side = parseCount("--side", text, 1);
+        if (side > mostSide)
+            throw UsageError("--side takes at most " + std::to_string(mostSide) + ", not '" + text + "'");
+        return side;
+    }
+
+    double parseStep(const std::string& text)
+    {
+        char* end = nullptr;
+        const double step = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !(step > 0) || step > 3600)
+            throw UsageError("--step needs seconds above 0 and at most 3600, not '" + text + "'");
+        return step;
+    }
+
+    const FieldTechnique* parseTechnique(const std::string& text)
+    {
+        if (const FieldTechnique* technique = findFieldTechnique(text))
+            return technique;
+        throw UsageError("--technique takes one of " + fieldTechniqueNames() + ", not '" + text + "'");
+    }
+
+    // What the field's options ask for must make sense together and with the variant.
+    void checkField(const BenchOptions& options, bool perBatchGiven, bool cubesRoll)
+    {
+        const FieldTechnique& technique = *options.technique;
+        if (technique.kind == FieldTechnique::StaticGeometry && cubesRoll)
+            throw UsageError("--technique static-geometry needs a static variant: static geometry "
+                             "bakes every cube into one mesh, so the cubes of this one cannot roll");
+        if (technique.kind != FieldTechnique::Instanced && perBatchGiven)
+            throw UsageError(std::string("--per-batch applies to instancing techniques; ") +
+                             technique.name + " has no instance batches");
+        if (options.tuning && &technique != &defaultFieldTechnique())
+            throw UsageError("--tuned moves the deliverable's instanced cubes: it takes "
+                             "--technique HWInstancingBasic only");
+        if (options.tuning && options.frameStep > 0)
+            throw UsageError("--step fixes the roll, which --tuned replaces: give one of them");
+        if (options.frameStep > 0 && !cubesRoll)
+            throw UsageError("--step needs a dynamic variant: the cubes of this one never move");
     }
 
     // Opening the file is the only sure test, for root too; a file made by the test goes again.
@@ -112,29 +159,48 @@ namespace
 
 BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool cubesRoll)
 {
-    char tuning = 0;
-    int filteringPresses = 0, polygonPresses = 0;
+    BenchOptions field;
+    bool perBatchGiven = false;
     BenchOptions options = parseRunOptions(
-        arguments, {{"--tuned",
-                     [&](const std::string& value) {
-                         if (value.size() != 1 || value[0] < 'a' || value[0] > 'c')
-                             throw UsageError("--tuned takes a, b or c, not '" + value + "'");
-                         tuning = value[0];
-                     }},
-                    {"--filtering",
-                     [&](const std::string& value) {
-                         filteringPresses = parseState("--filtering", value, filteringNames);
-                     }},
-                    {"--polygon", [&](const std::string& value) {
-                         polygonPresses = parseState("--polygon", value, polygonNames);
-                     }}});
-    options.tuning = tuning;
-    options.filteringPresses = filteringPresses;
-    options.polygonPresses = polygonPresses;
+        arguments,
+        {{"--tuned",
+          [&](const std::string& value) {
+              if (value.size() != 1 || value[0] < 'a' || value[0] > 'c')
+                  throw UsageError("--tuned takes a, b or c, not '" + value + "'");
+              field.tuning = value[0];
+          }},
+         {"--filtering",
+          [&](const std::string& value) {
+              field.filteringPresses = parseState("--filtering", value, filteringNames);
+          }},
+         {"--polygon",
+          [&](const std::string& value) { field.polygonPresses = parseState("--polygon", value, polygonNames); }},
+         {"--side", [&](const std::string& value) { field.side = parseSide(value); }},
+         {"--technique", [&](const std::string& value) { field.technique = parseTechnique(value); }},
+         {"--per-batch",
+          [&](const std::string& value) {
+              field.perBatch = parseCount("--per-batch", value, 1);
+              perBatchGiven = true;
+          }},
+         {"--step", [&](const std::string& value) { field.frameStep = parseStep(value); }}});
+    options.tuning = field.tuning;
+    options.filteringPresses = field.filteringPresses;
+    options.polygonPresses = field.polygonPresses;
+    options.side = field.side;
+    options.technique = field.technique;
+    options.perBatch = field.perBatch;
+    options.frameStep = field.frameStep;
     if (options.tuning && !cubesRoll)
         throw UsageError("--tuned needs a dynamic variant: the cubes of this one never move");
+    checkField(options, perBatchGiven, cubesRoll);
     checkOutputs(options);
     return options;
+}
+
+bool BenchOptions::deliverableField() const
+{
+    return side == FieldLayout::side && technique == &defaultFieldTechnique() &&
+           perBatch == int(FieldLayout::instancesPerBatch) && frameStep == 0;
 }
 
 std::string benchUsage(const std::string& program)
@@ -142,12 +208,19 @@ std::string benchUsage(const std::string& program)
     return "usage: " + program +
            " [--warmup N] [--frames N] [--json FILE] [--screenshot FILE.png] [--tuned a|b|c]\n"
            "       [--filtering bilinear|trilinear|anisotropic] [--polygon solid|wireframe|points]\n"
+           "       [--side N] [--technique NAME] [--per-batch K] [--step SECONDS]\n"
            "Runs from a copy of the stage directory (plugins.cfg, ogre.cfg, resources.cfg, media).\n" +
            runUsage +
            "  --tuned a|b|c      dynamic variants: (a) one quaternion per frame, parent marked once;\n"
            "                     (b) (a) split over the CPUs; (c) no scene node per cube\n"
            "  --filtering MODE   the texture filtering that T chooses (default bilinear)\n"
-           "  --polygon MODE     the polygon mode that R chooses (default solid)\n";
+           "  --polygon MODE     the polygon mode that R chooses (default solid)\n"
+           "  --side N           N x N cubes, 1 to 1000 (default 250), same spacing, camera and light\n"
+           "  --technique NAME   " + fieldTechniqueNames() + "\n"
+           "                     (default HWInstancingBasic; static-geometry in static variants only)\n"
+           "  --per-batch K      instances per batch, up to the technique's limit (default 100)\n"
+           "  --step SECONDS     dynamic variants: roll every frame by this frame time instead of\n"
+           "                     the measured one, for pictures that do not depend on speed\n";
 }
 
 PlainFieldOptions parsePlainFieldOptions(const std::vector<std::string>& arguments)

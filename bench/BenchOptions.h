@@ -1,7 +1,10 @@
-// The benchmark programs' command lines: run lengths, outputs, the tuned motion of the stress
-// test's benchmark and the scene of the bare-engine program, checked before the engine starts so
-// that a bad request costs nothing.
+// The benchmark programs' command lines: run lengths, outputs, the tuned motion and the field of
+// the stress test's benchmark and the scene of the bare-engine program, checked before the engine
+// starts so that a bad request costs nothing.
 #pragma once
+
+#include "FieldLayout.h"
+#include "FieldTechnique.h"
 
 #include <stdexcept>
 #include <string>
@@ -23,6 +26,16 @@ struct BenchOptions
     int filteringPresses = 0;
     int polygonPresses = 0;
     bool helpRequested = false;
+
+    // The field: side x side cubes drawn by one technique, perBatch instances to a batch.
+    int side = FieldLayout::side;
+    const FieldTechnique* technique = &defaultFieldTechnique();
+    int perBatch = int(FieldLayout::instancesPerBatch);
+    // Seconds each frame rolls the cubes by in place of the frame's own time; 0 for its own.
+    double frameStep = 0;
+
+    // True when the field is the deliverable's own, built by its own code.
+    bool deliverableField() const;
 };
 
 // The bare engine's scene, matched to a deliverable's.
@@ -44,6 +57,13 @@ struct PlainFieldOptions
 
 // A request that cannot be run; what() names the option or path at fault.
 class UsageError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A technique that this render system cannot draw, with the engine's reason; never measured.
+class TechniqueRefused : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;

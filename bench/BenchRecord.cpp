@@ -108,6 +108,15 @@ Json makeBenchRecord(const BenchFigures& figures, const std::string& clockStarts
           {"interface", EngineInterface::interfaceGeneration()},
           {"v2_interface_on_v1_engine",
            EngineInterface::interfaceGeneration() == 2 && OGRE_VERSION_MAJOR < 2}}},
+        {"field",
+         {{"side", figures.field.side},
+          {"cubes", figures.field.cubes},
+          {"technique", figures.field.technique},
+          {"material", figures.field.material},
+          {"instances_per_batch", std::round(figures.field.instancesPerBatch * 1e3) / 1e3},
+          {"batches", figures.field.batches},
+          {"cubes_roll", figures.field.cubesRoll},
+          {"frame_step_s", figures.field.frameStep > 0 ? Json(figures.field.frameStep) : Json(nullptr)}}},
         {"render_system", figures.renderSystem},
         {"gl_renderer", figures.glRenderer},
         {"cpus", cpus},
@@ -161,7 +170,12 @@ std::string describeRecord(const Json& record)
     const Json& stages = record["frame_stages_ms"];
     auto value = [](const Json& number) { return msText(number); };
 
+    const Json& field = record["field"];
     std::string text = record["label"].get<std::string>() + "\n";
+    text += "field: " + std::to_string(field["side"].get<int>()) + " x " +
+            std::to_string(field["side"].get<int>()) + " cubes, " + field["technique"].get<std::string>() +
+            ", " + std::to_string(field["batches"].get<long>()) + " batches, " +
+            (field["cubes_roll"].get<bool>() ? "every cube rolls" : "nothing moves") + "\n";
     text += "engine " + engine["version"].get<std::string>() + ", interface " +
             std::to_string(engine["interface"].get<int>()) +
             (engine["v2_interface_on_v1_engine"].get<bool>() ? " (on the 1.x engine)" : "") + "; " +

@@ -1,10 +1,13 @@
 // The benchmark program of one build variant: the stress test's own application and listener,
 // started and run for a fixed number of frames. Runs from a copy of the stage directory, like the deliverables; prints a summary
 // and, with --json, writes one record. Failures go to standard error (no message box: nobody
-// may be there to close it), with code 1; a bad command line gets code 2.
+// may be there to close it), with code 1; a bad command line gets code 2, and so does a batch
+// size over the technique's limit, known once the engine runs; a technique that the render
+// system cannot draw gets code 3.
 //
 //   kestrin_bench_<variant> [--warmup N] [--frames N] [--json FILE] [--screenshot FILE.png]
-//                           [--tuned a|b|c]
+//                           [--tuned a|b|c] [--side N] [--technique NAME] [--per-batch K]
+//                           [--step SECONDS]
 #include "BenchApp.h"
 #include "BenchRecord.h"
 #include "ProcessFacts.h"
@@ -56,6 +59,16 @@ int main(int argc, char** argv)
             if (!out.flush())
                 throw std::runtime_error("cannot write the record to " + options.jsonPath);
         }
+    }
+    catch (const UsageError& e)
+    {
+        std::fprintf(stderr, "%s: %s\n%s", argv[0], e.what(), benchUsage(argv[0]).c_str());
+        return 2;
+    }
+    catch (const TechniqueRefused& e)
+    {
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+        return 3;
     }
     catch (const Ogre::Exception& e)
     {

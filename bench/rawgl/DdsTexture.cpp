@@ -1,0 +1,73 @@
+#include "DdsTexture.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace
+{
+    // The parts of the DDS header this reads (all little-endian 32-bit words after "DDS ").
+    struct DdsHeader
+    {
+        std::uint32_t size, flags, height, width, pitch, depth, mipmaps;
+        std::uint32_t reserved[11];
+        std::uint32_t pixelSize, pixelFlags, fourCc, bits, redMask, greenMask, blueMask, alphaMask;
+        std::uint32_t caps[4], reserved2;
+    };
+    static_assert(sizeof(DdsHeader) == 124, "the DDS header is 124 bytes");
+
+    const std::uint32_t rgbFlag = 0x40;
+
+    int shiftOf(std::uint32_t mask)
+    {
+        int shift = 0;
+        while (mask && !(mask & 1))
+        {
+            mask >>= 1;
+            ++shift;
+        }
+        return shift;
+    }
+}
+
+std::vector<TextureLevel> readDdsTexture(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw std::runtime_error("cannot open the texture file " + path);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
+    DdsHeader header;
+    if (bytes.size() < 4 + sizeof header || std::memcmp(bytes.data(), "DDS ", 4) != 0)
+        throw std::runtime_error(path + " is not a DDS file");
+    std::memcpy(&header, bytes.data() + 4, sizeof header);
+    if (!(header.pixelFlags & rgbFlag) || (header.bits != 24 && header.bits != 32))
+        throw std::runtime_error(path + ": only uncompressed 24- or 32-bit colour is read here");
+
+    const std::size_t pixelBytes = header.bits / 8;
+    const int shifts[3] = {shiftOf(header.redMask), shiftOf(header.greenMask), shiftOf(header.blueMask)};
+    std::vector<TextureLevel> levels;
+    std::size_t at = 4 + sizeof header;
+    int width = int(header.width), height = int(header.height);
+    for (std::uint32_t level = 0; level < std::max<std::uint32_t>(header.mipmaps, 1); ++level)
+    {
+        const std::size_t size = std::size_t(width) * height * pixelBytes;
+        if (at + size > bytes.size())
+            throw std::runtime_error(path + ": mipmap level " + std::to_string(level) + " is cut short");
+        TextureLevel out{width, height, std::vector<unsigned char>(std::size_t(width) * height * 3)};
+        for (std::size_t p = 0; p < std::size_t(width) * height; ++p)
+        {
+            std::uint32_t texel = 0;
+            std::memcpy(&texel, &bytes[at + p * pixelBytes], pixelBytes);
+            for (int c = 0; c < 3; ++c)
+                out.rgb[p * 3 + c] = (texel >> shifts[c]) & 0xFF;
+        }
+        levels.push_back(std::move(out));
+        at += size;
+        width = std::max(1, width / 2);
+        height = std::max(1, height / 2);
+    }
+    return levels;
+}

@@ -1,0 +1,268 @@
+// The cube field on OpenGL alone, no engine: the floor against which the engine's own cost shows.
+// The same mesh file, texture file and GLSL programs as basic hardware instancing, the same
+// window size, camera, light, spacing and scale; every cube rolled on the CPU each frame (one
+// radian per second of frame time, or the fixed --step), the 3x4 world matrices of the cubes the
+// camera sees (each cube's bounding sphere against the view frustum, as the engine culls each
+// instance) uploaded as per-instance attributes uv1..uv3 and drawn in one glDrawElementsInstanced.
+// SDL2 makes the window and the context. Runs from a copy of the stage directory, like the
+// benchmark programs, and writes a record of the same shape. Code 2 for a bad command line, 1 for
+// any other failure.
+//
+//   kestrin_raw_gl [--side N] [--static] [--warmup N] [--frames N] [--step SECONDS]
+//                  [--json FILE] [--screenshot FILE.png]
+#include "BenchClock.h"
+#include "CubeMeshFile.h"
+#include "DdsTexture.h"
+#include "FrameStatistics.h"
+#include "ProcessFacts.h"
+#include "RawGlField.h"
+#include "RawGlScene.h"
+#include "RunRecord.h"
+#include "RawGlScreenshot.h"
+#include "StartClock.h"
+
+#include <SDL2/SDL.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using Json = nlohmann::ordered_json;
+
+    // The stress scene's background and light.
+    const float background = 0.241f, ambient = 0.1f;
+
+    struct Options
+    {
+        int side = 250;
+        bool still = false;
+        int warmup = 30;
+        int frames = 300;
+        double step = 0;
+        std::string json, screenshot;
+    };
+
+    struct UsageError : std::runtime_error
+    {
+        using std::runtime_error::runtime_error;
+    };
+
+    int count(const std::string& option, const std::string& text, int least, int most)
+    {
+        char* end = nullptr;
+        const long value = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end || value < least || value > most)
+            throw UsageError(option + " needs a whole number from " + std::to_string(least) + " to " +
+                             std::to_string(most) + ", not '" + text + "'");
+        return int(value);
+    }
+
+    Options parse(int argc, char** argv)
+    {
+        Options options;
+        for (int i = 1; i < argc; ++i)
+        {
+            const std::string option = argv[i];
+            if (option == "--static")
+            {
+                options.still = true;
+                continue;
+            }
+            if (i + 1 == argc)
+                throw UsageError(option + " needs a value");
+            const std::string value = argv[++i];
+            if (option == "--side")
+                options.side = count(option, value, 1, 1000);
+            else if (option == "--warmup")
+                options.warmup = count(option, value, 0, 1000000);
+            else if (option == "--frames")
+                options.frames = count(option, value, 1, 1000000);
+            else if (option == "--step")
+            {
+                char* end = nullptr;
+                options.step = std::strtod(value.c_str(), &end);
+                if (*end || !(options.step > 0))
+                    throw UsageError("--step needs seconds above 0, not '" + value + "'");
+            }
+            else if (option == "--json")
+                options.json = value;
+            else if (option == "--screenshot")
+                options.screenshot = value;
+            else
+                throw UsageError("unknown option '" + option + "'");
+        }
+        if (options.still && options.step > 0)
+            throw UsageError("--step needs rolling cubes: with --static they never move");
+        return options;
+    }
+
+    std::string readText(const std::string& path)
+    {
+        std::ifstream in(path);
+        if (!in)
+            throw std::runtime_error("cannot read " + path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    Json makeRecord(const Options& options, const CubeField& field, const std::vector<double>& frameMs,
+                    double ownMs, const Json& startup, const std::string& renderer)
+    {
+        const double ownPerFrame = ownMs / double(frameMs.size());
+        const double meanMs = summariseFrames(frameMs).mean;
+        Json record{
+            {"variant", options.still ? "raw_gl_static" : "raw_gl_dynamic"},
+            {"label", "raw-gl"},
+            {"field",
+             {{"side", options.side},
+              {"cubes", field.cubes()},
+              {"technique", "raw-gl"},
+              {"material", "HWBasicCube.vert, HWBasicCube.frag"},
+              {"instances_per_batch", field.visibleCubes()},
+              {"drawn_cubes", field.visibleCubes()},
+              {"batches", 1},
+              {"cubes_roll", !options.still},
+              {"frame_step_s", options.step > 0 ? Json(options.step) : Json(nullptr)}}},
+            {"render_system", "none: OpenGL through SDL2"},
+            {"gl_renderer", renderer},
+            {"frames", {{"warmup", options.warmup}, {"measured", frameMs.size()}}},
+            {"startup_ms", startup},
+            // The roll and the upload of the seen cubes' matrices: all this program does beside
+            // drawing.
+            {"own_work",
+             {{"per_frame_ms", roundedMs(ownPerFrame)}, {"share", std::round(ownPerFrame / meanMs * 1e4) / 1e4}}},
+            {"peak_rss_kb", ProcessFacts::peakRssKb()},
+        };
+        // The figures every benchmark program's record has alike.
+        record.update(affinityFigures());
+        record.update(frameFigures(frameMs));
+        return record;
+    }
+
+    int run(const Options& options, BenchClock::time_point mainEntered, const ProcessStart& start)
+    {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+            throw std::runtime_error(std::string("SDL cannot start its video: ") + SDL_GetError());
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_Window* window = SDL_CreateWindow("Kestrin raw GL field", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                              windowWidth, windowHeight, SDL_WINDOW_OPENGL);
+        if (!window)
+            throw std::runtime_error(std::string("SDL cannot make the window: ") + SDL_GetError());
+        SDL_GLContext context = SDL_GL_CreateContext(window);
+        if (!context)
+            throw std::runtime_error(std::string("no OpenGL 3.2 core context: ") + SDL_GetError());
+        SDL_GL_SetSwapInterval(0);
+        const BenchClock::time_point windowMade = BenchClock::now();
+
+        const CubeMesh mesh = readCubeMesh("media/meshes/Cube_d.mesh");
+        const std::vector<TextureLevel> texture = readDdsTexture("media/textures/KestrinCube.dds");
+        const Matrix viewProj = viewProjection();
+        CubeField field(options.side, viewProj);
+        RawGlField drawing(mesh, texture, readText("media/programs/HWBasicCube.vert"),
+                           readText("media/programs/HWBasicCube.frag"), field.visibleCubes());
+        // The light's direction (1, -1, -1); a directional light's position is towards it, w = 0.
+        const float toLight = 1.0f / std::sqrt(3.0f);
+        const float lightPosition[4] = {-toLight, toLight, toLight, 0};
+        const float white[4] = {1, 1, 1, 1};
+        const float ambientColour[4] = {ambient, ambient, ambient, 1};
+        drawing.setScene(viewProj.data(), lightPosition, white, ambientColour);
+        drawing.upload(field.matrices());
+        const BenchClock::time_point fieldBuilt = BenchClock::now();
+
+        double ownMs = 0;
+        BenchClock::time_point last = BenchClock::now();
+        auto frame = [&](bool measured) {
+            const BenchClock::time_point begins = BenchClock::now();
+            if (!options.still)
+            {
+                const double seconds = options.step > 0 ? options.step : msBetween(last, begins) / 1000;
+                field.roll(float(seconds));
+                drawing.upload(field.matrices());
+            }
+            if (measured)
+                ownMs += msBetween(begins, BenchClock::now());
+            last = begins;
+            drawing.draw(background);
+            SDL_GL_SwapWindow(window);
+            SDL_Event event;
+            while (SDL_PollEvent(&event))
+                if (event.type == SDL_QUIT)
+                    throw std::runtime_error("the window was closed before the frames were done");
+        };
+        frame(false);
+        const BenchClock::time_point firstFrameDone = BenchClock::now();
+        for (int i = 0; i < options.warmup; ++i)
+            frame(false);
+        std::vector<double> frameMs;
+        for (int i = 0; i < options.frames; ++i)
+        {
+            const BenchClock::time_point begins = BenchClock::now();
+            frame(true);
+            frameMs.push_back(msBetween(begins, BenchClock::now()));
+        }
+        if (!options.screenshot.empty())
+            writeScreenshot(options.screenshot, windowWidth, windowHeight);
+
+        const double windowMs = msBetween(mainEntered, windowMade);
+        const Json startup{{"exec_to_first_frame", roundedMs(msBetween(start.at, firstFrameDone))},
+                           {"process_start", roundedMs(msBetween(start.at, mainEntered))},
+                           {"window", roundedMs(windowMs)},
+                           {"field", roundedMs(msBetween(windowMade, fieldBuilt))},
+                           {"first_frame", roundedMs(msBetween(fieldBuilt, firstFrameDone))},
+                           {"clock_starts_at", start.source}};
+        const Json record = makeRecord(options, field, frameMs, ownMs, startup, drawing.renderer());
+        std::cout << "raw-gl: " << options.side << " x " << options.side << " cubes, "
+                  << (options.still ? "nothing moves" : "every cube rolls") << "; median frame "
+                  << record["frame_ms"]["median"].get<double>() << " ms, start-up "
+                  << startup["exec_to_first_frame"].get<double>() << " ms\n";
+        if (!options.json.empty())
+        {
+            std::ofstream out(options.json);
+            out << record.dump(1) << '\n';
+            if (!out.flush())
+                throw std::runtime_error("cannot write the record to " + options.json);
+        }
+        SDL_GL_DeleteContext(context);
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return 0;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    const ProcessStart start = processStart();
+    const BenchClock::time_point mainEntered = BenchClock::now();
+    Options options;
+    try
+    {
+        options = parse(argc, argv);
+    }
+    catch (const UsageError& e)
+    {
+        std::fprintf(stderr,
+                     "%s: %s\nusage: %s [--side N] [--static] [--warmup N] [--frames N] [--step SECONDS] "
+                     "[--json FILE] [--screenshot FILE.png]\n",
+                     argv[0], e.what(), argv[0]);
+        return 2;
+    }
+    try
+    {
+        return run(options, mainEntered, start);
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+        return 1;
+    }
+}
