@@ -54,6 +54,11 @@ namespace
         return nullptr;
     }
 
+    // valgrind cannot run a program built with AddressSanitizer: both replace the allocator and
+    // claim the same address ranges.
+    const char* const sanitizedSkip =
+        "valgrind cannot run the AddressSanitizer build's programs; the normal build counts them";
+
     class InstructionCountTest : public ::testing::Test
     {
     protected:
@@ -118,6 +123,8 @@ namespace
 
 TEST_F(InstructionCountTest, CountsEachRowSplitByWhoSpendsThemAndNamesARowThatFailsWithItsLog)
 {
+    if (KESTRIN_SANITIZED)
+        GTEST_SKIP() << sanitizedSkip;
     const fs::path build = buildWith({{"kestrin_bench_v2_dynamic", "echo 'broken on purpose' >&2\nexit 3"}});
     ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(),
                    count({"--row", "v2_static|kestrin_bench_v2_static||bare_still",
@@ -179,6 +186,8 @@ TEST_F(InstructionCountTest, CountsEachRowSplitByWhoSpendsThemAndNamesARowThatFa
 
 TEST_F(InstructionCountTest, InterruptedItEndsTheRunsStillGoingAndKeepsTheRowsItFinished)
 {
+    if (KESTRIN_SANITIZED)
+        GTEST_SKIP() << sanitizedSkip;
     // A program that never ends, and tells where it is.
     const fs::path pidFile = parent / "hanging.pid";
     const fs::path build =
