@@ -70,6 +70,16 @@ std::optional<RgbImage> EndToEnd::takeScreenshot(ProgramRun& run, unsigned long 
     return image;
 }
 
+bool EndToEnd::pressCommandBurst(unsigned long window)
+{
+    if (!runTool("xdotool", {"windowfocus", std::to_string(window)}))
+        return false;
+    for (const std::string key : {"t", "t", "t", "r", "r", "r", "f", "f", "p", "Print"})
+        if (!runTool("xdotool", {"keydown", key, "sleep", "0.25", "keyup", key, "sleep", "0.6"}))
+            return false;
+    return true;
+}
+
 int EndToEnd::quit(ProgramRun& run, unsigned long window, const std::string& key)
 {
     holdKeyUntil(run, window, key, [&] { return !run.running(); });

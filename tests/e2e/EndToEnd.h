@@ -41,6 +41,12 @@ protected:
     std::optional<RgbImage> takeScreenshot(ProgramRun& run, unsigned long window,
                                            const std::string& name);
     int quit(ProgramRun& run, unsigned long window, const std::string& key);
+    // T T T R R R F F P and Print Screen, each key held a quarter of a second and the next pressed
+    // 0.6 s after its release: faster than the command cooldowns, so some presses are dropped,
+    // and which texture filtering and polygon mode the program passes through depends on its
+    // frame times. The dynamic builds, whose faces turn edge-on in some frame, once froze inside
+    // such a frame with anisotropic filtering.
+    static bool pressCommandBurst(unsigned long window);
     unsigned long waitForMessageBox(ProgramRun& run);
     static bool dismiss(unsigned long box);
     std::vector<std::string> screenshotsInDirectory() const;

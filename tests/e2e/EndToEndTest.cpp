@@ -225,13 +225,6 @@ namespace
 
     // --- a burst of commands -------------------------------------------------------------------
 
-    // Each key held a quarter of a second and the next pressed 0.6 s after its release: faster
-    // than the command cooldowns, so some presses are dropped, and which texture filtering and
-    // polygon mode the program passes through depends on its frame times. The dynamic builds,
-    // whose faces turn edge-on in some frame, once froze inside such a frame with anisotropic
-    // filtering.
-    const char* const commandBurst[] = {"t", "t", "t", "r", "r", "r", "f", "f", "p", "Print"};
-
     class AfterABurstOfCommands : public EndToEnd, public testing::WithParamInterface<const char*>
     {
     };
@@ -242,9 +235,7 @@ namespace
         const unsigned long window = waitUntilRendering(*run);
         ASSERT_NE(window, 0u) << run->standardError();
 
-        ASSERT_TRUE(runTool("xdotool", {"windowfocus", std::to_string(window)}));
-        for (const std::string key : commandBurst)
-            ASSERT_TRUE(runTool("xdotool", {"keydown", key, "sleep", "0.25", "keyup", key, "sleep", "0.6"}));
+        ASSERT_TRUE(pressCommandBurst(window));
 
         // Two presses of F may both have acted or the second have been dropped.
         const bool shown = overlayShown(desktop.capture(window));

@@ -39,6 +39,7 @@ namespace
     {
         AtStart,     // the fault shows during start-up
         Screenshot,  // the fault shows when Print Screen is pressed while rendering
+        CommandBurst,  // the fault shows after a burst of commands while rendering
     };
 
     struct FaultCase
@@ -672,6 +673,12 @@ namespace
         signalAtBox("terminatedAtBox", "kestrin_v2_dynamic", SIGTERM),
         signalAtBox("interruptedAtBox", "kestrin_v1_static", SIGINT),
         signalAtBox("hungUpAtBox", "kestrin_v2_static", SIGHUP),
+
+        // --- commands faster than their cooldowns
+        // Rolling cubes whose faces turned edge-on under anisotropic filtering once held one frame
+        // for minutes, and Q went unread; after the burst the program must still quit.
+        {"commandBurstWhileRolling", {"kestrin_v1_dynamic", "kestrin_v2_dynamic"},
+         [](FaultSetup&) {}, Outcome::Runs, {}, Trigger::CommandBurst},
     };
 
     // --- the harness -----------------------------------------------------------------------------
@@ -769,6 +776,8 @@ namespace
                 const std::string name = fault().expectedScreenshot;
                 EXPECT_TRUE(takeScreenshot(run, window, name)) << "no readable " << name;
             }
+            if (fault().trigger == Trigger::CommandBurst)
+                EXPECT_TRUE(pressCommandBurst(window));
             EXPECT_EQ(quit(run, window, "q"), 0) << run.standardError();
             EXPECT_EQ(run.standardError().find(boxCaption), std::string::npos) << run.standardError();
             // A warning it gave on the way: on standard error and in the engine's log.
