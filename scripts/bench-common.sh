@@ -27,6 +27,31 @@ display_usable() {
     [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1
 }
 
+# Without an X server that answers, runs the command again on an Xvfb display of its own.
+rerun_on_xvfb_without_display() {
+    local source_dir=$1
+    display_usable && return
+    echo "no X display${DISPLAY:+ at '$DISPLAY'}: running on an Xvfb display of its own"
+    unset DISPLAY
+    exec "$source_dir/tests/support/with-display.sh" "${@:2}"
+}
+
+# The output parent, made if need be, as an absolute path; if it cannot be written, the folders
+# made here go again and the request is refused, naming where the folder was asked for.
+output_parent() {
+    local parent=$1 given_as=$2 missing first_made=
+    missing=$parent
+    until [[ -e $missing || $(dirname -- "$missing") == "$missing" ]]; do
+        first_made=$missing
+        missing=$(dirname -- "$missing")
+    done
+    if ! { mkdir -p -- "$parent" 2>/dev/null && [[ -w $parent && -x $parent ]]; }; then
+        [[ -n $first_made && -d $first_made ]] && rm -rf -- "$first_made"
+        fail_usage "cannot write the output folder '$parent' ($given_as)"
+    fi
+    (cd "$parent" && pwd)
+}
+
 # The build tree with the benchmark programs: BUILD_DIR as it is, or build/ configured and built.
 benchmark_build() {
     local source_dir=$1 build log

@@ -45,25 +45,8 @@ row_command() {
     esac
 }
 
-fail_usage() {
-    echo "bench.sh: $1" >&2
-    usage >&2
-    exit 2
-}
-
-fail() {
-    echo "bench.sh: $1" >&2
-    exit 1
-}
-
-# A count given as an option or a variable: digits only, at least its minimum.
-count() {
-    local name=$1 value=$2 minimum=$3
-    [[ $value =~ ^[0-9]+$ ]] || fail_usage "$name must be a whole number, not '$value'"
-    ((${#value} <= 9)) || fail_usage "$name is too large: $value"
-    ((10#$value >= minimum)) || fail_usage "$name must be at least $minimum, not $value"
-    echo $((10#$value))
-}
+command_name=bench.sh
+source "$source_dir/scripts/bench-common.sh"
 
 # Options override the variables; either way a value is checked under the name it was given by.
 rounds_setting=(BENCH_ROUNDS "${BENCH_ROUNDS:-3}")
@@ -102,37 +85,13 @@ for row in "${rows[@]}"; do
     named[$row]=1
 done
 
-# Only the folders made here go again if the output folder cannot be written.
-missing=$out_parent
-until [[ -e $missing || $(dirname -- "$missing") == "$missing" ]]; do
-    first_made=$missing
-    missing=$(dirname -- "$missing")
-done
-if ! { mkdir -p -- "$out_parent" 2>/dev/null && [[ -w $out_parent && -x $out_parent ]]; }; then
-    [[ -n ${first_made:-} && -d $first_made ]] && rm -rf -- "$first_made"
-    fail_usage "cannot write the output folder '$out_parent' (${out_setting[0]})"
-fi
-out_parent=$(cd "$out_parent" && pwd)
+out_parent=$(output_parent "$out_parent" "${out_setting[0]}")
 
 "$source_dir/scripts/install-deps.sh"
 
-if ! { [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1; }; then
-    echo "no X display${DISPLAY:+ at '$DISPLAY'}: running on an Xvfb display of its own"
-    unset DISPLAY
-    exec "$source_dir/tests/support/with-display.sh" "$0" "${arguments[@]}"
-fi
+rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"
 
-if [[ -n ${BUILD_DIR:-} ]]; then
-    build=$(cd "$BUILD_DIR" 2>/dev/null && pwd) || fail "no build tree at BUILD_DIR='$BUILD_DIR'"
-else
-    build=$source_dir/build
-    build_log=$build/bench-build.log
-    echo "building the benchmark programs in $build"
-    mkdir -p "$build"
-    { cmake -S "$source_dir" -B "$build" -DBUILD_TESTING=OFF &&
-        cmake --build "$build" --target kestrin_benchmarks -j"$(nproc)"; } >"$build_log" 2>&1 ||
-        { grep -E 'error|Error' "$build_log" | head -20 >&2; fail "build failed; see $build_log"; }
-fi
+build=$(benchmark_build "$source_dir")
 stage=$build/stage
 for program in kestrin_timed_exec kestrin_compare_intervals $(for row in "${rows[@]}"; do
     row_command "$row" | cut -d' ' -f1
@@ -140,21 +99,9 @@ done | sort -u); do
     [[ -x $build/bench/$program ]] ||
         fail "no benchmark program $build/bench/$program (build the target kestrin_benchmarks)"
 done
-for name in plugins.cfg ogre.cfg resources.cfg media; do
-    [[ -e $stage/$name ]] || fail "the stage $stage has no $name"
-done
-
 source "$compare/cores.sh"
 
-# A new folder per run, never an earlier one: mkdir claims the name, so two runs that start in the
-# same second still get two folders.
-stamp=$(date -u +%Y-%m-%dT%H-%M-%S)
-out=$out_parent/$stamp
-for ((n = 2; ; ++n)); do
-    mkdir -- "$out" 2>/dev/null && break
-    [[ -e $out ]] || fail "cannot create the output folder '$out'"
-    out=$out_parent/$stamp-$n
-done
+out=$(fresh_folder "$out_parent")
 mkdir "$out/logs"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -172,9 +119,7 @@ run_row() {
     local round=$1 name=$2
     local dir=$work/$name-$round log=$out/logs/$name-round$round.log command load_start
     read -r -a command <<<"$(row_command "$name")"
-    mkdir "$dir"
-    cp "$stage/plugins.cfg" "$stage/ogre.cfg" "$stage/resources.cfg" "$dir"
-    ln -s "$stage/media" "$dir/media"
+    run_directory "$stage" "$dir"
     local args=("${command[@]:1}" --warmup "$warmup" --frames "$frames" --json "$dir/record.json")
     ((round == rounds)) && args+=(--screenshot "$out/screenshot_$name.png")
     load_start=$(load_average)

@@ -84,17 +84,11 @@ for mode in "${mode_list[@]}"; do
 done
 
 out_parent=$out
-mkdir -p -- "$out_parent" 2>/dev/null && [[ -w $out_parent ]] ||
-    fail_usage "cannot write the output folder '$out_parent'"
-out_parent=$(cd "$out_parent" && pwd)
+out_parent=$(output_parent "$out_parent" --out)
 
 "$source_dir/scripts/install-deps.sh"
 
-if ! display_usable; then
-    echo "no X display${DISPLAY:+ at '$DISPLAY'}: running on an Xvfb display of its own"
-    unset DISPLAY
-    exec "$source_dir/tests/support/with-display.sh" "$0" "${arguments[@]}"
-fi
+rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"
 
 build=$(benchmark_build "$source_dir")
 stage=$build/stage
