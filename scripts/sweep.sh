@@ -6,10 +6,14 @@
 # (every record, the machine, a summary per point and the shape of each curve), results.md (the
 # tables, also printed), sweep.png and one logs/<point>-round<N>.log per run.
 #
-#   scripts/sweep.sh [--quick] [--sides LIST] [--techniques LIST] [--modes LIST] [--rounds N]
-#                    [--frames N] [--warmup N] [--out PARENT]
+#   scripts/sweep.sh [--quick] [--instructions] [--sides LIST] [--techniques LIST] [--modes LIST]
+#                    [--rounds N] [--frames N] [--warmup N] [--out PARENT]
 #
 #   --quick       sides 50,100,250, one round, 5 frames: about two minutes
+#   --instructions  count every point's instructions per frame and per start-up instead of
+#                 timing it (scripts/bench.sh --instructions, 2 and 10 measured frames; 1 and 3
+#                 with --quick), each set against the entities point of its side and mode, which
+#                 is counted with it; --rounds, --frames and --warmup do not apply
 #   --sides       comma-separated sides, 1 to 1000 (default 50,100,175,250,350,500)
 #   --techniques  comma-separated (default all: HWInstancingBasic,ShaderBased,TextureVTF,
 #                 HWInstancingVTF,entities,static-geometry,raw-gl; static-geometry runs static
@@ -43,15 +47,23 @@ rounds=2
 frames=10
 warmup=3
 out=$source_dir/bench-results/sweep
+instructions=0
+quick=0
+timing_options=()
 arguments=("$@")
 while [[ $# -gt 0 ]]; do
     case $1 in
         --quick)
-            sides=50,100,250 rounds=1 frames=5 warmup=2
+            sides=50,100,250 rounds=1 frames=5 warmup=2 quick=1
+            shift
+            ;;
+        --instructions)
+            instructions=1
             shift
             ;;
         --sides | --techniques | --modes | --rounds | --frames | --warmup | --out)
             [[ $# -ge 2 ]] || fail_usage "$1 needs a value"
+            [[ $1 == --rounds || $1 == --frames || $1 == --warmup ]] && timing_options+=("$1")
             declare -n setting=${1#--}
             setting=$2
             unset -n setting
@@ -82,9 +94,55 @@ done
 for mode in "${mode_list[@]}"; do
     [[ $mode == dynamic || $mode == static ]] || fail_usage "--modes: '$mode' is neither dynamic nor static"
 done
+((!instructions || ${#timing_options[@]} == 0)) ||
+    fail_usage "${timing_options[0]} does not apply to --instructions, which counts 2 and 10 frames"
+
+# Every point: mode, technique, side. Static geometry cannot roll.
+points=()
+for side in "${side_list[@]}"; do
+    for mode in "${mode_list[@]}"; do
+        for technique in "${technique_list[@]}"; do
+            [[ $technique == static-geometry && $mode == dynamic ]] && continue
+            points+=("$mode:$technique:$((10#$side))")
+        done
+    done
+done
+((${#points[@]} > 0)) || fail_usage "no point to run: static-geometry runs in static mode only"
 
 out_parent=$out
 out_parent=$(output_parent "$out_parent" --out)
+
+# Counted, every point is a row of the instruction count, which runs each on an X server of its own.
+if ((instructions)); then
+    count_rows=() point_rows=()
+    declare -A named
+    add_row() {
+        local mode=$1 technique=$2 side=$3 against=$1-entities-$3 still=
+        named[$mode-$technique-$side]=1
+        [[ $technique == entities ]] && against=
+        if [[ $technique == raw-gl ]]; then
+            [[ $mode == static ]] && still=" --static"
+            count_rows+=(--row "$mode-$technique-$side|kestrin_raw_gl|--side $side$still|$against|SDL_GL_SwapWindow")
+        else
+            count_rows+=(--row "$mode-$technique-$side|kestrin_bench_v1_$mode|--side $side --technique $technique|$against")
+        fi
+    }
+    for point in "${points[@]}"; do
+        IFS=: read -r mode technique side <<<"$point"
+        add_row "$mode" "$technique" "$side"
+        point_rows+=("$mode-$technique-$side")
+    done
+    # The entities point of each side and mode is counted for the ratio even when not asked for.
+    for point in "${points[@]}"; do
+        IFS=: read -r mode technique side <<<"$point"
+        [[ -n ${named[$mode-entities-$side]:-} ]] || add_row "$mode" entities "$side"
+    done
+    count_frames=2,10
+    ((quick)) && count_frames=1,3
+    rows_list=$(IFS=,; echo "${point_rows[*]}")
+    exec "$source_dir/scripts/instructions/count.sh" "${count_rows[@]}" --rows "$rows_list" \
+        --frames "$count_frames" --against "entities, same side and mode" --out "$out_parent"
+fi
 
 "$source_dir/scripts/install-deps.sh"
 
@@ -103,18 +161,6 @@ if [[ -n ${CORES:-} ]]; then
     export LP_NUM_THREADS
     pin=(taskset -c "$CORES")
 fi
-
-# Every point: mode, technique, side. Static geometry cannot roll.
-points=()
-for side in "${side_list[@]}"; do
-    for mode in "${mode_list[@]}"; do
-        for technique in "${technique_list[@]}"; do
-            [[ $technique == static-geometry && $mode == dynamic ]] && continue
-            points+=("$mode:$technique:$((10#$side))")
-        done
-    done
-done
-((${#points[@]} > 0)) || fail_usage "no point to run: static-geometry runs in static mode only"
 
 out=$(fresh_folder "$out_parent")
 mkdir "$out/logs"

@@ -10,7 +10,7 @@
 #
 #   scripts/bench.sh --instructions [--rows LIST] [--frames SHORT,LONG] [--repeat ROW] [--jobs N]
 #                                   [--row NAME|PROGRAM|ARGUMENTS|BARE_ROW[|FRAME_FUNCTION] ...]
-#                                   [--out PARENT]
+#                                   [--against TEXT] [--out PARENT]
 #
 #   --rows     rows to count, comma-separated, with the bare-engine rows they are set against
 #              (default: all)
@@ -23,6 +23,7 @@
 #              (space-separated), the row it is set against (may be empty), and for a program
 #              that draws without the engine the function whose return ends its frames (see
 #              count-run.sh)
+#   --against  what the rows are set against, for the table (default "bare engine")
 #   --out      parent of the output folders (default bench-results/, or $BENCH_OUT)
 #
 # BUILD_DIR       a build tree to take the programs from as it is; without it build/ is configured
@@ -63,10 +64,11 @@ long_frames=10
 repeat=
 slots=
 out_parent=${BENCH_OUT:-$source_dir/bench-results}
+against="bare engine"
 given_rows=()
 while [[ $# -gt 0 ]]; do
     case $1 in
-        --rows | --frames | --repeat | --jobs | --row | --out)
+        --rows | --frames | --repeat | --jobs | --row | --against | --out)
             [[ $# -ge 2 ]] || fail_usage "$1 needs a value"
             value=$2
             case $1 in
@@ -89,6 +91,7 @@ while [[ $# -gt 0 ]]; do
                     [[ $value =~ ^[1-9][0-9]{0,3}$ ]] || fail_usage "--jobs takes a whole number of at least 1, not '$value'"
                     slots=$value
                     ;;
+                --against) against=$value ;;
                 --out) out_parent=$value ;;
             esac
             shift 2
@@ -323,7 +326,7 @@ write_results() {
     local record
     record=$(find "$work" -maxdepth 1 -name '*.json' -size +0 -print -quit)
     jq -s --argjson machine "$(machine_facts "$source_dir" "${record:-/dev/null}")" \
-        --arg valgrind "$(valgrind --version)" \
+        --arg valgrind "$(valgrind --version)" --arg against "$against" \
         --argjson short "$short_frames" --argjson long "$long_frames" --argjson threads "$LP_NUM_THREADS" \
         --argjson repeat "$repeat_record" --argjson interrupted "$interrupted" \
         --argjson seconds $((SECONDS - started)) --argjson slots "$slots" \

@@ -1,7 +1,7 @@
 # results.json of the instruction count from its row records (one per line, in row order), with
 # each counted row's ratio to its counted bare-engine row.
 #
-#   jq -s --argjson machine MACHINE --arg valgrind VERSION --argjson short N --argjson long N \
+#   jq -s --argjson machine MACHINE --arg valgrind VERSION --arg against TEXT --argjson short N --argjson long N \
 #       --argjson threads N --argjson repeat REPEAT --argjson interrupted BOOL --argjson seconds S \
 #       --argjson slots N -f results.jq ROWS_JSONL
 #
@@ -11,7 +11,7 @@
 | ($rows | map(select(.status == "counted") | {key: .row, value: .}) | from_entries) as $counted
 | def ratio($row; $scope): .[$scope].instructions / $counted[$row][$scope].instructions;
   {machine: ($machine + {valgrind: $valgrind}),
-   settings: {counter: "callgrind, every thread", lp_num_threads: $threads, cpus_per_run: 2,
+   settings: {counter: "callgrind, every thread", against: $against, lp_num_threads: $threads, cpus_per_run: 2,
               mesa_shader_cache: "off", malloc_arenas: 1, warmup_frames: 1,
               measured_frames: {short: $short, long: $long}, runs_at_a_time: $slots},
    rows: ($rows | map(if .status == "counted" and .bare_row != null and $counted[.bare_row] != null

@@ -20,9 +20,9 @@ def split_table($scope):
   "",
   "Counted by callgrind (\($machine.valgrind)) over every thread, llvmpipe's raster threads included: LP_NUM_THREADS=\($s.lp_num_threads), each run pinned to \($s.cpus_per_run) CPUs and on an X server of its own, Mesa's shader cache off, one malloc arena. Machine: \($machine.nproc) CPUs, \($machine.cpu_model), \($machine.gl_renderer // "renderer unknown"), OGRE \($machine.engine_version // "?"), \($machine.kernel); \($machine.date), commit \($machine.git_commit).",
   "",
-  "Per frame: (I_long - I_short) / (F_long - F_short) from two runs of each row with \($s.warmup_frames) warm-up and \($s.measured_frames.short) or \($s.measured_frames.long) measured frames; I counts from exec to the end of the last measured frame, F the frames up to there (the first, warm-up and measured ones); what a program draws after them for its own comparisons is not counted. Start-up: exec to the end of the first frame, counted as it happens (callgrind dumps its counts each time Ogre::Root::renderOneFrame() returns) in the short run; \"two runs\" is how far the long run's count of the same span lies from it. Millions of instructions.",
+  "Per frame: (I_long - I_short) / (F_long - F_short) from two runs of each row with \($s.warmup_frames) warm-up and \($s.measured_frames.short) or \($s.measured_frames.long) measured frames; I counts from exec to the end of the last measured frame, F the frames up to there (the first, warm-up and measured ones); what a program draws after them for its own comparisons is not counted. Start-up: exec to the end of the first frame, counted as it happens (callgrind dumps its counts each time Ogre::Root::renderOneFrame(), or the frame function of a row that draws without the engine, returns) in the short run; \"two runs\" is how far the long run's count of the same span lies from it. Millions of instructions.",
   "",
-  "| row | per frame | × bare engine | start-up | × bare engine | start-up, two runs |",
+  "| row | per frame | × \($s.against) | start-up | × \($s.against) | start-up, two runs |",
   "|---|---|---|---|---|---|",
   (.rows[]
    | if .status == "counted" then
@@ -34,7 +34,7 @@ def split_table($scope):
        "Repeat: \(.repeat.row)'s short run counted twice: \(.repeat.first | millions) and \(.repeat.second | millions) M instructions, \(.repeat.difference_pct | pct) apart."
    else "Repeat: no row counted twice." end),
   (if ([.rows[] | select(.ratio_to_bare != null)] | length) == 0 then
-       "", "No bare-engine row was counted: no ratios."
+       "", "No row to set against (\($s.against)) was counted: no ratios."
    else empty end),
   "",
   "## Per frame, by who spends them (M)",

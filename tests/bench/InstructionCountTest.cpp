@@ -1,7 +1,7 @@
 // The compare's instruction-count mode (scripts/bench.sh --instructions) as a user runs it, on
 // this build's benchmark programs with few frames: the records and split it writes, how well a
 // count repeats, a row whose program fails, an interruption, a machine without valgrind and
-// refused requests.
+// refused requests; and the sweep counted the same way (scripts/sweep.sh --instructions).
 #include "ProgramRun.h"
 #include "RgbImage.h"
 
@@ -247,6 +247,38 @@ TEST_F(InstructionCountTest, WithoutValgrindItNamesThePackageAndExitsWithTwo)
     EXPECT_NE(output.find("valgrind is not installed"), std::string::npos) << output;
     EXPECT_NE(output.find("package 'valgrind'"), std::string::npos) << output;
     EXPECT_TRUE(fs::is_empty(parent / "out")) << "a refused count wrote an output folder";
+}
+
+TEST_F(InstructionCountTest, CountedSweepSetsEachPointAgainstTheEntitiesPointOfItsSideAndMode)
+{
+    if (KESTRIN_SANITIZED)
+        GTEST_SKIP() << sanitizedSkip;
+    RunOptions options;
+    options.arguments = {"--instructions", "--quick", "--sides", "3", "--modes", "static",
+                         "--techniques", "HWInstancingBasic,raw-gl", "--out", (parent / "out").string()};
+    options.setEnvironment = {{"BUILD_DIR", buildDir}};
+    ProgramRun run(sourceDir + "/scripts/sweep.sh", parent.string(), options);
+    const int exitCode = run.waitForExit();
+    ASSERT_EQ(exitCode, 0) << run.standardOutput() << run.standardError();
+
+    const fs::path folder = onlyFolderIn(parent / "out");
+    const json results = json::parse(readFile(folder / "results.json"));
+    const json* entities = rowNamed(results, "static-entities-3");
+    ASSERT_NE(entities, nullptr) << "the entities point was not counted with the others";
+    ASSERT_EQ((*entities)["status"], "counted") << entities->dump(2);
+    for (const char* name : {"static-HWInstancingBasic-3", "static-raw-gl-3"})
+    {
+        SCOPED_TRACE(name);
+        const json* point = rowNamed(results, name);
+        ASSERT_NE(point, nullptr);
+        ASSERT_EQ((*point)["status"], "counted") << point->dump(2);
+        EXPECT_GT((*point)["per_frame"]["instructions"].get<double>(), 0);
+        EXPECT_EQ((*point)["bare_row"], "static-entities-3");
+        EXPECT_DOUBLE_EQ((*point)["ratio_to_bare"]["per_frame"].get<double>(),
+                         (*point)["per_frame"]["instructions"].get<double>() /
+                             (*entities)["per_frame"]["instructions"].get<double>());
+    }
+    EXPECT_NE(readFile(folder / "results.md").find("× entities, same side and mode"), std::string::npos);
 }
 
 struct BadCount
