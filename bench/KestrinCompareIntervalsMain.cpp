@@ -53,11 +53,16 @@ namespace
         return Json::array({rounded(estimate.low), rounded(estimate.high)});
     }
 
+    // Judged on the bounds as written, so that an interval printed as reaching 1.0 is never
+    // called distinguishable.
     Json ratio(const Estimate& estimate)
     {
+        Estimate written = estimate;
+        written.low = rounded(estimate.low);
+        written.high = rounded(estimate.high);
         return {{"value", rounded(estimate.value)},
-                {"ci95", interval(estimate)},
-                {"distinguishable", estimate.distinguishable()}};
+                {"ci95", interval(written)},
+                {"distinguishable", written.distinguishable()}};
     }
 
     using Pick = std::function<const Json*(const Json& record)>;
