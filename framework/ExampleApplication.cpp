@@ -13,7 +13,6 @@
 #include <Ogre.h>
 #include <Overlay/OgreOverlaySystem.h>
 
-#include <filesystem>
 #include <new>
 #include <system_error>
 
@@ -186,25 +185,6 @@ namespace Ogre
         camera->setAspectRatio(width / Real(viewport->getActualHeight()));
         // From here the viewport sets the same ratio on every resize of the window.
         camera->setAutoAspectRatio(true);
-    }
-
-    namespace
-    {
-        // The engine takes a folder that does not exist or cannot be read without a word;
-        // whatever it was to hold would go missing later, far from the cause.
-        void checkLocationFolder(const String& location, const String& named)
-        {
-            std::error_code error;
-            if (std::filesystem::status(location, error).type() ==
-                std::filesystem::file_type::not_found)
-                OGRE_EXCEPT(Exception::ERR_FILE_NOT_FOUND, named + " does not exist",
-                            "ExampleApplication::addResourceLocations");
-            const std::filesystem::directory_iterator entries(location, error);
-            if (error)
-                OGRE_EXCEPT(Exception::ERR_FILE_NOT_FOUND,
-                            named + " cannot be read: " + error.message(),
-                            "ExampleApplication::addResourceLocations");
-        }
     }
 
     void ExampleApplication::addResourceLocations()

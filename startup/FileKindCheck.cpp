@@ -81,6 +81,18 @@ namespace Ogre
         checkKind(path, "the engine writes its log there", true);
     }
 
+    void checkLocationFolder(const String& path, const String& named)
+    {
+        std::error_code error;
+        if (fs::status(path, error).type() == fs::file_type::not_found)
+            OGRE_EXCEPT(Exception::ERR_FILE_NOT_FOUND, named + " does not exist",
+                        "checkLocationFolder");
+        const fs::directory_iterator entries(path, error);
+        if (error)
+            OGRE_EXCEPT(Exception::ERR_FILE_NOT_FOUND, named + " cannot be read: " + error.message(),
+                        "checkLocationFolder");
+    }
+
     void checkZipArchive(const String& path, const String& where)
     {
         checkKind(path, "the engine reads it as the Zip archive of " + where, true);

@@ -17,6 +17,11 @@ namespace Ogre
     // is to write its log.
     void checkLogFile(const String& path);
 
+    // Throws, naming the folder as named says, if a FileSystem resource location's folder does
+    // not exist or cannot be read: the engine takes either without a word, and whatever the
+    // folder was to hold would go missing later, far from the cause.
+    void checkLocationFolder(const String& path, const String& named);
+
     // Throws, naming the file, if something other than a regular file stands where a Zip resource
     // location names its archive: the engine opens the archive as the location is added. where
     // says which location it is.
