@@ -7,8 +7,9 @@ import json
 import os
 import sys
 
-from . import compare, machine, order, runs, states
+from . import compare, machine, order, runs, states, sweep
 from .publish import OutputError
+from .quantiles import median
 from .records import InputError, read_object
 
 
@@ -56,6 +57,25 @@ def compare_command(arguments):
 
 def states_command(arguments):
     print(states.write(runs.load(arguments.records), runs.load_facts(arguments.facts), arguments.out), end="")
+
+
+def sweep_record_command(arguments):
+    point = {"name": arguments.point, "view": arguments.view, "mode": arguments.mode,
+             "technique": arguments.technique, "side": arguments.side, "engine": arguments.engine,
+             "per_batch": arguments.per_batch}
+    record = sweep.point_record(arguments.record, arguments.round, point)
+    if arguments.screenshot:
+        record["screenshot"] = arguments.screenshot
+    runs.append(arguments.append, record)
+    print(f"median {median(record['frame_trace_ms']):.1f} ms")
+
+
+def sweep_command(arguments):
+    records = sweep.load(arguments.records) if os.path.getsize(arguments.records) else []
+    facts = runs.load_facts(arguments.facts)
+    facts["machine"] = {**facts["machine"], **machine.record_facts(records)}
+    results = sweep.analyse(records, facts, sweep.load_failures(arguments.failures))
+    print(sweep.write(results, arguments.out), end="")
 
 
 def existing_folder(text):
@@ -106,6 +126,26 @@ def parser():
         command.add_argument("--facts", required=True, metavar="FACTS.json")
         command.add_argument("--out", required=True, type=existing_folder, metavar="DIR")
         command.set_defaults(run=run)
+    point = commands.add_parser("sweep-record", help="check one sweep run's record and append it, with its point")
+    point.add_argument("record", help="the program's JSON record")
+    point.add_argument("--round", type=int, required=True)
+    point.add_argument("--point", required=True, help="the point's name")
+    point.add_argument("--view", required=True)
+    point.add_argument("--mode", required=True, choices=("dynamic", "static"))
+    point.add_argument("--technique", required=True)
+    point.add_argument("--side", type=int, required=True)
+    point.add_argument("--engine", required=True, choices=("bench", "bare"))
+    point.add_argument("--per-batch", type=int)
+    point.add_argument("--screenshot", help="the screenshot this run took, as named in the sweep's folder")
+    point.add_argument("--append", required=True, metavar="RECORDS.jsonl")
+    point.set_defaults(run=sweep_record_command)
+
+    swept = commands.add_parser("sweep", help="the sweep's results.json, results.md and a chart per view")
+    swept.add_argument("records", metavar="RECORDS.jsonl", help="every finished run's record (may be empty)")
+    swept.add_argument("--facts", required=True, metavar="FACTS.json")
+    swept.add_argument("--failures", metavar="FILE", help="point, round, 0|1 (cut short), log, reason, tab-separated")
+    swept.add_argument("--out", required=True, type=existing_folder, metavar="DIR")
+    swept.set_defaults(run=sweep_command)
     return top
 
 

@@ -222,7 +222,8 @@ def analyse(records, facts, failures):
         curves.setdefault(curve_key(point), []).append(point)
     return {
         "machine": facts["machine"],
-        "settings": {**facts["settings"], "method": METHOD, "fit": fit.__doc__.split("\n\n")[0].replace("\n", " ")},
+        "settings": {**facts["settings"], "interrupted": bool(facts["settings"].get("interrupted")),
+                     "method": METHOD, "fit": fit.__doc__.split("\n\n")[0].replace("\n", " ")},
         "points": sorted(points, key=lambda p: (p["view"], p["mode"], p["technique"], p["side"])),
         "curves": [summarise_curve(ps) for _, ps in sorted(curves.items(), key=lambda i: str(i[0]))],
         "cheapest": cheapest(points, records_of),
@@ -236,7 +237,7 @@ def analyse(records, facts, failures):
 def interval_cell(low, high, note, digits):
     if low is None:
         return note or "-"
-    text = f"{tables.fixed(low, digits)} - {tables.fixed(high, digits)}"
+    text = f"{tables.fixed(low, digits)} to {tables.fixed(high, digits)}"
     return text + (f" ({note})" if note and note != intervals.TOO_FEW_ROUNDS else "")
 
 
@@ -252,7 +253,7 @@ def term_cell(term, digits, scale=1.0):
     value = term["value"] * scale
     if term["low"] is None:
         return f"{tables.fixed(value, digits)} ({intervals.ONE_ROUND})"
-    return tables.with_interval(value, term["low"] * scale, term["high"] * scale, digits)
+    return f"{tables.fixed(value, digits)} [{tables.fixed(term['low'] * scale, digits)}, {tables.fixed(term['high'] * scale, digits)}]"
 
 
 def technique_label(item):
@@ -282,7 +283,7 @@ def point_table(points):
             tables.fixed(p["exec_to_first_frame_ms"], 0),
             "-" if p["own_work_share"] is None else f"{p['own_work_share'] * 100:.2f} %",
             ratio_cell(p["ratio_to_entities"]),
-            tables.fixed(p["in_view"]["cubes"], 0) + (f" ALMOST NOTHING DRAWN ({flag})" if flag else ""),
+            f"ALMOST NOTHING DRAWN ({flag})" if flag else tables.fixed(p["in_view"]["cubes"], 0),
         ])
     return tables.render(["Mode", "Technique", "Side", "Cubes", "Batches", "Rounds", "Frame (ms)",
                           "95 % interval (ms)", "ns per cube per frame", "Peak RSS (MiB)",
@@ -300,6 +301,8 @@ def curve_table(curves):
         floor = c["floor_ms"]
         if bend:
             bend_text = tables.with_interval(bend["value"], bend["low"], bend["high"], 0)
+        elif floor and floor["low"] is not None and c["fit_rounds"] < fit.MIN_BEND_ROUNDS:
+            bend_text = f"none: a bend needs {fit.MIN_BEND_ROUNDS} rounds"
         elif floor and floor["low"] is not None:
             bend_text = "none: the floor's interval reaches zero" if floor["low"] <= 0 else \
                 "none: the cost per cube's interval reaches zero"
