@@ -7,7 +7,7 @@ import json
 import os
 import sys
 
-from . import compare, machine, order, runs, states, sweep
+from . import compare, counts, machine, order, runs, states, sweep
 from .publish import OutputError
 from .quantiles import median
 from .records import InputError, read_object
@@ -78,6 +78,20 @@ def sweep_command(arguments):
     print(sweep.write(results, arguments.out), end="")
 
 
+def count_run_command(arguments):
+    print(counts.write_run(arguments.dumps, arguments.frames, arguments.own, arguments.out))
+
+
+def counts_command(arguments):
+    try:
+        specs = [counts.RowSpec(text) for text in arguments.row]
+    except ValueError as error:
+        raise InputError("--row", str(error))
+    facts = runs.load_facts(arguments.facts)
+    results = counts.analyse(arguments.work, specs, arguments.repeat, facts, arguments.logs, arguments.points)
+    print(counts.write(results, arguments.out), end="")
+
+
 def existing_folder(text):
     if not os.path.isdir(text):
         raise argparse.ArgumentTypeError(f"no folder '{text}'")
@@ -146,6 +160,22 @@ def parser():
     swept.add_argument("--failures", metavar="FILE", help="point, round, 0|1 (cut short), log, reason, tab-separated")
     swept.add_argument("--out", required=True, type=existing_folder, metavar="DIR")
     swept.set_defaults(run=sweep_command)
+    run = commands.add_parser("count-run", help="one callgrind run's instructions per scope, object and function")
+    run.add_argument("dumps", nargs="+", metavar="CALLGRIND_OUT", help="every dump file of the run")
+    run.add_argument("--frames", type=int, required=True, help="the frames to count from exec")
+    run.add_argument("--own", required=True, metavar="PROGRAM", help="the file name of the program's own code")
+    run.add_argument("--out", required=True, metavar="COSTS.json")
+    run.set_defaults(run=count_run_command)
+
+    counted = commands.add_parser("counts", help="the instruction counts' results.json, results.md, chart.png, rows/")
+    counted.add_argument("work", type=existing_folder, help="the runs' folder: ROW-KIND/costs.json, ROW-KIND.status")
+    counted.add_argument("--row", action="append", required=True, metavar="NAME|PROGRAM|ARGUMENTS|BARE_ROW")
+    counted.add_argument("--repeat", help="the row whose short run was counted twice")
+    counted.add_argument("--points", action="store_true", help="the rows are sweep points: order them per side")
+    counted.add_argument("--facts", required=True, metavar="FACTS.json")
+    counted.add_argument("--logs", required=True, help="where the runs' logs are, for the failures")
+    counted.add_argument("--out", required=True, type=existing_folder, metavar="DIR")
+    counted.set_defaults(run=counts_command)
     return top
 
 
