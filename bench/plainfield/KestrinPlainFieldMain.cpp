@@ -9,7 +9,9 @@
 //                       [--screenshot FILE.png]
 #include "BenchOptions.h"
 #include "FieldLayout.h"
+#include "FramePicture.h"
 #include "FrameStatistics.h"
+#include "OutputFiles.h"
 #include "ProcessFacts.h"
 #include "RunRecord.h"
 #include "StartClock.h"
@@ -18,7 +20,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 
 namespace
@@ -148,7 +149,7 @@ namespace
         const double frames = double(options.run.measuredFrames);
         const double cpuMsPerFrame = (ProcessFacts::cpuMs() - cpuBefore) / frames;
         if (!options.run.screenshotPath.empty())
-            window->writeContentsToFile(options.run.screenshotPath);
+            writeFramePicture(*window, options.run.screenshotPath);
         root.removeFrameListener(&roll);
 
         Json record{{"variant", "bare_" + sceneName(options.scene)},
@@ -205,12 +206,7 @@ int main(int argc, char** argv)
                   << record["frame_ms"]["median"] << " ms over " << options.run.measuredFrames
                   << " frames" << std::endl;
         if (!options.run.jsonPath.empty())
-        {
-            std::ofstream out(options.run.jsonPath);
-            out << record.dump(1) << '\n';
-            if (!out.flush())
-                throw std::runtime_error("cannot write the record to " + options.run.jsonPath);
-        }
+            publishOutput("the record", options.run.jsonPath, record.dump(1) + "\n");
     }
     catch (const std::exception& e)
     {
