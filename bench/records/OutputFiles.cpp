@@ -39,6 +39,11 @@ namespace
         throw OutputRefused(option + ": '" + path + "' " + why);
     }
 
+    [[noreturn]] void refuseWriting(const std::string& option, const std::string& path)
+    {
+        throw OutputRefused(option + ": cannot write '" + path + "' (" + std::strerror(errno) + ")");
+    }
+
     // The file the bytes will land in: where a link leads, else the name itself.
     fs::path destination(const std::string& path)
     {
@@ -46,14 +51,17 @@ namespace
     }
 
     // Making a file beside it is the only sure test that the output can be published there, for
-    // root too; the file goes again at once.
+    // root too; the file goes again at once. A run killed while writing this output left its
+    // hidden file there: it goes too.
     void checkFolderWritable(const std::string& option, const std::string& path, const fs::path& target)
     {
         const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        const std::string name = target.filename().string();
+        removeAbandonedTemporaryFiles(folder.string(), [&](const std::string& madeFor) { return madeFor == name; });
         std::string probe = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
         const int descriptor = mkstemp(probe.data());
         if (descriptor < 0)
-            refuse(option, path, std::string("cannot be written (") + std::strerror(errno) + ")");
+            refuseWriting(option, path);
         close(descriptor);
         unlink(probe.c_str());
     }
@@ -80,7 +88,7 @@ namespace
         // place.
         const int descriptor = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (descriptor < 0)
-            refuse(option, path, std::string("cannot be written (") + std::strerror(errno) + ")");
+            refuseWriting(option, path);
         close(descriptor);
         checkFolderWritable(option, path, destination(path));
     }

@@ -678,6 +678,14 @@ namespace
              EXPECT_TRUE(fs::is_symlink(s.path("record.json")));
              EXPECT_EQ(Json::parse(s.directory.readFile("kept.json"))["program"], "kestrin_plain_field");
          }},
+        // A run killed while writing its record left the hidden file it wrote; the next run's goes.
+        {"RawGlAbandonedPartOfARecord", "raw_gl",
+         [](FaultSetup& s) { s.directory.writeFile(".record.json.0.part", "{\"variant\": \"raw_gl_dyn"); },
+         shortRunWith({"--json", "record.json"}), 0, {}, {"record.json", ".record.json.0.part"}, false,
+         [](const FaultSetup& s, const std::string&) {
+             EXPECT_FALSE(s.directory.hasFile(".record.json.0.part"));
+             EXPECT_EQ(Json::parse(s.directory.readFile("record.json"))["variant"], "raw_gl_dynamic");
+         }},
         // Two outputs in one file would leave only the second.
         {"JsonAndScreenshotOneFile", "bench_v1_static", {},
          shortRunWith({"--json", "last.png", "--screenshot", "./last.png"}), 2,
