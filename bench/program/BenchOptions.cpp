@@ -52,13 +52,22 @@ namespace
         throw UsageError("--technique takes one of " + fieldTechniqueNames() + ", not '" + text + "'");
     }
 
-    // What the field's options ask for must make sense together and with the variant.
-    void checkField(const BenchOptions& options, bool perBatchGiven, bool cubesRoll)
+    // What makes the cubes still or rolling: the build variant, or the bare engine's --scene.
+    struct MotionChoice
+    {
+        const char* still;
+        const char* rolling;
+    };
+    const MotionChoice variantChoice{"a static variant", "a dynamic variant"};
+    const MotionChoice sceneChoice{"--scene static or still", "--scene dynamic"};
+
+    // What the field's options ask for must make sense together and with the cubes' motion.
+    void checkField(const BenchOptions& options, bool perBatchGiven, bool cubesRoll, const MotionChoice& choice)
     {
         const FieldTechnique& technique = *options.technique;
         if (technique.kind == FieldTechnique::StaticGeometry && cubesRoll)
-            throw UsageError("--technique static-geometry needs a static variant: static geometry "
-                             "bakes every cube into one mesh, so the cubes of this one cannot roll");
+            throw UsageError(std::string("--technique static-geometry needs ") + choice.still +
+                             ": static geometry bakes every cube into one mesh, so these cubes cannot roll");
         if (technique.kind != FieldTechnique::Instanced && perBatchGiven)
             throw UsageError(std::string("--per-batch applies to instancing techniques; ") +
                              technique.name + " has no instance batches");
@@ -68,7 +77,7 @@ namespace
         if (options.tuning && options.frameStep > 0)
             throw UsageError("--step fixes the roll, which --tuned replaces: give one of them");
         if (options.frameStep > 0 && !cubesRoll)
-            throw UsageError("--step needs a dynamic variant: the cubes of this one never move");
+            throw UsageError(std::string("--step needs ") + choice.rolling + ": these cubes never move");
     }
 
     // Opening the file is the only sure test, for root too; a file made by the test goes again.
@@ -228,7 +237,7 @@ BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool c
     copyField(field, options);
     if (options.tuning && !cubesRoll)
         throw UsageError("--tuned needs a dynamic variant: the cubes of this one never move");
-    checkField(options, perBatchGiven, cubesRoll);
+    checkField(options, perBatchGiven, cubesRoll, variantChoice);
     checkOutputs(options);
     return options;
 }
@@ -280,7 +289,7 @@ PlainFieldOptions parsePlainFieldOptions(const std::vector<std::string>& argumen
     options.run = parseRunOptions(arguments, extras);
     copyField(field, options.run);
     options.scene = scene;
-    checkField(options.run, perBatchGiven, scene == BareScene::Rolled);
+    checkField(options.run, perBatchGiven, scene == BareScene::Rolled, sceneChoice);
     checkOutputs(options.run);
     return options;
 }
