@@ -90,7 +90,7 @@ def _parse(path, text, line=None):
     return data
 
 
-def _read(path):
+def read_text(path):
     try:
         with open(path, encoding="utf-8") as file:
             return file.read()
@@ -100,7 +100,7 @@ def _read(path):
 
 def read_object(path):
     """One JSON object from a file."""
-    text = _read(path)
+    text = read_text(path)
     if not text.strip():
         raise InputError(path, "is empty")
     return _parse(path, text)
@@ -108,7 +108,7 @@ def read_object(path):
 
 def read_lines(path):
     """Every line of a JSON-lines file as an object; each line's number names it in errors."""
-    text = _read(path)
+    text = read_text(path)
     objects = [(number, _parse(path, line, number))
                for number, line in enumerate(text.splitlines(), 1) if line.strip()]
     if not objects:

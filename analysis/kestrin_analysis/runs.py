@@ -42,10 +42,12 @@ def load(records_path):
 
 
 def parse_setting(text):
-    """KEY=VALUE: a whole number stays a number, anything else a text."""
+    """KEY=VALUE: a whole number stays a number, true and false truth values, anything else a text."""
     key, separator, value = text.partition("=")
     if not separator or not key:
         raise ValueError(f"a setting is KEY=VALUE, not '{text}'")
+    if value in ("true", "false"):
+        return key, value == "true"
     return key, int(value) if value.isdigit() else value
 
 
