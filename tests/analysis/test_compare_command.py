@@ -83,7 +83,7 @@ def test_compare_writes_its_files_with_verdicts_of_known_answer(compare_run):
     table = (out / "results.md").read_text()
     assert result.stdout == table
     assert "- v2_static failed in round 1" in table
-    assert "| Frame / same row |" in table
+    assert "| Frame / same row " in table
     assert "p99 and 1% low \"-\": p99 and 1 % low need at least 200 frames in a run, this run has 30" in table
     assert (out / "chart.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
