@@ -81,9 +81,19 @@ class Row:
         self.enough_frames = quantiles.tail_reason(min(len(v) for v in self.frames.values())) is None
 
 
-def ratio_or_none(numerator, denominator, make):
-    shared = set(numerator) & set(denominator)
-    return make(numerator, denominator) if shared else None
+def paired_or_none(row, other, pick):
+    """The paired ratio of a figure of two rows, None without the other row or a shared round."""
+    if other is None or not set(pick(row)) & set(pick(other)):
+        return None
+    return intervals.paired_ratio(pick(row), pick(other))
+
+
+def frames_of(row):
+    return row.frames
+
+
+def startups_of(row):
+    return row.startups
 
 
 def summarise(row, rows, online_cpus):
@@ -115,24 +125,21 @@ def summarise(row, rows, online_cpus):
         "highest_load_average": max(loads),
         "busy": max(loads) > online_cpus,
     }
-    reference = rows.get(REFERENCE_ROW)
-    summary["ratio_to_v1_static"] = ratio_json(
-        reference and ratio_or_none(frames, reference.frames, intervals.paired_ratio))
-    original = rows.get(row.name.partition("@")[0])
-    if row.name != original.name:
+    summary["ratio_to_v1_static"] = ratio_json(paired_or_none(row, rows.get(REFERENCE_ROW), frames_of))
+    if "@" in row.name:
         # A row run again under a name of its own: set against the row itself, an A/A test.
-        summary["ratio_to_same_row"] = ratio_json(ratio_or_none(frames, original.frames, intervals.paired_ratio))
+        summary["ratio_to_same_row"] = ratio_json(
+            paired_or_none(row, rows.get(row.name.partition("@")[0]), frames_of))
     bare_name = bare_row_of(row.variant)
     if bare_name:
         bare = rows.get(bare_name)
         summary["bare_engine"] = {
             "row": bare_name,
-            "frame_ratio": ratio_json(bare and ratio_or_none(frames, bare.frames, intervals.paired_ratio)),
-            "exec_to_first_frame_ratio": ratio_json(
-                bare and ratio_or_none(row.startups, bare.startups, intervals.paired_ratio)),
+            "frame_ratio": ratio_json(paired_or_none(row, bare, frames_of)),
+            "exec_to_first_frame_ratio": ratio_json(paired_or_none(row, bare, startups_of)),
         }
     rolls = per_round(row.records, lambda r: r.get("roll_baseline", {}).get("roll_trace_ms"))
-    if rolls:
+    if rolls and min(len(trace) for trace in rolls.values()) >= 2:
         plains = per_round(row.records, lambda r: r.get("roll_baseline", {}).get("plain_trace_ms"))
         # The program lets the plain loop go first in even frames, the roll in odd ones.
         summary["roll_vs_plain"] = ratio_json(

@@ -35,8 +35,7 @@ def load(records_path):
     loaded = []
     for line, record in checks.read_lines(records_path):
         where = f"{records_path} line {line}"
-        checks.check_benchmark_record(where, record)
-        checks.Fields(where, record).get("round", "count")
+        checks.check_run_record(where, record)
         loaded.append(record)
     return loaded
 

@@ -25,7 +25,7 @@ def as_rounds(row):
 
 
 @pytest.mark.parametrize("rounds, frames, frame_sd", [
-    (3, 30, 0.03), (6, 30, 0.03), (10, 30, 0.03), (10, 30, 0.15), (12, 30, 0.03)])
+    (3, 30, 0.03), (6, 30, 0.03), (8, 30, 0.03), (8, 30, 0.15), (12, 30, 0.03)])
 def test_medians_cover_and_identical_rows_are_rarely_told_apart(rounds, frames, frame_sd):
     generator = np.random.default_rng(20261220 + rounds)
     shape = (DATASETS, rounds, frames)
