@@ -10,10 +10,12 @@ library function's instructions are shared among its callers in proportion to th
 upwards again while the caller is itself a library function: the usual reading of a call graph
 without stacks."""
 
+import json
 import os
 import re
 from collections import defaultdict
 
+from .publish import write_whole
 from .records import InputError
 
 CATEGORIES = ("own", "engine", "input", "gl", "c_cpp", "other")
@@ -195,3 +197,10 @@ def summarise(paths, frames, own):
         result["scopes"][name] = {"own": entries(scope.own_cost), "by_caller": entries(by_nearest_caller(scope, own))}
     result["total"] = sum(v for scope in result["scopes"].values() for *_, v in scope["own"])
     return result
+
+
+def write_run(paths, frames, own, out):
+    """One run's summary as costs.json, and its one-line report."""
+    summary = summarise(paths, frames, own)
+    write_whole(out, json.dumps(summary, separators=(",", ":")))
+    return f"{summary['drawn']} frames, {summary['total'] / 1e6:.1f} M instructions"

@@ -1,16 +1,16 @@
 """kestrin-analysis COMMAND: one subcommand per job of the benchmark scripts. A file that cannot
 be used ends with exit 2 naming it and its field, an output that cannot be written with exit 1
-naming its folder."""
+naming its folder. The commands a script runs once per process (record, sweep-record, count-run,
+order, facts) import no scipy or matplotlib, which take a second to load on a busy machine."""
 
 import argparse
 import json
 import os
 import sys
 
-from . import compare, counts, machine, order, runs, states, sweep
+from . import machine, order, runs
 from .publish import OutputError
-from .quantiles import median
-from .records import InputError, read_object
+from .records import InputError, check_compare_results, read_object, read_text
 
 
 def record_command(arguments):
@@ -44,33 +44,42 @@ def facts_command(arguments):
     ordered = read_object(arguments.order) if arguments.order else None
     failures = []
     if arguments.failures:
-        with open(arguments.failures, encoding="utf-8") as file:
-            failures = [line.rstrip("\n") for line in file if line.strip()]
+        failures = [line for line in read_text(arguments.failures).splitlines() if line.strip()]
     runs.write_json(arguments.out, runs.facts(machine.host_facts(arguments.source_dir), settings,
                                               ordered, failures))
 
 
 def compare_command(arguments):
-    results = compare.analyse(runs.load(arguments.records), runs.load_facts(arguments.facts))
-    print(compare.write(results, arguments.out), end="")
+    from . import compare
+    if arguments.results:
+        earlier = check_compare_results(arguments.results, read_object(arguments.results))
+        records = earlier["records"]
+        facts = {key: earlier[key] for key in ("machine", "settings", "failures")}
+    else:
+        records, facts = runs.load(arguments.records), runs.load_facts(arguments.facts)
+    print(compare.write(compare.analyse(records, facts), arguments.out), end="")
 
 
 def states_command(arguments):
+    from . import states
     print(states.write(runs.load(arguments.records), runs.load_facts(arguments.facts), arguments.out), end="")
 
 
 def sweep_record_command(arguments):
-    point = {"name": arguments.point, "view": arguments.view, "mode": arguments.mode,
-             "technique": arguments.technique, "side": arguments.side, "engine": arguments.engine,
-             "per_batch": arguments.per_batch}
-    record = sweep.point_record(arguments.record, arguments.round, point)
+    from .records import check_benchmark_record
+    record = check_benchmark_record(arguments.record, read_object(arguments.record))
+    record["round"] = arguments.round
+    record["point"] = {"name": arguments.point, "view": arguments.view, "mode": arguments.mode,
+                       "technique": arguments.technique, "side": arguments.side, "engine": arguments.engine,
+                       "per_batch": arguments.per_batch}
     if arguments.screenshot:
         record["screenshot"] = arguments.screenshot
     runs.append(arguments.append, record)
-    print(f"median {median(record['frame_trace_ms']):.1f} ms")
+    print(f"median {record['frame_ms']['median']:.1f} ms" if "frame_ms" in record else "recorded")
 
 
 def sweep_command(arguments):
+    from . import sweep
     records = sweep.load(arguments.records) if os.path.getsize(arguments.records) else []
     facts = runs.load_facts(arguments.facts)
     facts["machine"] = {**facts["machine"], **machine.record_facts(records)}
@@ -79,10 +88,12 @@ def sweep_command(arguments):
 
 
 def count_run_command(arguments):
-    print(counts.write_run(arguments.dumps, arguments.frames, arguments.own, arguments.out))
+    from . import callgrind
+    print(callgrind.write_run(arguments.dumps, arguments.frames, arguments.own, arguments.out))
 
 
 def counts_command(arguments):
+    from . import counts
     try:
         specs = [counts.RowSpec(text) for text in arguments.row]
     except ValueError as error:
@@ -132,14 +143,21 @@ def parser():
     facts.add_argument("--out", required=True, metavar="FACTS.json")
     facts.set_defaults(run=facts_command)
 
-    for name, run, help_text in [
-            ("compare", compare_command, "the compare's results.json, results.md, chart.png and chart.tsv"),
-            ("states", states_command, "the worst frames per T/R state: states.md")]:
-        command = commands.add_parser(name, help=help_text)
-        command.add_argument("records", metavar="RECORDS.jsonl")
-        command.add_argument("--facts", required=True, metavar="FACTS.json")
-        command.add_argument("--out", required=True, type=existing_folder, metavar="DIR")
-        command.set_defaults(run=run)
+    comparing = commands.add_parser(
+        "compare", help="the compare's results.json, results.md, chart.png and chart.tsv, from a run's "
+        "records and facts, or anew from an earlier results.json")
+    comparing.add_argument("records", nargs="?", metavar="RECORDS.jsonl")
+    comparing.add_argument("--facts", metavar="FACTS.json")
+    comparing.add_argument("--results", metavar="RESULTS.json", help="an earlier run's results.json")
+    comparing.add_argument("--out", required=True, type=existing_folder, metavar="DIR")
+    comparing.set_defaults(run=compare_command)
+
+    worst = commands.add_parser("states", help="the worst frames per T/R state: states.md")
+    worst.add_argument("records", metavar="RECORDS.jsonl")
+    worst.add_argument("--facts", required=True, metavar="FACTS.json")
+    worst.add_argument("--out", required=True, type=existing_folder, metavar="DIR")
+    worst.set_defaults(run=states_command)
+
     point = commands.add_parser("sweep-record", help="check one sweep run's record and append it, with its point")
     point.add_argument("record", help="the program's JSON record")
     point.add_argument("--round", type=int, required=True)
@@ -160,6 +178,7 @@ def parser():
     swept.add_argument("--failures", metavar="FILE", help="point, round, 0|1 (cut short), log, reason, tab-separated")
     swept.add_argument("--out", required=True, type=existing_folder, metavar="DIR")
     swept.set_defaults(run=sweep_command)
+
     run = commands.add_parser("count-run", help="one callgrind run's instructions per scope, object and function")
     run.add_argument("dumps", nargs="+", metavar="CALLGRIND_OUT", help="every dump file of the run")
     run.add_argument("--frames", type=int, required=True, help="the frames to count from exec")
@@ -180,7 +199,10 @@ def parser():
 
 
 def main(argv):
-    arguments = parser().parse_args(argv)
+    top = parser()
+    arguments = top.parse_args(argv)
+    if arguments.command == "compare" and bool(arguments.results) == bool(arguments.records and arguments.facts):
+        top.error("compare takes RECORDS.jsonl with --facts FACTS.json, or --results RESULTS.json")
     try:
         arguments.run(arguments)
     except InputError as error:

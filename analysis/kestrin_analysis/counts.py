@@ -7,14 +7,13 @@ split by the object that holds the code and by the nearest caller outside the C 
 One row's short run is counted twice: the two counts' difference d moves a per-frame figure by
 d / (F_long - F_short), the ± printed with it."""
 
-import json
 import math
 import os
 import re
 from collections import defaultdict
 
 from . import charts, tables
-from .callgrind import CATEGORIES, summarise
+from .callgrind import CATEGORIES
 from .machine import record_facts
 from .publish import OutputError, write_whole
 from .records import Fields, InputError, read_object
@@ -391,10 +390,3 @@ def write(results, out):
     if any(r["status"] == "counted" for r in results["rows"]):
         draw(results, os.path.join(out, "chart.png"))
     return table
-
-
-def write_run(paths, frames, own, out):
-    """count-run: one run's summary as costs.json, and its one-line report."""
-    summary = summarise(paths, frames, own)
-    write_whole(out, json.dumps(summary, separators=(",", ":")))
-    return f"{summary['drawn']} frames, {summary['total'] / 1e6:.1f} M instructions"

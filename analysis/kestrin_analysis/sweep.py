@@ -11,7 +11,7 @@ import os
 import numpy as np
 
 from . import charts, fit, intervals, quantiles, tables
-from .records import Fields, InputError, check_benchmark_record, read_lines, read_object
+from .records import Fields, InputError, check_benchmark_record, read_lines
 from .runs import write_json
 from .publish import write_whole
 
@@ -23,14 +23,6 @@ GL_FLOORS = ("raw-gl", "raw-gl-pretransformed")
 METHOD = ("each point: the geometric mean of its rounds' median frames with a 95 % t-interval on "
           "their logs (rounds - 1 degrees of freedom); a round's median is one process, so the "
           "interval carries the spread between processes")
-
-
-def point_record(path, round_number, point):
-    """A program's record, checked, with its round and the sweep point it measures."""
-    record = check_benchmark_record(path, read_object(path))
-    record["round"] = round_number
-    record["point"] = point
-    return record
 
 
 def load(path):
