@@ -1,6 +1,7 @@
-# Helpers of the benchmark commands, sourced: checked counts, the build, the X display, a fresh
-# output folder, a run directory copied from the stage and the machine's facts. Each command sets
-# `command_name` (for messages) and defines `usage` before sourcing this.
+# Helpers of the benchmark commands, sourced: the option parser, the tools check, checked counts,
+# the build, the X display, a fresh output folder, the round order, a run directory copied from the
+# stage, files published whole and the machine's facts. Each command sets `command_name` (for
+# messages) and `source_dir`, and defines `usage`, before sourcing this.
 
 fail_usage() {
     echo "$command_name: $1" >&2
@@ -20,6 +21,182 @@ count() {
     ((${#value} <= 9)) || fail_usage "$name is too large: $value"
     ((10#$value >= minimum)) || fail_usage "$name must be at least $minimum, not $value"
     echo $((10#$value))
+}
+
+# The options of a command, from a spec of one entry per option:
+#   "--NAME KIND VARIABLE [min=N] [max=N] [values=A,B,...] [item=WORD] [copies] [env=VARIABLE]"
+# KIND: count (a whole number from min, default 0, up to max), counts (comma-separated counts,
+# into an array), list (comma-separated words into an array; values= the words allowed, item=
+# what a word is called in messages, copies: WORD@N names a copy of an allowed word), choice (one of
+# values=), text, path (not empty), flag (sets VARIABLE to 1), repeat (every value appended to an
+# array). Lists and counts refuse a value named twice. env=VARIABLE: that variable, when set, stands
+# for the option and is checked under its own name. -h and --help print the usage and exit 0;
+# anything refused exits 2 naming the option. The options given are the keys of options_given.
+#   parse_options SPEC_ARRAY_NAME "$@"
+declare -gA options_given=()
+parse_options() {
+    local -n option_spec_=$1
+    shift
+    local entry name
+    declare -gA option_entry=()
+    for entry in "${option_spec_[@]}"; do
+        name=${entry%% *}
+        option_entry[$name]=$entry
+        local env
+        env=$(option_field "$entry" env)
+        if [[ -n $env ]] && [[ -n ${!env:-} ]]; then
+            set_option "$entry" "$env" "${!env}"
+        fi
+    done
+    while [[ $# -gt 0 ]]; do
+        case $1 in
+            -h | --help)
+                usage
+                exit 0
+                ;;
+        esac
+        [[ -n ${option_entry[$1]:-} ]] || fail_usage "unknown option '$1'"
+        entry=${option_entry[$1]}
+        options_given[$1]=1
+        if [[ $(option_kind "$entry") == flag ]]; then
+            set_option "$entry" "$1" 1
+            shift
+            continue
+        fi
+        [[ $# -ge 2 ]] || fail_usage "$1 needs a value"
+        set_option "$entry" "$1" "$2"
+        shift 2
+    done
+}
+
+option_kind() {
+    local words
+    read -r -a words <<<"$1"
+    echo "${words[1]}"
+}
+
+# A field of a spec entry: its key=value's value, "1" for a bare key, nothing when absent.
+option_field() {
+    local word
+    for word in $1; do
+        [[ $word == "$2="* ]] && { echo "${word#*=}"; return; }
+        [[ $word == "$2" ]] && { echo 1; return; }
+    done
+    return 0
+}
+
+set_option() {
+    local entry=$1 given_as=$2 value=$3 words kind variable
+    read -r -a words <<<"$entry"
+    kind=${words[1]} variable=${words[2]}
+    local min max values item
+    min=$(option_field "$entry" min) max=$(option_field "$entry" max)
+    values=$(option_field "$entry" values) item=$(option_field "$entry" item)
+    item=${item:-value}
+    case $kind in
+        count)
+            value=$(checked_count "$given_as" "$value" "${min:-0}" "$max") || exit 2
+            declare -g "$variable=$value"
+            ;;
+        counts | list)
+            local parts part seen=() checked=()
+            IFS=, read -r -a parts <<<"$value"
+            ((${#parts[@]} > 0)) || fail_usage "$given_as names no $item"
+            for part in "${parts[@]}"; do
+                [[ -n $part ]] || fail_usage "$given_as: an empty $item in '$value'"
+                if [[ $kind == counts ]]; then
+                    part=$(checked_count "$given_as" "$part" "${min:-0}" "$max") || exit 2
+                else
+                    local base=$part
+                    [[ -n $(option_field "$entry" copies) && $part =~ ^(.+)@[2-9][0-9]*$ ]] && base=${BASH_REMATCH[1]}
+                    [[ -z $values || ,$values, == *,"$base",* ]] ||
+                        fail_usage "$given_as: unknown $item '$part' (${item}s: $values)"
+                fi
+                [[ " ${seen[*]} " != *" $part "* ]] || fail_usage "$given_as: $item '$part' named twice"
+                seen+=("$part")
+                checked+=("$part")
+            done
+            declare -ga "$variable=()"
+            local -n option_target_=$variable
+            option_target_=("${checked[@]}")
+            unset -n option_target_
+            ;;
+        choice)
+            [[ ,$values, == *,"$value",* ]] || fail_usage "$given_as must be one of $values, not '$value'"
+            declare -g "$variable=$value"
+            ;;
+        path)
+            [[ -n $value ]] || fail_usage "$given_as needs a value"
+            declare -g "$variable=$value"
+            ;;
+        text | flag) declare -g "$variable=$value" ;;
+        repeat)
+            local -n option_list_=$variable
+            option_list_+=("$value")
+            unset -n option_list_
+            ;;
+        *) fail_usage "the option spec of $given_as has no kind '$kind'" ;;
+    esac
+}
+
+checked_count() {
+    local name=$1 value=$2 minimum=$3 maximum=$4
+    value=$(count "$name" "$value" "$minimum") || exit 2
+    [[ -z $maximum ]] || ((value <= maximum)) || fail_usage "$name must be at most $maximum, not $value"
+    echo "$value"
+}
+
+# Every tool a command needs, checked before it runs anything: entries TOOL=PACKAGE (a command on
+# PATH, or an absolute path) or python:MODULE=PACKAGE (a module of /usr/bin/python3, the Python
+# that has Debian's packages). Exits 2 naming each missing one and its Debian package.
+require_tools() {
+    local entry tool package missing=()
+    for entry in "$@"; do
+        tool=${entry%%=*} package=${entry#*=}
+        if [[ $tool == python:* ]]; then
+            [[ -x /usr/bin/python3 ]] && /usr/bin/python3 -c "import ${tool#python:}" 2>/dev/null ||
+                missing+=("the Python module ${tool#python:} of /usr/bin/python3 (Debian package $package)")
+        else
+            command -v "$tool" >/dev/null 2>&1 || missing+=("$tool (Debian package $package)")
+        fi
+    done
+    ((${#missing[@]} == 0)) && return
+    for entry in "${missing[@]}"; do
+        echo "$command_name: needs $entry, which is missing; scripts/install-deps.sh installs it" >&2
+    done
+    exit 2
+}
+
+# What every command that hands its records to the analysis needs.
+analysis_tools=(/usr/bin/python3=python3 python:numpy=python3-numpy python:scipy=python3-scipy
+    python:matplotlib=python3-matplotlib)
+
+# The analysis (analysis/kestrin-analysis), run by the Python that has Debian's packages.
+analysis() {
+    /usr/bin/python3 "$source_dir/analysis/kestrin-analysis" "$@"
+}
+
+# The order of the items in every round, one entry of round_orders per round (the items separated
+# by spaces), also written to ORDER_JSON for results.json: METHOD williams (a Williams square: each
+# item follows every other equally often) or random (seeded).
+#   round_order ROUNDS METHOD SEED ORDER_JSON ITEM...
+round_order() {
+    local rounds=$1 method=$2 seed=$3 out=$4 lines
+    lines=$(analysis order --rounds "$rounds" --method "$method" --seed "$seed" --out "$out" "${@:5}") ||
+        fail "cannot work out the round order"
+    mapfile -t round_orders <<<"$lines"
+}
+
+# Copies a file into place whole: under a hidden name beside the target, then renamed, so that a
+# full disk leaves no file cut short. Returns 1 (the partial copy removed) when it cannot.
+publish_file() {
+    local source=$1 target=$2 part
+    part=$(dirname -- "$target")/.$(basename -- "$target").$$.part
+    if cp -- "$source" "$part" 2>/dev/null && mv -f -- "$part" "$target" 2>/dev/null; then
+        return 0
+    fi
+    rm -f -- "$part"
+    return 1
 }
 
 # True when DISPLAY names an X server that answers.

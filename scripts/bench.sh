@@ -7,16 +7,21 @@
 # screenshot_<row>.png per row. A row whose program fails is named with its log; the other rows'
 # results are still written, and the compare ends with code 1.
 #
-#   scripts/bench.sh [--rounds N] [--frames N] [--warmup N] [--rows LIST] [--out PARENT]
+#   scripts/bench.sh [--rounds N] [--frames N] [--warmup N] [--rows LIST] [--order METHOD]
+#                    [--seed N] [--out PARENT]
 #   scripts/bench.sh --instructions [OPTIONS]    the same rows counted in instructions; see
 #                                                scripts/instructions/count.sh
 #
-#   --rounds   rounds over all rows (default 3, or $BENCH_ROUNDS)
+#   --rounds   rounds over all rows (default 5, or $BENCH_ROUNDS)
 #   --frames   measured frames per run (default 30, or $BENCH_FRAMES)
 #   --warmup   frames drawn before measuring (default 5, or $BENCH_WARMUP)
 #   --rows     comma-separated rows to run (default all, or $BENCH_ROWS): v1_dynamic,
 #              v1_dynamic_tuned_a, v1_dynamic_tuned_b, v1_dynamic_tuned_c, v1_static, v2_dynamic,
-#              v2_static, bare_dynamic, bare_static, bare_still
+#              v2_static, bare_dynamic, bare_static, bare_still; ROW@2 (@3, ...) runs ROW once
+#              more under that name, e.g. v1_static,v1_static@2 to set a row against itself
+#   --order    the rows' order in each round: williams (default: a Williams square, every row
+#              following every other equally often) or random (a new order each round)
+#   --seed     the random order's seed (default 1)
 #   --out      parent of the output folders (default bench-results/, or $BENCH_OUT)
 #
 # BUILD_DIR  a build tree to take the programs from as it is; without it build/ is configured
@@ -48,53 +53,40 @@ row_command() {
 command_name=bench.sh
 source "$source_dir/scripts/bench-common.sh"
 
-# Options override the variables; either way a value is checked under the name it was given by.
-rounds_setting=(BENCH_ROUNDS "${BENCH_ROUNDS:-3}")
-frames_setting=(BENCH_FRAMES "${BENCH_FRAMES:-30}")
-warmup_setting=(BENCH_WARMUP "${BENCH_WARMUP:-5}")
-rows_setting=(BENCH_ROWS "${BENCH_ROWS:-$(IFS=,; echo "${all_rows[*]}")}")
-out_setting=(BENCH_OUT "${BENCH_OUT:-$source_dir/bench-results}")
+rounds=5 frames=30 warmup=5 rows=("${all_rows[@]}") order_method=williams seed=1
+out_parent=$source_dir/bench-results
+options=(
+    "--rounds count rounds min=1 env=BENCH_ROUNDS"
+    "--frames count frames min=1 env=BENCH_FRAMES"
+    "--warmup count warmup min=0 env=BENCH_WARMUP"
+    "--rows list rows item=row values=$(IFS=,; echo "${all_rows[*]}") copies env=BENCH_ROWS"
+    "--order choice order_method values=williams,random env=BENCH_ORDER"
+    "--seed count seed min=0 env=BENCH_SEED"
+    "--out path out_parent env=BENCH_OUT"
+)
 arguments=("$@")
-while [[ $# -gt 0 ]]; do
-    case $1 in
-        --rounds | --frames | --warmup | --rows | --out)
-            [[ $# -ge 2 ]] || fail_usage "$1 needs a value"
-            declare -n setting=${1#--}_setting
-            setting=("$1" "$2")
-            unset -n setting
-            shift 2
-            ;;
-        -h | --help)
-            usage
-            exit 0
-            ;;
-        *) fail_usage "unknown option '$1'" ;;
-    esac
-done
-rounds=$(count "${rounds_setting[@]}" 1)
-frames=$(count "${frames_setting[@]}" 1)
-warmup=$(count "${warmup_setting[@]}" 0)
-out_parent=${out_setting[1]}
-IFS=, read -r -a rows <<<"${rows_setting[1]}"
-((${#rows[@]} > 0)) || fail_usage "${rows_setting[0]} names no row"
-declare -A named=()
-for row in "${rows[@]}"; do
-    [[ " ${all_rows[*]} " == *" $row "* ]] ||
-        fail_usage "${rows_setting[0]}: unknown row '$row' (rows: $(IFS=,; echo "${all_rows[*]}"))"
-    [[ -z ${named[$row]:-} ]] || fail_usage "${rows_setting[0]}: row '$row' named twice"
-    named[$row]=1
-done
-
-out_parent=$(output_parent "$out_parent" "${out_setting[0]}")
+parse_options options "$@"
+out_given_as=--out
+[[ -n ${options_given[--out]:-} || -z ${BENCH_OUT:-} ]] || out_given_as=BENCH_OUT
 
 "$source_dir/scripts/install-deps.sh"
+tools=("${analysis_tools[@]}" xdpyinfo=x11-utils)
+display_usable || tools+=(Xvfb=xvfb xprop=x11-utils)
+[[ -n ${BUILD_DIR:-} ]] || tools+=(cmake=cmake make=make g++=g++)
+[[ -z ${CORES:-} ]] || tools+=(taskset=util-linux)
+require_tools "${tools[@]}"
+
+out_parent=$(output_parent "$out_parent" "$out_given_as")
 
 rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"
 
 build=$(benchmark_build "$source_dir")
 stage=$build/stage
-for program in kestrin_timed_exec kestrin_compare_intervals $(for row in "${rows[@]}"; do
-    row_command "$row" | cut -d' ' -f1
+base_row() {
+    echo "${1%@*}"
+}
+for program in kestrin_timed_exec $(for row in "${rows[@]}"; do
+    row_command "$(base_row "$row")" | cut -d' ' -f1
 done | sort -u); do
     [[ -x $build/bench/$program ]] ||
         fail "no benchmark program $build/bench/$program (build the target kestrin_benchmarks)"
@@ -102,85 +94,111 @@ done
 source "$compare/cores.sh"
 
 out=$(fresh_folder "$out_parent")
-mkdir "$out/logs"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/logs" "$work/shots"
 records=$work/records.jsonl
+failures=$work/failures.txt
+: >"$records"
+: >"$failures"
+failed=0
 
 load_average() {
     cut -d' ' -f1 /proc/loadavg
 }
 
-failures=()
-
-# One process of one row in one round, from a fresh copy of the stage, started through the
-# launcher that reads the clock at its exec. A failure is noted with its log and the round goes on.
-run_row() {
-    local round=$1 name=$2
-    local dir=$work/$name-$round log=$out/logs/$name-round$round.log command load_start
-    read -r -a command <<<"$(row_command "$name")"
-    run_directory "$stage" "$dir"
-    local args=("${command[@]:1}" --warmup "$warmup" --frames "$frames" --json "$dir/record.json")
-    ((round == rounds)) && args+=(--screenshot "$out/screenshot_$name.png")
-    load_start=$(load_average)
-    if ! (cd "$dir" && "${pin[@]}" "$build/bench/kestrin_timed_exec" "$build/bench/${command[0]}" "${args[@]}") \
-        >"$log" 2>&1; then
-        tail -n 15 "$log" | sed 's/^/    /' >&2
-        failures+=("$name failed in round $round; its output is in $log")
-        echo "FAILED (see $log)"
-        rm -rf "$dir"
-        return
-    fi
-    if ! jq -c --argjson round "$round" --argjson start "$load_start" --argjson finish "$(load_average)" \
-        '. + {round: $round, load_average: {start: $start, "end": $finish}}' "$dir/record.json" >>"$records"; then
-        failures+=("$name wrote no readable record in round $round; its output is in $log")
-        echo "FAILED (no record, see $log)"
-        rm -rf "$dir"
-        return
-    fi
-    rm -rf "$dir"
-    printf 'median %.1f ms\n' "$(tail -n 1 "$records" | jq .frame_ms.median)"
+# What cannot be written into the output folder ends the compare: nothing there is cut short.
+publish() {
+    publish_file "$1" "$2" || fail "cannot write $(basename -- "$2") into the output folder '$(dirname -- "$2")': no room or no permission"
 }
 
-echo "${#rows[@]} rows, rounds: $rounds, frames per run: $warmup warm-up + $frames measured; into $out"
+note_failure() {
+    echo "$1" >>"$failures"
+    failed=1
+}
+
+# Ctrl-C (or SIGTERM) stops the running process; what finished is still written, and the compare
+# ends with 130.
+interrupted=0 running=
+stop() {
+    interrupted=1
+    [[ -z $running ]] || kill -TERM "$running" 2>/dev/null || true
+}
+trap stop INT TERM
+
+# One process of one row in one round, from a fresh copy of the stage, started through the
+# launcher that reads the clock at its exec. Its log and screenshot go to the output folder once
+# it has ended; a failure is noted with its log and the round goes on.
+run_row() {
+    local round=$1 name=$2
+    local dir=$work/$name-$round log=logs/$name-round$round.log command load_start status=0 named=()
+    [[ $name != *@* ]] || named=(--row "$name")
+    read -r -a command <<<"$(row_command "$(base_row "$name")")"
+    run_directory "$stage" "$dir"
+    local args=("${command[@]:1}" --warmup "$warmup" --frames "$frames" --json "$dir/record.json")
+    ((round == rounds)) && args+=(--screenshot "$work/shots/screenshot_$name.png")
+    load_start=$(load_average)
+    (cd "$dir" && exec "${pin[@]}" "$build/bench/kestrin_timed_exec" "$build/bench/${command[0]}" "${args[@]}") \
+        >"$work/$log" 2>&1 &
+    running=$!
+    wait "$running" || status=$?
+    # A signal that arrives while waiting ends the wait early; the process is then waited for again.
+    while kill -0 "$running" 2>/dev/null; do wait "$running" || status=$?; done
+    running=
+    if ((interrupted)); then
+        echo "interrupted"
+        note_failure "$name was interrupted in round $round; its output is in $out/$log"
+    elif ((status != 0)); then
+        tail -n 15 "$work/$log" | sed 's/^/    /' >&2
+        note_failure "$name failed in round $round; its output is in $out/$log"
+        echo "FAILED (see $out/$log)"
+    elif ! analysis record "$dir/record.json" --round "$round" --load-average "$load_start" "$(load_average)" \
+        "${named[@]}" --append "$records" 2>>"$work/$log"; then
+        tail -n 1 "$work/$log" | sed 's/^/    /' >&2
+        note_failure "$name wrote no readable record in round $round; its output is in $out/$log"
+        echo "FAILED (no record, see $out/$log)"
+    fi
+    rm -rf "$dir"
+    mkdir -p "$out/logs"
+    publish "$work/$log" "$out/$log"
+    [[ ! -f $work/shots/screenshot_$name.png ]] ||
+        publish "$work/shots/screenshot_$name.png" "$out/screenshot_$name.png"
+}
+
+round_order "$rounds" "$order_method" "$seed" "$work/order.json" "${rows[@]}"
+echo "${#rows[@]} rows, rounds: $rounds, frames per run: $warmup warm-up + $frames measured, order: $order_method; into $out"
 started=$SECONDS
-: >"$records"
-# Each round starts one row later, so that no row always runs first or after the same neighbour.
-for ((round = 1; round <= rounds; ++round)); do
-    for ((i = 0; i < ${#rows[@]}; ++i)); do
-        row=${rows[(i + round - 1) % ${#rows[@]}]}
+for ((round = 1; round <= rounds && !interrupted; ++round)); do
+    read -r -a order <<<"${round_orders[round - 1]}"
+    for row in "${order[@]}"; do
+        ((!interrupted)) || break
         printf '[%d:%02d] round %d/%d  %-22s ' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)) \
             "$round" "$rounds" "$row"
         run_row "$round" "$row"
     done
 done
 
-report_failures() {
-    ((${#failures[@]} == 0)) && return
-    echo
-    printf 'bench.sh: %s\n' "${failures[@]}" >&2
-    exit 1
+finish() {
+    ((interrupted)) && { echo "$command_name: interrupted; the rows that finished are written" >&2; exit 130; }
+    ((failed == 0)) || { echo; sed "s/^/$command_name: /" "$failures" >&2; exit 1; }
+    exit 0
 }
-[[ -s $records ]] || report_failures
+[[ -s $records ]] || { echo "$command_name: no row finished; nothing to analyse" >&2; finish; }
 
-commit=$(git -C "$source_dir" rev-parse --short HEAD 2>/dev/null || echo unknown)
-[[ $commit == unknown || -z $(git -C "$source_dir" status --porcelain 2>/dev/null) ]] || commit+=" (modified)"
-jq -s --argjson online "$(nproc --all)" --arg cpu "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)" \
-    --arg kernel "$(uname -sr)" --arg date "$(date -u +%Y-%m-%dT%H:%M:%SZ)" --arg commit "$commit" \
-    --arg cores "${CORES:-}" --arg threads "${LP_NUM_THREADS:-default}" \
-    --argjson rounds "$rounds" --argjson frames "$frames" --argjson warmup "$warmup" \
-    --argjson order "$(printf '%s\n' "${rows[@]}" | jq -R -s -c 'split("\n")[:-1]')" \
-    --argjson failures "$(printf '%s\n' "${failures[@]}" | jq -R -s -c 'split("\n")[:-1] | map(select(. != ""))')" \
-    -f "$compare/results.jq" "$records" >"$out/results.json"
-"$build/bench/kestrin_compare_intervals" "$out/results.json"
-jq -r -f "$compare/table.jq" "$out/results.json" >"$out/results.md"
-"$compare/chart.sh" "$out/results.json" "$out/chart.png"
+analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --setting frames="$frames" \
+    --setting warmup="$warmup" --list-setting rows="$(IFS=,; echo "${rows[*]}")" --order "$work/order.json" \
+    --failures "$failures" --out "$work/facts.json"
+analysis compare "$records" --facts "$work/facts.json" --out "$out" >"$work/table.md" || {
+    status=$?
+    echo "$command_name: the analysis of $records failed" >&2
+    exit "$status"
+}
 
 echo
-cat "$out/results.md"
+cat "$work/table.md"
 echo
 echo "table:       $out/results.md (every record: $out/results.json)"
 echo "chart:       $out/chart.png"
 echo "screenshots:"
 printf '  %s\n' "$out"/screenshot_*.png
-report_failures
+finish

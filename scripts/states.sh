@@ -14,60 +14,46 @@
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-
-fail() {
-    echo "states.sh: $1" >&2
-    exit "${2:-1}"
+command_name=states.sh
+usage() {
+    sed -n '/^#   scripts/,/^# Without/p' "$0" | sed 's/^# \{0,1\}//'
 }
+source "$source_dir/scripts/bench-common.sh"
 
-rounds=3 frames=300 out_parent=$source_dir/bench-results
-while [[ $# -gt 0 ]]; do
-    case $1 in
-        --rounds | --frames)
-            [[ $# -ge 2 && $2 =~ ^[1-9][0-9]{0,6}$ ]] || fail "$1 needs a whole number from 1, not '${2:-}'" 2
-            declare "${1#--}=$2"
-            shift 2
-            ;;
-        --out)
-            [[ $# -ge 2 ]] || fail "--out needs a folder" 2
-            out_parent=$2
-            shift 2
-            ;;
-        -h | --help)
-            sed -n '/^#   scripts/,/^# Without/p' "$0" | sed 's/^# \{0,1\}//'
-            exit 0
-            ;;
-        *) fail "unknown option '$1'" 2 ;;
-    esac
-done
+rounds=3 frames=300 warmup=5 out_parent=$source_dir/bench-results
+options=(
+    "--rounds count rounds min=1"
+    "--frames count frames min=1"
+    "--out path out_parent"
+)
+arguments=("$@")
+parse_options options "$@"
 read -r -a variants <<<"${VARIANTS:-v1_dynamic v2_dynamic}"
 filterings=(bilinear trilinear anisotropic)
 polygons=(solid wireframe points)
 
-if ! { [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1; }; then
-    unset DISPLAY
-    exec "$source_dir/tests/support/with-display.sh" "$0" --rounds "$rounds" --frames "$frames" \
-        --out "$out_parent"
-fi
+tools=("${analysis_tools[@]}" xdpyinfo=x11-utils)
+display_usable || tools+=(Xvfb=xvfb xprop=x11-utils)
+[[ -n ${BUILD_DIR:-} ]] || tools+=(cmake=cmake make=make g++=g++)
+[[ -z ${CORES:-} ]] || tools+=(taskset=util-linux)
+require_tools "${tools[@]}"
+out_parent=$(output_parent "$out_parent" --out)
 
-build=${BUILD_DIR:-$source_dir/build}
-if [[ -z ${BUILD_DIR:-} ]]; then
-    mkdir -p "$build"
-    { cmake -S "$source_dir" -B "$build" -DBUILD_TESTING=OFF &&
-        cmake --build "$build" --target kestrin_benchmarks -j"$(nproc)"; } >"$build/states-build.log" 2>&1 ||
-        fail "the benchmark programs did not build; see $build/states-build.log"
-fi
+rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"
+
+build=$(benchmark_build "$source_dir")
 for variant in "${variants[@]}"; do
     [[ -x $build/bench/kestrin_bench_$variant ]] || fail "no benchmark program $build/bench/kestrin_bench_$variant"
 done
 
 source "$source_dir/scripts/compare/cores.sh"
 
-mkdir -p -- "$out_parent" || fail "cannot write the output folder '$out_parent'"
-out=$(mktemp -d "$out_parent/states-$(date -u +%Y-%m-%dT%H-%M-%S)-XXXX")
-records=$out/records.jsonl
+out=$(mktemp -d "$out_parent/states-$(date -u +%Y-%m-%dT%H-%M-%S)-XXXX") ||
+    fail "cannot create a folder in the output folder '$out_parent'"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+records=$work/records.jsonl
+: >"$records"
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "${#variants[@]} variants x 9 states, $rounds rounds of $frames frames; into $out"
@@ -76,29 +62,24 @@ for ((round = 1; round <= rounds; ++round)); do
         for filtering in "${filterings[@]}"; do
             for polygon in "${polygons[@]}"; do
                 dir=$work/$variant-$filtering-$polygon-$round
-                mkdir "$dir"
-                cp "$build/stage/plugins.cfg" "$build/stage/ogre.cfg" "$build/stage/resources.cfg" "$dir"
-                ln -s "$build/stage/media" "$dir/media"
+                run_directory "$build/stage" "$dir"
                 printf 'round %d/%d  %-10s %-11s %-9s ' "$round" "$rounds" "$variant" "$filtering" "$polygon"
-                (cd "$dir" && "${pin[@]}" "$build/bench/kestrin_bench_$variant" --warmup 5 --frames "$frames" \
+                load_start=$(cut -d' ' -f1 /proc/loadavg)
+                (cd "$dir" && "${pin[@]}" "$build/bench/kestrin_bench_$variant" --warmup "$warmup" --frames "$frames" \
                     --filtering "$filtering" --polygon "$polygon" --json record.json) >"$dir/log" 2>&1 ||
                     { tail -n 15 "$dir/log" >&2; fail "$variant ($filtering, $polygon) failed in round $round"; }
-                jq -c --argjson round "$round" '. + {round: $round}' "$dir/record.json" >>"$records"
-                tail -n 1 "$records" | jq -r '"worst \(.frame_ms.max) ms, median \(.frame_ms.median) ms"'
+                analysis record "$dir/record.json" --round "$round" \
+                    --load-average "$load_start" "$(cut -d' ' -f1 /proc/loadavg)" --append "$records" ||
+                    fail "$variant ($filtering, $polygon) wrote no readable record in round $round"
             done
         done
     done
 done
 
-{
-    echo "# Worst frame per T/R state, $(date -u +%Y-%m-%dT%H:%M:%SZ)"
-    echo
-    echo "$(nproc) CPUs ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)), pinned to: ${CORES:-all}," \
-        "llvmpipe threads: ${LP_NUM_THREADS:-default}; load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after"
-    echo "$(head -n 1 "$records" | jq -r '.gl_renderer'), $(uname -sr), commit $(git -C "$source_dir" rev-parse --short HEAD 2>/dev/null || echo unknown)"
-    echo "$rounds rounds of $frames frames per state (after 5 warm-up). Worst: the longest frame of each round's run, as median [lowest - highest] over the rounds."
-    echo
-    jq -s -r -f "$source_dir/scripts/compare/states.jq" "$records"
-} >"$out/states.md"
+analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --setting frames="$frames" \
+    --setting warmup="$warmup" --setting load_before="$load_before" \
+    --setting load_after="$(cut -d' ' -f1-3 /proc/loadavg)" --out "$work/facts.json"
+publish_file "$records" "$out/records.jsonl" || fail "cannot write records.jsonl into the output folder '$out'"
+analysis states "$records" --facts "$work/facts.json" --out "$out" >"$work/states.md"
 echo
-cat "$out/states.md"
+cat "$work/states.md"

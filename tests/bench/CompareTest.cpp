@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -114,8 +115,8 @@ namespace
         return list;
     }
 
-    // rounds: of a per-round figure, which has no interval from one round alone; 0 for frames.
-    void expectBracketed(const json& interval, double value, const std::string& what, int rounds = 0)
+    // rounds: one round gives no interval.
+    void expectBracketed(const json& interval, double value, const std::string& what, int rounds)
     {
         if (rounds == 1)
         {
@@ -127,14 +128,22 @@ namespace
         EXPECT_GE(interval[1].get<double>(), value) << what;
     }
 
-    void expectRatio(const json& ratio, const std::string& what, int rounds = 0)
+    // rounds: of the run; below three a ratio has an interval (from two rounds) but no verdict.
+    void expectRatio(const json& ratio, const std::string& what, int rounds)
     {
         ASSERT_TRUE(ratio.is_object()) << what << ": " << ratio;
         const double value = ratio["value"];
         expectBracketed(ratio["ci95"], value, what, rounds);
-        const bool spansOne = ratio["ci95"].is_null() ||
-                              (ratio["ci95"][0].get<double>() <= 1.0 && ratio["ci95"][1].get<double>() >= 1.0);
+        if (rounds < 3)
+        {
+            EXPECT_TRUE(ratio["distinguishable"].is_null()) << what << ": " << ratio;
+            EXPECT_EQ(ratio["verdict"], rounds == 1 ? "one round: no interval" : "too few rounds for a verdict")
+                << what;
+            return;
+        }
+        const bool spansOne = ratio["ci95"][0].get<double>() <= 1.0 && ratio["ci95"][1].get<double>() >= 1.0;
         EXPECT_EQ(ratio["distinguishable"].get<bool>(), !spansOne) << what;
+        EXPECT_EQ(ratio["verdict"], spansOne ? "not distinguishable" : "distinguishable") << what;
     }
 
     // The cell of a table row (found by its label) under a column (found by its heading).
@@ -165,11 +174,12 @@ namespace
         return row[size_t(column - header.begin())];
     }
 
-    double median(std::vector<double> values)
+    double geometricMean(const std::vector<double>& values)
     {
-        std::sort(values.begin(), values.end());
-        const size_t n = values.size();
-        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+        double logs = 0;
+        for (double value : values)
+            logs += std::log(value);
+        return std::exp(logs / double(values.size()));
     }
 
     // Colours above the overlay's panels, where the field shows from the start camera.
@@ -267,20 +277,22 @@ namespace
             std::vector<double> medians;
             for (const json& record : recordsOfRow[row])
                 medians.push_back(record["frame_ms"]["median"]);
-            // From the traces, which hold the frames to a tenth of a microsecond.
+            // The geometric mean of the rounds' medians, from the traces, which hold the frames to
+            // a tenth of a microsecond.
             const double frameMedian = summary["frame_ms"]["median"];
-            EXPECT_NEAR(frameMedian, median(medians), 1e-3);
+            EXPECT_NEAR(frameMedian, geometricMean(medians), 1e-3);
             EXPECT_LE(summary["frame_ms"]["min"].get<double>(), frameMedian + 1e-3);
             EXPECT_GE(summary["frame_ms"]["max"].get<double>(), frameMedian - 1e-3);
 
-            // Every median and ratio with an interval around it.
-            expectBracketed(summary["frame_ms"]["median_ci95"], frameMedian, "median frame");
+            // Every median and ratio with an interval around it; p99 and 1 % low need 200 frames.
+            expectBracketed(summary["frame_ms"]["median_ci95"], frameMedian, "median frame", rounds);
             expectBracketed(summary["frame_ms"]["p95_ci95"], summary["frame_ms"]["p95"], "p95", rounds);
-            expectBracketed(summary["frame_ms"]["p99_ci95"], summary["frame_ms"]["p99"], "p99", rounds);
-            expectBracketed(summary["low_1pct_fps_ci95"], summary["low_1pct_fps"], "1% low", rounds);
+            for (const json& tail : {summary["frame_ms"]["p99"], summary["frame_ms"]["p99_ci95"],
+                                     summary["low_1pct_fps"], summary["low_1pct_fps_ci95"]})
+                EXPECT_TRUE(tail.is_null()) << "a tail figure from 3 frames: " << tail;
             expectBracketed(summary["exec_to_first_frame_ms_ci95"], summary["exec_to_first_frame_ms"],
                             "exec to first frame", rounds);
-            expectRatio(summary["ratio_to_v1_static"], "to v1_static");
+            expectRatio(summary["ratio_to_v1_static"], "to v1_static", rounds);
             const auto bare = bareRowOf.find(row);
             if (bare == bareRowOf.end())
             {
@@ -289,13 +301,13 @@ namespace
             else
             {
                 EXPECT_EQ(summary["bare_engine"]["row"], bare->second);
-                expectRatio(summary["bare_engine"]["frame_ratio"], "frame to bare engine");
+                expectRatio(summary["bare_engine"]["frame_ratio"], "frame to bare engine", rounds);
                 expectRatio(summary["bare_engine"]["exec_to_first_frame_ratio"], "exec to bare engine", rounds);
             }
             const bool ownRoll = row == "v1_dynamic" || row == "v2_dynamic";
             EXPECT_EQ(summary.contains("roll_vs_plain"), ownRoll);
             if (ownRoll)
-                expectRatio(summary["roll_vs_plain"], "roll to matched plain roll");
+                expectRatio(summary["roll_vs_plain"], "roll to matched plain roll", rounds);
 
             const std::string label = recordsOfRow[row].front()["label"];
             EXPECT_NE(table.find("| " + label + " "), std::string::npos) << "no table row " << label;
@@ -311,10 +323,13 @@ namespace
         // A row set against itself is never told apart from itself.
         const json& itself = results["rows"][4]["ratio_to_v1_static"];
         EXPECT_DOUBLE_EQ(itself["value"].get<double>(), 1.0);
-        EXPECT_FALSE(itself["distinguishable"].get<bool>());
+        EXPECT_NE(itself["distinguishable"], true);
         const std::string itselfCell = tableCell(table, results["rows"][4]["label"], "Frame / v1_static");
-        EXPECT_EQ(itselfCell.rfind("1.00 [", 0), 0u) << itselfCell;
-        EXPECT_NE(itselfCell.find("] n.d."), std::string::npos) << itselfCell;
+        EXPECT_EQ(itselfCell.rfind("1.000", 0), 0u) << itselfCell;
+        EXPECT_NE(itselfCell.find(rounds >= 3 ? "] n.d." : rounds == 2 ? "] (too few rounds for a verdict)"
+                                                                      : "(one round: no interval)"),
+                  std::string::npos)
+            << itselfCell;
 
         std::istringstream lines(table);
         for (std::string line; std::getline(lines, line);)
@@ -330,7 +345,7 @@ namespace
 TEST_F(CompareTest, EachRunWritesItsOwnFolderOfRecordsTableChartAndScreenshots)
 {
     const std::vector<int> allowed = allowedCpus();
-    const ScriptResult first = runScript("bench.sh", {}, shortRuns(2));
+    const ScriptResult first = runScript("bench.sh", {}, shortRuns(3));
     ASSERT_EQ(first.exitCode, 0) << first.output;
     // Under taskset, as a user would pin the whole compare.
     const std::string pin = std::to_string(allowed.front());
@@ -340,11 +355,11 @@ TEST_F(CompareTest, EachRunWritesItsOwnFolderOfRecordsTableChartAndScreenshots)
     const std::vector<fs::path> folders = foldersIn(parent);
     ASSERT_EQ(folders.size(), 2u);
     // Named by their start time, so the earlier run sorts first.
-    expectCompleteRun(folders[0], 2, first.output, cpuList(allowed), int(allowed.size()));
+    expectCompleteRun(folders[0], 3, first.output, cpuList(allowed), int(allowed.size()));
     expectCompleteRun(folders[1], 1, second.output, pin, 1);
     // Progress names each row as it runs.
     for (const auto& [variant, tuning] : expectedRows)
-        EXPECT_NE(first.output.find("round 2/2  " + rowName(variant, tuning) + " "), std::string::npos);
+        EXPECT_NE(first.output.find("round 3/3  " + rowName(variant, tuning) + " "), std::string::npos);
 }
 
 TEST_F(CompareTest, ARowWhoseProgramFailsIsNamedWithItsLogAndTheOtherRowsAreStillWritten)

@@ -1,0 +1,55 @@
+"""Charts of every command, drawn with matplotlib's Agg backend (no display needed) and published
+whole: ratios with their intervals against 1.0, and distributions side by side."""
+
+import io
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+from .publish import write_whole  # noqa: E402
+
+DPI = 100
+
+
+def figure(width_px, height_px, rows=1, columns=1):
+    fig, axes = plt.subplots(rows, columns, figsize=(width_px / DPI, height_px / DPI), dpi=DPI,
+                             squeeze=False)
+    return fig, axes
+
+
+def save(fig, path):
+    """Writes the PNG whole (see publish.write_whole) and frees the figure."""
+    buffer = io.BytesIO()
+    fig.savefig(buffer, format="png", dpi=DPI)
+    plt.close(fig)
+    write_whole(path, buffer.getvalue())
+
+
+def ratio_panel(ax, labels, estimates, title, reference=1.0):
+    """One horizontal line per ratio: its value and 95 % interval, against a line at 1.0; a ratio
+    without a verdict is drawn hollow and grey. estimates: intervals.Estimate or None."""
+    positions = range(len(labels))
+    for y, estimate in zip(positions, estimates):
+        if estimate is None:
+            continue
+        judged = estimate.reason is None
+        colour = "#1f4e8c" if judged else "#999999"
+        if estimate.low is not None:
+            ax.hlines(y, estimate.low, estimate.high, color=colour, linewidth=2.5)
+        ax.plot(estimate.value, y, "o", color=colour, markerfacecolor=colour if judged else "white")
+    ax.axvline(reference, color="#c0392b", linestyle="--", linewidth=1)
+    ax.set_yticks(list(positions), labels)
+    ax.invert_yaxis()
+    ax.set_title(title, fontsize=10)
+    ax.grid(axis="x", alpha=0.3)
+
+
+def distribution_panel(ax, labels, samples, title, ylabel):
+    """One box per row (quartiles, whiskers to the 5th and 95th percentiles), rows side by side."""
+    ax.boxplot(samples, whis=(5, 95), showfliers=True, flierprops={"markersize": 2, "alpha": 0.4})
+    ax.set_xticks(range(1, len(labels) + 1), labels, rotation=25, ha="right", fontsize=9)
+    ax.set_ylabel(ylabel)
+    ax.set_title(title, fontsize=10)
+    ax.grid(axis="y", alpha=0.3)

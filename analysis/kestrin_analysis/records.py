@@ -1,0 +1,159 @@
+"""Reading the programs' records and the commands' results.json: anything damaged, empty or
+foreign ends as an InputError naming the file and the field, which the command line turns into
+exit 2."""
+
+import json
+import math
+
+
+class InputError(Exception):
+    """A file the analysis was given cannot be used: the message names the file and the field."""
+
+    def __init__(self, path, message, field=None):
+        where = f"{path}" + (f": field '{field}'" if field else "")
+        super().__init__(f"{where}: {message}")
+        self.path = path
+        self.field = field
+
+
+def _kind_name(value):
+    return {dict: "an object", list: "a list", str: "a text", bool: "true or false",
+            type(None): "null"}.get(type(value), "a number")
+
+
+def _is_number(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
+
+
+class Fields:
+    """Checked access to one JSON object of a file: every lookup names the file and the dotted
+    field at fault."""
+
+    def __init__(self, path, data, prefix=""):
+        self.path = path
+        self.data = data
+        self.prefix = prefix
+
+    def _lookup(self, name):
+        value = self.data
+        for part in name.split("."):
+            if not isinstance(value, dict) or part not in value:
+                return False, None
+            value = value[part]
+        return True, value
+
+    def _fail(self, name, message):
+        raise InputError(self.path, message, self.prefix + name)
+
+    def get(self, name, kind, required=True, default=None):
+        """kind: "number", "positive", "count", "text", "bool", "object", "list", "numbers"
+        (a non-empty list of positive numbers), "texts" (a list of texts)."""
+        found, value = self._lookup(name)
+        if not found or (value is None and not required):
+            if required:
+                self._fail(name, "missing")
+            return default
+        checks = {
+            "number": _is_number(value),
+            "positive": _is_number(value) and value > 0,
+            "count": isinstance(value, int) and not isinstance(value, bool) and value >= 0,
+            "text": isinstance(value, str),
+            "bool": isinstance(value, bool),
+            "object": isinstance(value, dict),
+            "list": isinstance(value, list),
+            "numbers": isinstance(value, list) and len(value) > 0
+            and all(_is_number(v) and v >= 0 for v in value),
+            "texts": isinstance(value, list) and all(isinstance(v, str) for v in value),
+        }
+        if not checks[kind]:
+            expected = {"number": "a number", "positive": "a number above 0",
+                        "count": "a whole number", "text": "a text", "bool": "true or false",
+                        "object": "an object", "list": "a list",
+                        "numbers": "a non-empty list of numbers of at least 0",
+                        "texts": "a list of texts"}[kind]
+            self._fail(name, f"must be {expected}, not {_kind_name(value)}"
+                       + (" (an empty list)" if value == [] else ""))
+        return value
+
+    def nested(self, name):
+        return Fields(self.path, self.get(name, "object"), self.prefix + name + ".")
+
+
+def _parse(path, text, line=None):
+    where = f"{path}" + (f" line {line}" if line else "")
+    try:
+        data = json.loads(text)
+    except json.JSONDecodeError as error:
+        raise InputError(where, f"is not JSON ({error.msg} at line {error.lineno} column {error.colno})")
+    if not isinstance(data, dict):
+        raise InputError(where, f"must hold a JSON object, not {_kind_name(data)}")
+    return data
+
+
+def _read(path):
+    try:
+        with open(path, encoding="utf-8") as file:
+            return file.read()
+    except (OSError, UnicodeDecodeError) as error:
+        raise InputError(path, f"cannot be read ({getattr(error, 'strerror', None) or error})")
+
+
+def read_object(path):
+    """One JSON object from a file."""
+    text = _read(path)
+    if not text.strip():
+        raise InputError(path, "is empty")
+    return _parse(path, text)
+
+
+def read_lines(path):
+    """Every line of a JSON-lines file as an object; each line's number names it in errors."""
+    text = _read(path)
+    objects = [(number, _parse(path, line, number))
+               for number, line in enumerate(text.splitlines(), 1) if line.strip()]
+    if not objects:
+        raise InputError(path, "is empty: it holds no record")
+    return objects
+
+
+def check_benchmark_record(path, record):
+    """A record of a benchmark program (kestrin_bench_*, kestrin_plain_field): the fields the
+    analysis reads, each checked, so that a foreign or damaged one is named rather than
+    half-read."""
+    fields = Fields(path, record)
+    fields.get("variant", "text")
+    fields.get("tuning", "text", required=False)
+    fields.get("label", "text")
+    trace = fields.get("frame_trace_ms", "numbers")
+    measured = fields.nested("frames").get("measured", "count")
+    if measured != len(trace):
+        raise InputError(path, f"holds {len(trace)} frames where frames.measured says {measured}",
+                         "frame_trace_ms")
+    fields.nested("startup_ms").get("exec_to_first_frame", "positive", required=False)
+    fields.get("process_cpu_ms_per_frame", "number", required=False)
+    baseline = fields.nested("roll_baseline") if "roll_baseline" in record else None
+    if baseline and baseline.get("kind", "text") != "none":
+        roll = baseline.get("roll_trace_ms", "numbers")
+        plain = baseline.get("plain_trace_ms", "numbers")
+        if len(roll) != len(plain):
+            raise InputError(path, f"holds {len(roll)} frames where plain_trace_ms holds {len(plain)}",
+                             "roll_baseline.roll_trace_ms")
+    return record
+
+
+def check_compare_results(path, results):
+    """The compare's results.json: its machine, settings, rows and records."""
+    fields = Fields(path, results)
+    fields.get("machine", "object")
+    settings = fields.nested("settings")
+    for name in ("rounds", "frames", "warmup"):
+        settings.get(name, "count")
+    fields.get("rows", "list")
+    fields.get("failures", "texts")
+    records = fields.get("records", "list")
+    for index, record in enumerate(records):
+        if not isinstance(record, dict):
+            raise InputError(path, f"must be an object, not {_kind_name(record)}", f"records[{index}]")
+        check_benchmark_record(f"{path} records[{index}]", record)
+        Fields(f"{path} records[{index}]", record).get("round", "count")
+    return results
