@@ -760,6 +760,17 @@ namespace
         return false;
     }
 
+    // Whether the process holds a file of that name open.
+    bool holdsOpen(pid_t process, const std::string& name)
+    {
+        std::error_code error;
+        for (const fs::directory_entry& descriptor :
+             fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", error))
+            if (fs::read_symlink(descriptor.path(), error).filename() == name)
+                return true;
+        return false;
+    }
+
     bool isScreenshotName(const std::string& name)
     {
         static const std::regex pattern("screenshot_[1-9][0-9]*\\.png");
@@ -807,10 +818,15 @@ namespace
                 << "the keyboard is still grabbed while the message box is shown";
             if (textCaptured)
                 expectMessage(run.standardError());
-            // The program catches SIGXFSZ; what it starts must not inherit the signal ignored.
+            // The program catches SIGXFSZ; what it starts must not inherit the signal ignored,
+            // nor the program's files.
             for (const pid_t child : run.children())
+            {
                 EXPECT_FALSE(ignoresFileSizeSignal(child))
                     << "the program's child " << child << " ignores SIGXFSZ";
+                EXPECT_FALSE(holdsOpen(child, "Ogre.log"))
+                    << "the program's child " << child << " holds the engine's log open";
+            }
 
             ASSERT_TRUE(dismiss(box));
             ASSERT_TRUE(run.endsWithin(endAfterBox))
