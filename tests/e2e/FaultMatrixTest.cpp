@@ -829,10 +829,10 @@ namespace
             }
 
             ASSERT_TRUE(dismiss(box));
-            ASSERT_TRUE(run.endsWithin(endAfterBox))
-                << "the program still runs " << endAfterBox.count()
-                << " s after its box was dismissed";
-            EXPECT_EQ(run.waitForExit(), 1);
+            const std::optional<int> code = run.waitForExitWithin(endAfterBox);
+            ASSERT_TRUE(code) << "the program still runs " << endAfterBox.count()
+                              << " s after its box was dismissed";
+            EXPECT_EQ(*code, 1);
             if (textCaptured)
                 EXPECT_EQ(occurrences(run.standardError(), boxCaption), 1u) << "a second message";
         }

@@ -178,14 +178,6 @@ bool ProgramRun::waitForLog(const std::string& text)
     });
 }
 
-bool ProgramRun::endsWithin(std::chrono::milliseconds time)
-{
-    const auto end = std::chrono::steady_clock::now() + time;
-    while (running() && std::chrono::steady_clock::now() < end)
-        pollInterval();
-    return !running();
-}
-
 std::vector<pid_t> ProgramRun::children() const
 {
     std::vector<pid_t> found;
@@ -202,6 +194,18 @@ int ProgramRun::waitForExit()
         int status = 0;
         if (waitpid(pid, &status, 0) == pid)
             noteStatus(status);
+    }
+    return exitCode;
+}
+
+std::optional<int> ProgramRun::waitForExitWithin(std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (running())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        pollInterval();
     }
     return exitCode;
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,8 @@ public:
     bool waitForLog(const std::string& text);
     // The exit code, or 128 + the signal number if a signal ended it.
     int waitForExit();
-    // Polls until the program ends or the time is up; false if it still runs.
-    bool endsWithin(std::chrono::milliseconds time);
-    pid_t processId() const { return pid; }
+    // The same, if the program ends within limit; nothing if it still runs then (a hang).
+    std::optional<int> waitForExitWithin(std::chrono::seconds limit);
     // The processes the program started that still run.
     std::vector<pid_t> children() const;
     // SIGINT to the program's process group, as Ctrl-C at a terminal sends it.
