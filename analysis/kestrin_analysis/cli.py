@@ -7,7 +7,7 @@ import json
 import os
 import sys
 
-from . import compare, machine, order, runs, states
+from . import compare, diff_cli, machine, order, runs, states
 from .publish import OutputError
 from .records import InputError, read_object
 
@@ -106,17 +106,17 @@ def parser():
         command.add_argument("--facts", required=True, metavar="FACTS.json")
         command.add_argument("--out", required=True, type=existing_folder, metavar="DIR")
         command.set_defaults(run=run)
+    diff_cli.add_to(commands)
     return top
 
 
 def main(argv):
     arguments = parser().parse_args(argv)
     try:
-        arguments.run(arguments)
+        return arguments.run(arguments) or 0
     except InputError as error:
         print(f"kestrin-analysis {arguments.command}: {error}", file=sys.stderr)
         return 2
     except OutputError as error:
         print(f"kestrin-analysis {arguments.command}: {error}", file=sys.stderr)
         return 1
-    return 0
