@@ -139,6 +139,7 @@ namespace Ogre
             saved.checkOptionValues(*root->getRenderSystem());
         else if (!chooseConfiguration())
             return false;
+        configurationSet();
         window = root->initialise(true, "OGRE Render Window", BLANKSTRING);
         // The engine's loop no longer dispatches window events itself; the window must be known to
         // the pump that the frame listener runs every frame.

@@ -23,6 +23,8 @@ namespace Ogre
         virtual bool configureRenderSystem();
         // Without a usable saved configuration: the engine's dialog; false if it was cancelled.
         virtual bool chooseConfiguration();
+        // Once the render system's configuration is set, before the window is made from it.
+        virtual void configurationSet() {}
         virtual void setupSceneManager();
         virtual void setupCamera();
         virtual void setupFrameListener();

@@ -2,21 +2,26 @@
 // stress test's own: no framework, no overlay or font, no input library, no start-up checks.
 // Root and plug-ins, window, resources, the same 62,500-cube field under the same light and
 // camera, the deliverable's per-frame roll where its scene rolls; then warm-up and measured frames,
-// timed as the stress test's benchmark times its own. Runs from a copy of the stage directory,
+// timed as the stress test's benchmark times its own. The field, view and window can differ from
+// the deliverable's as the benchmark program's can. Runs from a copy of the stage directory,
 // writes PlainField.log, prints a line of figures and, with --json, writes one record.
 //
 //   kestrin_plain_field [--scene dynamic|static|still] [--warmup N] [--frames N] [--json FILE]
-//                       [--screenshot FILE.png]
+//                       [--screenshot FILE.png] [--side N] [--technique NAME] [--per-batch K]
+//                       [--step SECONDS] [--view fixed|whole|partial] [--share S] [--window WxH]
 #include "BenchOptions.h"
+#include "FieldBuild.h"
 #include "FieldLayout.h"
 #include "FrameStatistics.h"
 #include "ProcessFacts.h"
 #include "RunRecord.h"
 #include "StartClock.h"
+#include "ViewCamera.h"
 
 #include <Ogre.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -36,7 +41,7 @@ namespace
         ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
     }
 
-    std::vector<InstancedEntity*> buildField(SceneManager* sceneManager, Camera* camera, BareScene scene)
+    void setUpView(SceneManager* sceneManager, Camera* camera)
     {
         sceneManager->setAmbientLight(ColourValue(0.1f, 0.1f, 0.1f));
         Light* light = sceneManager->createLight();
@@ -52,41 +57,85 @@ namespace
         camera->setPosition(Vector3(0, 1, -1));
         camera->lookAt(Vector3(0, 0, 0));
 #pragma GCC diagnostic pop
-
-        InstanceManager* manager = sceneManager->createInstanceManager(
-            "CubeMgr", FieldLayout::mesh, ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME,
-            InstanceManager::HWInstancingBasic, FieldLayout::instancesPerBatch, FieldLayout::managerFlags, 0);
-        SceneNode* root = sceneManager->getRootSceneNode();
-        std::vector<InstancedEntity*> cubes;
-        cubes.reserve(FieldLayout::side * FieldLayout::side);
-        for (int i = 0; i < FieldLayout::side; ++i)
-        {
-            for (int j = 0; j < FieldLayout::side; ++j)
-            {
-                InstancedEntity* cube = manager->createInstancedEntity(FieldLayout::material);
-                SceneNode* node = root->createChildSceneNode();
-                node->attachObject(cube);
-                node->setPosition(Vector3(i * FieldLayout::spacing, 0, j * FieldLayout::spacing));
-                node->scale(Vector3(FieldLayout::scale, FieldLayout::scale, FieldLayout::scale));
-                cubes.push_back(cube);
-            }
-        }
-        if (scene == BareScene::StaticBatches)
-            manager->setBatchesAsStaticAndUpdate(true);
-        return cubes;
     }
 
-    // The deliverable's roll, the same walk from each entity to its node, timed.
+    SceneNode* placeCube(SceneManager* sceneManager, int i, int j)
+    {
+        SceneNode* node = sceneManager->getRootSceneNode()->createChildSceneNode();
+        node->setPosition(Vector3(i * FieldLayout::spacing, 0, j * FieldLayout::spacing));
+        node->scale(Vector3(FieldLayout::scale, FieldLayout::scale, FieldLayout::scale));
+        return node;
+    }
+
+    struct PlainField
+    {
+        // Every cube that has a node of its own, in creation order.
+        std::vector<MovableObject*> cubes;
+        long batches = 0;
+        double instancesPerBatch = 0;
+    };
+
+    PlainField buildField(SceneManager* sceneManager, const PlainFieldOptions& options)
+    {
+        const BenchOptions& run = options.run;
+        const FieldTechnique& technique = *run.technique;
+        PlainField field;
+        const long cubes = long(run.side) * run.side;
+        if (technique.kind == FieldTechnique::StaticGeometry)
+        {
+            field.batches = buildStaticGeometry(*sceneManager, technique, run.side);
+            field.instancesPerBatch = double(cubes) / double(field.batches);
+            return field;
+        }
+        field.cubes.reserve(size_t(cubes));
+        InstanceManager* manager = nullptr;
+        if (technique.kind == FieldTechnique::Instanced)
+        {
+            manager = sceneManager->createInstanceManager(
+                "CubeMgr", FieldLayout::mesh, ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME,
+                technique.instancing, size_t(run.perBatch), technique.managerFlags, 0);
+            checkBatchLimit(*manager, technique, run.perBatch);
+        }
+        for (int i = 0; i < run.side; ++i)
+            for (int j = 0; j < run.side; ++j)
+            {
+                MovableObject* cube = nullptr;
+                if (manager)
+                    cube = manager->createInstancedEntity(technique.material);
+                else
+                {
+                    Entity* entity = sceneManager->createEntity(FieldLayout::mesh);
+                    entity->setMaterialName(technique.material);
+                    cube = entity;
+                }
+                placeCube(sceneManager, i, j)->attachObject(cube);
+                field.cubes.push_back(cube);
+            }
+        if (!manager)
+        {
+            field.batches = cubes;
+            field.instancesPerBatch = 1;
+            return field;
+        }
+        if (options.scene == BareScene::StaticBatches)
+            manager->setBatchesAsStaticAndUpdate(true);
+        field.batches = batchesOf(*manager);
+        field.instancesPerBatch = run.perBatch;
+        return field;
+    }
+
+    // The deliverable's roll, the same walk from each entity to its node, timed; by the frame's
+    // own time, or by the fixed step.
     class Roll : public FrameListener
     {
     public:
-        explicit Roll(const std::vector<InstancedEntity*>& cubes) : cubes(cubes) {}
+        Roll(const std::vector<MovableObject*>& cubes, double step) : cubes(cubes), step(Real(step)) {}
 
         bool frameStarted(const FrameEvent& evt) override
         {
             const BenchClock::time_point begins = BenchClock::now();
-            const Radian angle(evt.timeSinceLastFrame);
-            for (InstancedEntity* cube : cubes)
+            const Radian angle(step > 0 ? step : evt.timeSinceLastFrame);
+            for (MovableObject* cube : cubes)
                 cube->getParentNode()->roll(angle, Node::TS_LOCAL);
             totalMs += msBetween(begins, BenchClock::now());
             return true;
@@ -95,7 +144,8 @@ namespace
         double totalMs = 0;
 
     private:
-        const std::vector<InstancedEntity*>& cubes;
+        const std::vector<MovableObject*>& cubes;
+        const Real step;
     };
 
     std::string label(BareScene scene)
@@ -114,6 +164,9 @@ namespace
         if (!root.restoreConfig())
             OGRE_EXCEPT(Exception::ERR_INVALID_STATE, "no valid ogre.cfg in the working directory",
                         "kestrin_plain_field");
+        if (const std::optional<WindowSize> size = options.run.views.window)
+            root.getRenderSystem()->setConfigOption("Video Mode", std::to_string(size->width) + " x " +
+                                                                      std::to_string(size->height));
         RenderWindow* window = root.initialise(true, "Kestrin plain field");
         const BenchClock::time_point windowMade = BenchClock::now();
 
@@ -126,8 +179,13 @@ namespace
         addResourceLocations();
         const BenchClock::time_point resourcesReady = BenchClock::now();
 
-        const std::vector<InstancedEntity*> cubes = buildField(sceneManager, camera, options.scene);
-        Roll roll(cubes);
+        setUpView(sceneManager, camera);
+        const PlainField field = buildField(sceneManager, options);
+        const FieldView view = makeFieldView(options.run.views.view, options.run.side, viewport->getActualWidth(),
+                                             viewport->getActualHeight());
+        if (view.kind != ViewKind::Fixed)
+            placeCamera(*camera, view);
+        Roll roll(field.cubes, options.run.frameStep);
         if (options.scene == BareScene::Rolled)
             root.addFrameListener(&roll);
         const BenchClock::time_point fieldBuilt = BenchClock::now();
@@ -147,6 +205,7 @@ namespace
         }
         const double frames = double(options.run.measuredFrames);
         const double cpuMsPerFrame = (ProcessFacts::cpuMs() - cpuBefore) / frames;
+        const RenderTarget::FrameStats stats = window->getStatistics();
         if (!options.run.screenshotPath.empty())
             window->writeContentsToFile(options.run.screenshotPath);
         root.removeFrameListener(&roll);
@@ -156,6 +215,15 @@ namespace
                     {"label", label(options.scene)},
                     {"program", "kestrin_plain_field"},
                     {"scene", sceneName(options.scene)},
+                    {"field",
+                     {{"side", options.run.side},
+                      {"cubes", long(options.run.side) * options.run.side},
+                      {"technique", options.run.technique->name},
+                      {"material", options.run.technique->material},
+                      {"instances_per_batch", std::round(field.instancesPerBatch * 1e3) / 1e3},
+                      {"batches", field.batches},
+                      {"cubes_roll", options.scene == BareScene::Rolled},
+                      {"frame_step_s", options.run.frameStep > 0 ? Json(options.run.frameStep) : Json(nullptr)}}},
                     {"engine", {{"version", engineVersion()}}},
                     {"render_system", root.getRenderSystem()->getName()},
                     {"gl_renderer", root.getRenderSystem()->getCapabilities()->getDeviceName()}};
@@ -174,6 +242,8 @@ namespace
             {"roll", options.scene == BareScene::Rolled ? Json(roundedMs(roll.totalMs / frames)) : Json(nullptr)}};
         record["process_cpu_ms_per_frame"] = roundedMs(cpuMsPerFrame);
         record["peak_rss_kb"] = ProcessFacts::peakRssKb();
+        record.update(viewFigures(view, cubesInView(view, options.run.side), stats.triangleCount, stats.batchCount,
+                                  int(window->getWidth()), int(window->getHeight())));
         return record;
     }
 }
@@ -211,6 +281,16 @@ int main(int argc, char** argv)
             if (!out.flush())
                 throw std::runtime_error("cannot write the record to " + options.run.jsonPath);
         }
+    }
+    catch (const UsageError& e)
+    {
+        std::fprintf(stderr, "%s: %s\n%s", argv[0], e.what(), plainFieldUsage(argv[0]).c_str());
+        return 2;
+    }
+    catch (const TechniqueRefused& e)
+    {
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+        return 3;
     }
     catch (const std::exception& e)
     {

@@ -1,13 +1,14 @@
 #include "BenchApp.h"
 
+#include "FieldBuild.h"
 #include "FieldLayout.h"
 #include "MaterialCheck.h"
 #include "NodeRoll.h"
 #include "ProcessFacts.h"
 #include "SceneMode.h"
+#include "ViewCamera.h"
 
 #include <Ogre.h>
-#include <OgreStaticGeometry.h>
 
 BenchApp::BenchApp(const BenchOptions& options, BenchClock::time_point mainEntered,
                    double processStartMs)
@@ -41,6 +42,13 @@ bool BenchApp::configureRenderSystem()
     return configured;
 }
 
+void BenchApp::configurationSet()
+{
+    if (const std::optional<WindowSize> size = options.views.window)
+        root->getRenderSystem()->setConfigOption("Video Mode", std::to_string(size->width) + " x " +
+                                                                   std::to_string(size->height));
+}
+
 void BenchApp::buildScene()
 {
     const BenchClock::time_point begins = BenchClock::now();
@@ -49,6 +57,11 @@ void BenchApp::buildScene()
     else
         buildBenchField();
     startup.field = msBetween(begins, BenchClock::now());
+    const Ogre::Viewport& viewport = *camera->getViewport();
+    view = makeFieldView(options.views.view, options.side, viewport.getActualWidth(), viewport.getActualHeight());
+    // The deliverable's camera stays as its own code placed it.
+    if (view.kind != ViewKind::Fixed)
+        placeCamera(*camera, view);
 
     field.side = options.side;
     field.cubes = long(options.side) * options.side;
@@ -96,7 +109,7 @@ void BenchApp::buildBenchField()
         field.instancesPerBatch = 1;
         break;
     case FieldTechnique::StaticGeometry:
-        field.batches = buildStaticGeometry(technique);
+        field.batches = buildStaticGeometry(*sceneManager, technique, options.side);
         field.instancesPerBatch = double(options.side) * options.side / double(field.batches);
         break;
     }
@@ -109,24 +122,11 @@ long BenchApp::buildInstancedCubes(const FieldTechnique& technique)
         "CubeMgr", FieldLayout::mesh, ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME,
         technique.instancing, size_t(options.perBatch), technique.managerFlags, 0);
     checkInstancingPasses(MaterialManager::getSingleton().getByName(technique.material));
-    const size_t limit = manager->getMaxOrBestNumInstancesPerBatch(
-        technique.material, size_t(options.perBatch), technique.managerFlags);
-    if (limit == 0)
-        throw TechniqueRefused("--technique " + std::string(technique.name) +
-                               ": the engine finds no instancing technique of material " +
-                               technique.material + " that this render system supports");
-    if (size_t(options.perBatch) > limit)
-        throw UsageError("--per-batch " + std::to_string(options.perBatch) + " is over " +
-                         technique.name + "'s limit of " + std::to_string(limit) +
-                         " instances per batch (InstanceManager::getMaxOrBestNumInstancesPerBatch "
-                         "for material " + technique.material + ")");
+    checkBatchLimit(*manager, technique, options.perBatch);
     buildInstancedField(manager, technique.material, options.side);
     if (staticScene)
         EngineInterface::finishStaticField(manager);
-    long batches = 0;
-    for (auto it = manager->getInstanceBatchMapIterator(); it.hasMoreElements(); it.moveNext())
-        batches += long(it.peekNextValue().size());
-    return batches;
+    return batchesOf(*manager);
 }
 
 void BenchApp::buildEntities(const FieldTechnique& technique)
@@ -143,30 +143,6 @@ void BenchApp::buildEntities(const FieldTechnique& technique)
             entityNodes.push_back(node);
         }
     }
-}
-
-// One entity placed at every cube's spot, then baked. The engine's default region (1000 units a
-// side) holds the whole field; its geometry is split into batches of at most 65,536 vertices
-// (2,730 cubes), and each batch is culled or drawn whole.
-long BenchApp::buildStaticGeometry(const FieldTechnique& technique)
-{
-    using namespace Ogre;
-    Entity* cube = sceneManager->createEntity(FieldLayout::mesh);
-    cube->setMaterialName(technique.material);
-    StaticGeometry* geometry = sceneManager->createStaticGeometry("CubeField");
-    const Vector3 scale(FieldLayout::scale, FieldLayout::scale, FieldLayout::scale);
-    for (int i = 0; i < options.side; ++i)
-        for (int j = 0; j < options.side; ++j)
-            geometry->addEntity(cube, Vector3(i * FieldLayout::spacing, 0, j * FieldLayout::spacing),
-                                Quaternion::IDENTITY, scale);
-    geometry->build();
-    sceneManager->destroyEntity(cube);
-    long batches = 0;
-    for (const auto& region : geometry->getRegions())
-        for (const StaticGeometry::LODBucket* lod : region.second->getLODBuckets())
-            for (const auto& material : lod->getMaterialBuckets())
-                batches += long(material.second->getGeometryList().size());
-    return batches;
 }
 
 void BenchApp::setupFrameListener()
@@ -241,6 +217,10 @@ BenchFigures BenchApp::measure()
     figures.glRenderer = root->getRenderSystem()->getCapabilities()->getDeviceName();
     figures.batchesStatic = !instances.empty() && instances.front()->_getOwner()->isStatic();
     figures.field = field;
+    figures.view = view;
+    figures.cubesInFrustum = cubesInView(view, options.side);
+    figures.windowWidth = int(window->getWidth());
+    figures.windowHeight = int(window->getHeight());
     return figures;
 }
 

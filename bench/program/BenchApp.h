@@ -5,6 +5,7 @@
 #include "BenchClock.h"
 #include "BenchLister.h"
 #include "BenchOptions.h"
+#include "FieldView.h"
 #include "KestrinApp.h"
 #include "TunedMotion.h"
 
@@ -66,6 +67,11 @@ struct BenchFigures
     std::string renderSystem;
     std::string glRenderer;
     bool batchesStatic = false;
+    // What the camera looked at, the cubes in its frustum, and the window's size.
+    FieldView view;
+    long cubesInFrustum = 0;
+    int windowWidth = 0;
+    int windowHeight = 0;
     // The T and R states the frames were drawn in.
     std::string filtering;
     std::string polygonMode;
@@ -85,6 +91,7 @@ protected:
     void addResourceLocations() override;
     bool configureRenderSystem() override;
     bool chooseConfiguration() override;
+    void configurationSet() override;
     void buildScene() override;
     void setupFrameListener() override;
 
@@ -93,7 +100,6 @@ private:
     void buildBenchField();
     long buildInstancedCubes(const FieldTechnique& technique);
     void buildEntities(const FieldTechnique& technique);
-    long buildStaticGeometry(const FieldTechnique& technique);
     void renderFrame();
     std::optional<RollComparison> compareRoll();
 
@@ -103,6 +109,7 @@ private:
     BenchClock::time_point rootMade;
     std::unique_ptr<FieldMotion> motion;
     FieldFacts field;
+    FieldView view;
     // The cubes' nodes when they are plain entities.
     std::vector<Ogre::SceneNode*> entityNodes;
     BenchLister* lister = nullptr;

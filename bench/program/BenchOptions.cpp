@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -53,13 +52,22 @@ namespace
         throw UsageError("--technique takes one of " + fieldTechniqueNames() + ", not '" + text + "'");
     }
 
-    // What the field's options ask for must make sense together and with the variant.
-    void checkField(const BenchOptions& options, bool perBatchGiven, bool cubesRoll)
+    // What makes the cubes still or rolling: the build variant, or the bare engine's --scene.
+    struct MotionChoice
+    {
+        const char* still;
+        const char* rolling;
+    };
+    const MotionChoice variantChoice{"a static variant", "a dynamic variant"};
+    const MotionChoice sceneChoice{"--scene static or still", "--scene dynamic"};
+
+    // What the field's options ask for must make sense together and with the cubes' motion.
+    void checkField(const BenchOptions& options, bool perBatchGiven, bool cubesRoll, const MotionChoice& choice)
     {
         const FieldTechnique& technique = *options.technique;
         if (technique.kind == FieldTechnique::StaticGeometry && cubesRoll)
-            throw UsageError("--technique static-geometry needs a static variant: static geometry "
-                             "bakes every cube into one mesh, so the cubes of this one cannot roll");
+            throw UsageError(std::string("--technique static-geometry needs ") + choice.still +
+                             ": static geometry bakes every cube into one mesh, so these cubes cannot roll");
         if (technique.kind != FieldTechnique::Instanced && perBatchGiven)
             throw UsageError(std::string("--per-batch applies to instancing techniques; ") +
                              technique.name + " has no instance batches");
@@ -69,7 +77,7 @@ namespace
         if (options.tuning && options.frameStep > 0)
             throw UsageError("--step fixes the roll, which --tuned replaces: give one of them");
         if (options.frameStep > 0 && !cubesRoll)
-            throw UsageError("--step needs a dynamic variant: the cubes of this one never move");
+            throw UsageError(std::string("--step needs ") + choice.rolling + ": these cubes never move");
     }
 
     // Opening the file is the only sure test, for root too; a file made by the test goes again.
@@ -84,6 +92,18 @@ namespace
         std::fclose(file);
         if (!existed)
             std::remove(path.c_str());
+    }
+
+    void takeViewOption(ViewOptions& views, const std::string& option, const std::string& value)
+    {
+        try
+        {
+            views.take(option, value);
+        }
+        catch (const ViewOptionError& e)
+        {
+            throw UsageError(e.what());
+        }
     }
 
     // An option of a program's own, beside those both programs take.
@@ -107,8 +127,9 @@ namespace
             }
             const auto extra = std::find_if(extras.begin(), extras.end(),
                                             [&](const ExtraOption& e) { return e.name == option; });
+            const bool viewOption = option == "--view" || option == "--share" || option == "--window";
             if (option != "--warmup" && option != "--frames" && option != "--json" &&
-                option != "--screenshot" && extra == extras.end())
+                option != "--screenshot" && !viewOption && extra == extras.end())
                 throw UsageError("unknown option '" + option + "'");
             if (i + 1 == arguments.size())
                 throw UsageError(option + " needs a value");
@@ -121,8 +142,18 @@ namespace
                 options.jsonPath = value;
             else if (option == "--screenshot")
                 options.screenshotPath = value;
+            else if (viewOption)
+                takeViewOption(options.views, option, value);
             else
                 extra->take(value);
+        }
+        try
+        {
+            options.views.check();
+        }
+        catch (const ViewOptionError& e)
+        {
+            throw UsageError(e.what());
         }
         return options;
     }
@@ -157,12 +188,36 @@ namespace
         "  --screenshot FILE  write the last measured frame as a PNG\n";
 }
 
+namespace
+{
+    // The field's options, taken into field.
+    std::vector<ExtraOption> fieldOptions(BenchOptions& field, bool& perBatchGiven)
+    {
+        return {{"--side", [&](const std::string& value) { field.side = parseSide(value); }},
+                {"--technique", [&](const std::string& value) { field.technique = parseTechnique(value); }},
+                {"--per-batch",
+                 [&](const std::string& value) {
+                     field.perBatch = parseCount("--per-batch", value, 1);
+                     perBatchGiven = true;
+                 }},
+                {"--step", [&](const std::string& value) { field.frameStep = parseStep(value); }}};
+    }
+
+    void copyField(const BenchOptions& field, BenchOptions& options)
+    {
+        options.side = field.side;
+        options.technique = field.technique;
+        options.perBatch = field.perBatch;
+        options.frameStep = field.frameStep;
+    }
+}
+
 BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool cubesRoll)
 {
     BenchOptions field;
     bool perBatchGiven = false;
-    BenchOptions options = parseRunOptions(
-        arguments,
+    std::vector<ExtraOption> extras = fieldOptions(field, perBatchGiven);
+    extras.insert(extras.end(),
         {{"--tuned",
           [&](const std::string& value) {
               if (value.size() != 1 || value[0] < 'a' || value[0] > 'c')
@@ -174,25 +229,15 @@ BenchOptions parseBenchOptions(const std::vector<std::string>& arguments, bool c
               field.filteringPresses = parseState("--filtering", value, filteringNames);
           }},
          {"--polygon",
-          [&](const std::string& value) { field.polygonPresses = parseState("--polygon", value, polygonNames); }},
-         {"--side", [&](const std::string& value) { field.side = parseSide(value); }},
-         {"--technique", [&](const std::string& value) { field.technique = parseTechnique(value); }},
-         {"--per-batch",
-          [&](const std::string& value) {
-              field.perBatch = parseCount("--per-batch", value, 1);
-              perBatchGiven = true;
-          }},
-         {"--step", [&](const std::string& value) { field.frameStep = parseStep(value); }}});
+          [&](const std::string& value) { field.polygonPresses = parseState("--polygon", value, polygonNames); }}});
+    BenchOptions options = parseRunOptions(arguments, extras);
     options.tuning = field.tuning;
     options.filteringPresses = field.filteringPresses;
     options.polygonPresses = field.polygonPresses;
-    options.side = field.side;
-    options.technique = field.technique;
-    options.perBatch = field.perBatch;
-    options.frameStep = field.frameStep;
+    copyField(field, options);
     if (options.tuning && !cubesRoll)
         throw UsageError("--tuned needs a dynamic variant: the cubes of this one never move");
-    checkField(options, perBatchGiven, cubesRoll);
+    checkField(options, perBatchGiven, cubesRoll, variantChoice);
     checkOutputs(options);
     return options;
 }
@@ -209,6 +254,7 @@ std::string benchUsage(const std::string& program)
            " [--warmup N] [--frames N] [--json FILE] [--screenshot FILE.png] [--tuned a|b|c]\n"
            "       [--filtering bilinear|trilinear|anisotropic] [--polygon solid|wireframe|points]\n"
            "       [--side N] [--technique NAME] [--per-batch K] [--step SECONDS]\n"
+           "       [--view fixed|whole|partial] [--share S] [--window WxH]\n"
            "Runs from a copy of the stage directory (plugins.cfg, ogre.cfg, resources.cfg, media).\n" +
            runUsage +
            "  --tuned a|b|c      dynamic variants: (a) one quaternion per frame, parent marked once;\n"
@@ -220,14 +266,17 @@ std::string benchUsage(const std::string& program)
            "                     (default HWInstancingBasic; static-geometry in static variants only)\n"
            "  --per-batch K      instances per batch, up to the technique's limit (default 100)\n"
            "  --step SECONDS     dynamic variants: roll every frame by this frame time instead of\n"
-           "                     the measured one, for pictures that do not depend on speed\n";
+           "                     the measured one, for pictures that do not depend on speed\n" +
+           viewUsage;
 }
 
 PlainFieldOptions parsePlainFieldOptions(const std::vector<std::string>& arguments)
 {
     BareScene scene = BareScene::Rolled;
-    PlainFieldOptions options;
-    options.run = parseRunOptions(arguments, {{"--scene", [&](const std::string& value) {
+    BenchOptions field;
+    bool perBatchGiven = false;
+    std::vector<ExtraOption> extras = fieldOptions(field, perBatchGiven);
+    extras.push_back({"--scene", [&](const std::string& value) {
         for (BareScene known : {BareScene::Rolled, BareScene::StaticBatches, BareScene::Still})
             if (value == sceneName(known))
             {
@@ -235,8 +284,12 @@ PlainFieldOptions parsePlainFieldOptions(const std::vector<std::string>& argumen
                 return;
             }
         throw UsageError("--scene takes dynamic, static or still, not '" + value + "'");
-    }}});
+    }});
+    PlainFieldOptions options;
+    options.run = parseRunOptions(arguments, extras);
+    copyField(field, options.run);
     options.scene = scene;
+    checkField(options.run, perBatchGiven, scene == BareScene::Rolled, sceneChoice);
     checkOutputs(options.run);
     return options;
 }
@@ -245,12 +298,20 @@ std::string plainFieldUsage(const std::string& program)
 {
     return "usage: " + program +
            " [--scene dynamic|static|still] [--warmup N] [--frames N] [--json FILE] [--screenshot FILE.png]\n"
+           "       [--side N] [--technique NAME] [--per-batch K] [--step SECONDS]\n"
+           "       [--view fixed|whole|partial] [--share S] [--window WxH]\n"
            "The stress test's field on the bare engine: no overlay, no input, no start-up checks.\n"
            "Runs from a copy of the stage directory (plugins.cfg, ogre.cfg, resources.cfg, media).\n"
            "  --scene dynamic    every cube rolled every frame, as in the dynamic builds (default)\n"
            "  --scene static     still cubes in batches marked static, as in v1_static\n"
            "  --scene still      still cubes in dynamic batches, as v2_static's on this engine\n" +
-           std::string(runUsage);
+           std::string(runUsage) +
+           "  --side N           N x N cubes, 1 to 1000 (default 250), same spacing, camera and light\n"
+           "  --technique NAME   " + fieldTechniqueNames() + "\n"
+           "                     (default HWInstancingBasic; static-geometry with still cubes only)\n"
+           "  --per-batch K      instances per batch, up to the technique's limit (default 100)\n"
+           "  --step SECONDS     --scene dynamic: roll every frame by this frame time\n" +
+           viewUsage;
 }
 
 std::string sceneName(BareScene scene)

@@ -5,6 +5,7 @@
 
 #include "FieldLayout.h"
 #include "FieldTechnique.h"
+#include "ViewOptions.h"
 
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,8 @@ struct BenchOptions
     int perBatch = int(FieldLayout::instancesPerBatch);
     // Seconds each frame rolls the cubes by in place of the frame's own time; 0 for its own.
     double frameStep = 0;
+    // Where the camera looks from, and the window's size.
+    ViewOptions views;
 
     // True when the field is the deliverable's own, built by its own code.
     bool deliverableField() const;

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace
@@ -42,11 +43,28 @@ namespace
         Uv0,
         Row0
     };
+
+    // Position, normal and texture coordinates of every vertex of the mesh, eight floats each.
+    std::vector<float> unpackVertices(const CubeMesh& mesh)
+    {
+        const std::size_t count = mesh.vertices.size() / mesh.vertexSize;
+        std::vector<float> vertices(count * 8);
+        for (std::size_t v = 0; v < count; ++v)
+        {
+            const unsigned char* vertex = &mesh.vertices[v * mesh.vertexSize];
+            std::memcpy(&vertices[v * 8], vertex + mesh.positionOffset, 3 * sizeof(float));
+            std::memcpy(&vertices[v * 8 + 3], vertex + mesh.normalOffset, 3 * sizeof(float));
+            std::memcpy(&vertices[v * 8 + 6], vertex + mesh.uvOffset, 2 * sizeof(float));
+        }
+        return vertices;
+    }
 }
 
 RawGlField::RawGlField(const CubeMesh& mesh, const std::vector<TextureLevel>& levels,
-                       const std::string& vertexSource, const std::string& fragmentSource, std::size_t mostCubes)
-    : indexCount(int(mesh.indices.size())), cubes(mostCubes)
+                       const std::string& vertexSource, const std::string& fragmentSource, std::size_t mostCubes,
+                       Floor floor)
+    : floor(floor), indexCount(int(mesh.indices.size())), cubes(mostCubes), cubeVertices(unpackVertices(mesh)),
+      cubeIndices(mesh.indices)
 {
     program = glCreateProgram();
     const unsigned vertexShader = compile(GL_VERTEX_SHADER, vertexSource, "HWBasicCube.vert");
@@ -78,7 +96,8 @@ RawGlField::RawGlField(const CubeMesh& mesh, const std::vector<TextureLevel>& le
 
     glGenBuffers(1, &instanceBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(cubes * 12 * sizeof(float)), nullptr, GL_STREAM_DRAW);
+    if (floor == Floor::Instanced)
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(cubes * 12 * sizeof(float)), nullptr, GL_STREAM_DRAW);
     for (int row = 0; row < 3; ++row)
     {
         glEnableVertexAttribArray(Row0 + row);
@@ -90,6 +109,22 @@ RawGlField::RawGlField(const CubeMesh& mesh, const std::vector<TextureLevel>& le
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.indices.size() * sizeof(mesh.indices[0])),
                  mesh.indices.data(), GL_STATIC_DRAW);
+
+    glGenVertexArrays(1, &fieldArray);
+    glBindVertexArray(fieldArray);
+    glGenBuffers(1, &fieldBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, fieldBuffer);
+    auto fieldAttribute = [&](Attribute attribute, int size, int offset) {
+        glEnableVertexAttribArray(attribute);
+        glVertexAttribPointer(attribute, size, GL_FLOAT, GL_FALSE, 8 * sizeof(float),
+                              reinterpret_cast<const void*>(std::size_t(offset) * sizeof(float)));
+    };
+    fieldAttribute(Position, 3, 0);
+    fieldAttribute(Normal, 3, 3);
+    fieldAttribute(Uv0, 2, 6);
+    glGenBuffers(1, &fieldIndexBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, fieldIndexBuffer);
+    glBindVertexArray(0);
 
     // The engine's default filtering (bilinear: linear within a level, the nearest level) and
     // the file's own mipmaps.
@@ -115,9 +150,10 @@ RawGlField::RawGlField(const CubeMesh& mesh, const std::vector<TextureLevel>& le
 RawGlField::~RawGlField()
 {
     glDeleteTextures(1, &texture);
-    const unsigned buffers[] = {meshBuffer, indexBuffer, instanceBuffer};
-    glDeleteBuffers(3, buffers);
-    glDeleteVertexArrays(1, &vertexArray);
+    const unsigned buffers[] = {meshBuffer, indexBuffer, instanceBuffer, fieldBuffer, fieldIndexBuffer};
+    glDeleteBuffers(5, buffers);
+    const unsigned arrays[] = {vertexArray, fieldArray};
+    glDeleteVertexArrays(2, arrays);
     glDeleteProgram(program);
 }
 
@@ -134,17 +170,72 @@ void RawGlField::setScene(const float* viewProj, const float* lightPosition, con
 
 void RawGlField::upload(const std::vector<float>& rows)
 {
-    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
     drawn = rows.size() / 12;
+    if (floor == Floor::Pretransformed)
+        return uploadTransformed(rows);
+    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
     glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(rows.size() * sizeof(float)), rows.data());
+}
+
+void RawGlField::uploadTransformed(const std::vector<float>& rows)
+{
+    const std::size_t perCube = cubeVertices.size();
+    fieldVertices.resize(drawn * perCube);
+    float* out = fieldVertices.data();
+    for (std::size_t cube = 0; cube < drawn; ++cube)
+    {
+        const float* m = &rows[cube * 12];
+        for (std::size_t v = 0; v < perCube; v += 8, out += 8)
+        {
+            const float* p = &cubeVertices[v];
+            for (int row = 0; row < 3; ++row)
+            {
+                const float* r = m + row * 4;
+                out[row] = r[0] * p[0] + r[1] * p[1] + r[2] * p[2] + r[3];
+                // The shader normalises the normal, which takes out the cube's scale.
+                out[3 + row] = r[0] * p[3] + r[1] * p[4] + r[2] * p[5];
+            }
+            out[6] = p[6];
+            out[7] = p[7];
+        }
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, fieldBuffer);
+    // A new store each time, so that the driver need not wait for the last frame's draw.
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(fieldVertices.size() * sizeof(float)), fieldVertices.data(),
+                 GL_STREAM_DRAW);
+    if (drawn <= indexedCubes)
+        return;
+    // Indices only grow: those of the first k cubes are the same for any later count.
+    const std::size_t vertices = perCube / 8;
+    std::vector<std::uint32_t> indices(drawn * cubeIndices.size());
+    for (std::size_t cube = 0; cube < drawn; ++cube)
+        for (std::size_t i = 0; i < cubeIndices.size(); ++i)
+            indices[cube * cubeIndices.size() + i] = std::uint32_t(cube * vertices + cubeIndices[i]);
+    glBindVertexArray(fieldArray);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint32_t)), indices.data(),
+                 GL_STATIC_DRAW);
+    glBindVertexArray(0);
+    indexedCubes = drawn;
 }
 
 void RawGlField::draw(float background)
 {
     glClearColor(background, background, background, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glBindVertexArray(vertexArray);
-    glDrawElementsInstanced(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, nullptr, GLsizei(drawn));
+    if (drawn == 0)
+        return;
+    if (floor == Floor::Instanced)
+    {
+        glBindVertexArray(vertexArray);
+        glDrawElementsInstanced(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, nullptr, GLsizei(drawn));
+        return;
+    }
+    glBindVertexArray(fieldArray);
+    // World-space vertices: the matrix attributes stand at the identity's rows.
+    glVertexAttrib4f(Row0, 1, 0, 0, 0);
+    glVertexAttrib4f(Row0 + 1, 0, 1, 0, 0);
+    glVertexAttrib4f(Row0 + 2, 0, 0, 1, 0);
+    glDrawElements(GL_TRIANGLES, GLsizei(drawn * cubeIndices.size()), GL_UNSIGNED_INT, nullptr);
 }
 
 std::string RawGlField::renderer() const

@@ -1,15 +1,18 @@
 // The cube field on OpenGL alone, no engine: the floor against which the engine's own cost shows.
 // The same mesh file, texture file and GLSL programs as basic hardware instancing, the same
-// window size, camera, light, spacing and scale; every cube rolled on the CPU each frame (one
-// radian per second of frame time, or the fixed --step), the 3x4 world matrices of the cubes the
-// camera sees (each cube's bounding sphere against the view frustum, as the engine culls each
-// instance) uploaded as per-instance attributes uv1..uv3 and drawn in one glDrawElementsInstanced.
-// SDL2 makes the window and the context. Runs from a copy of the stage directory, like the
-// benchmark programs, and writes a record of the same shape. Code 2 for a bad command line, 1 for
-// any other failure.
+// window size (the saved ogre.cfg's, or --window), view, light, spacing and scale. Every frame
+// does what the engine's frame must for the same picture: every cube's roll and world matrix
+// (one radian per second of frame time, or the fixed --step) when the cubes roll, and every
+// cube's bounding sphere against the view frustum, as the engine culls each instance. The seen
+// cubes are drawn on one of two floors: their 3x4 world matrices as per-instance attributes
+// uv1..uv3 in one glDrawElementsInstanced, or their vertices transformed on the CPU into one
+// buffer drawn by one glDrawElements, as static geometry draws. SDL2 makes the window and the
+// context. Runs from a copy of the stage directory, like the benchmark programs, and writes a
+// record of the same shape. Code 2 for a bad command line, 1 for any other failure.
 //
 //   kestrin_raw_gl [--side N] [--static] [--warmup N] [--frames N] [--step SECONDS]
-//                  [--json FILE] [--screenshot FILE.png]
+//                  [--floor instanced|pretransformed] [--view fixed|whole|partial] [--share S]
+//                  [--window WxH] [--json FILE] [--screenshot FILE.png]
 #include "BenchClock.h"
 #include "CubeMeshFile.h"
 #include "DdsTexture.h"
@@ -19,7 +22,9 @@
 #include "RawGlScene.h"
 #include "RunRecord.h"
 #include "RawGlScreenshot.h"
+#include "SavedVideoMode.h"
 #include "StartClock.h"
+#include "ViewOptions.h"
 
 #include <SDL2/SDL.h>
 #include <nlohmann/json.hpp>
@@ -47,8 +52,15 @@ namespace
         int warmup = 30;
         int frames = 300;
         double step = 0;
+        Floor floor = Floor::Instanced;
+        ViewOptions views;
         std::string json, screenshot;
     };
+
+    const char* floorName(Floor floor)
+    {
+        return floor == Floor::Instanced ? "instanced" : "pretransformed";
+    }
 
     struct UsageError : std::runtime_error
     {
@@ -79,6 +91,15 @@ namespace
             if (i + 1 == argc)
                 throw UsageError(option + " needs a value");
             const std::string value = argv[++i];
+            try
+            {
+                if (options.views.take(option, value))
+                    continue;
+            }
+            catch (const ViewOptionError& e)
+            {
+                throw UsageError(e.what());
+            }
             if (option == "--side")
                 options.side = count(option, value, 1, 1000);
             else if (option == "--warmup")
@@ -92,6 +113,12 @@ namespace
                 if (*end || !(options.step > 0))
                     throw UsageError("--step needs seconds above 0, not '" + value + "'");
             }
+            else if (option == "--floor")
+            {
+                if (value != floorName(Floor::Instanced) && value != floorName(Floor::Pretransformed))
+                    throw UsageError("--floor takes instanced or pretransformed, not '" + value + "'");
+                options.floor = value == floorName(Floor::Instanced) ? Floor::Instanced : Floor::Pretransformed;
+            }
             else if (option == "--json")
                 options.json = value;
             else if (option == "--screenshot")
@@ -101,6 +128,14 @@ namespace
         }
         if (options.still && options.step > 0)
             throw UsageError("--step needs rolling cubes: with --static they never move");
+        try
+        {
+            options.views.check();
+        }
+        catch (const ViewOptionError& e)
+        {
+            throw UsageError(e.what());
+        }
         return options;
     }
 
@@ -113,7 +148,7 @@ namespace
     }
 
     Json makeRecord(const Options& options, const CubeField& field, const std::vector<double>& frameMs,
-                    double ownMs, const Json& startup, const std::string& renderer)
+                    double ownMs, const Json& startup, const RawGlField& drawing, const Json& view)
     {
         const double ownPerFrame = ownMs / double(frameMs.size());
         const double meanMs = summariseFrames(frameMs).mean;
@@ -125,16 +160,18 @@ namespace
               {"cubes", field.cubes()},
               {"technique", "raw-gl"},
               {"material", "HWBasicCube.vert, HWBasicCube.frag"},
+              {"floor", floorName(options.floor)},
               {"instances_per_batch", field.visibleCubes()},
               {"drawn_cubes", field.visibleCubes()},
               {"batches", 1},
               {"cubes_roll", !options.still},
               {"frame_step_s", options.step > 0 ? Json(options.step) : Json(nullptr)}}},
+            {"floor", floorName(options.floor)},
             {"render_system", "none: OpenGL through SDL2"},
-            {"gl_renderer", renderer},
+            {"gl_renderer", drawing.renderer()},
             {"frames", {{"warmup", options.warmup}, {"measured", frameMs.size()}}},
             {"startup_ms", startup},
-            // The roll and the upload of the seen cubes' matrices: all this program does beside
+            // The roll, the culling and the upload of the seen cubes: all this program does beside
             // drawing.
             {"own_work",
              {{"per_frame_ms", roundedMs(ownPerFrame)}, {"share", std::round(ownPerFrame / meanMs * 1e4) / 1e4}}},
@@ -143,11 +180,13 @@ namespace
         // The figures every benchmark program's record has alike.
         record.update(affinityFigures());
         record.update(frameFigures(frameMs));
+        record.update(view);
         return record;
     }
 
     int run(const Options& options, BenchClock::time_point mainEntered, const ProcessStart& start)
     {
+        const WindowSize size = options.views.window ? *options.views.window : savedVideoMode("ogre.cfg");
         if (SDL_Init(SDL_INIT_VIDEO) != 0)
             throw std::runtime_error(std::string("SDL cannot start its video: ") + SDL_GetError());
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -155,7 +194,7 @@ namespace
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
         SDL_Window* window = SDL_CreateWindow("Kestrin raw GL field", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                              windowWidth, windowHeight, SDL_WINDOW_OPENGL);
+                                              size.width, size.height, SDL_WINDOW_OPENGL);
         if (!window)
             throw std::runtime_error(std::string("SDL cannot make the window: ") + SDL_GetError());
         SDL_GLContext context = SDL_GL_CreateContext(window);
@@ -166,20 +205,22 @@ namespace
 
         const CubeMesh mesh = readCubeMesh("media/meshes/Cube_d.mesh");
         const std::vector<TextureLevel> texture = readDdsTexture("media/textures/KestrinCube.dds");
-        const Matrix viewProj = viewProjection();
-        CubeField field(options.side, viewProj);
+        const FieldView view = makeFieldView(options.views.view, options.side, size.width, size.height);
+        const Matrix viewProj = view.viewProjection();
+        const Frustum frustum(viewProj);
+        CubeField field(options.side);
         RawGlField drawing(mesh, texture, readText("media/programs/HWBasicCube.vert"),
-                           readText("media/programs/HWBasicCube.frag"), field.visibleCubes());
+                           readText("media/programs/HWBasicCube.frag"), field.cubes(), options.floor);
         // The light's direction (1, -1, -1); a directional light's position is towards it, w = 0.
         const float toLight = 1.0f / std::sqrt(3.0f);
         const float lightPosition[4] = {-toLight, toLight, toLight, 0};
         const float white[4] = {1, 1, 1, 1};
         const float ambientColour[4] = {ambient, ambient, ambient, 1};
         drawing.setScene(viewProj.data(), lightPosition, white, ambientColour);
-        drawing.upload(field.matrices());
         const BenchClock::time_point fieldBuilt = BenchClock::now();
 
         double ownMs = 0;
+        long drawn = 0;
         BenchClock::time_point last = BenchClock::now();
         auto frame = [&](bool measured) {
             const BenchClock::time_point begins = BenchClock::now();
@@ -187,8 +228,12 @@ namespace
             {
                 const double seconds = options.step > 0 ? options.step : msBetween(last, begins) / 1000;
                 field.roll(float(seconds));
-                drawing.upload(field.matrices());
             }
+            const bool seenChanged = field.cull(frustum);
+            // Still cubes' pre-transformed geometry stands until other cubes come into view.
+            if (!options.still || options.floor == Floor::Instanced || seenChanged || drawn == 0)
+                drawing.upload(field.visibleMatrices());
+            ++drawn;
             if (measured)
                 ownMs += msBetween(begins, BenchClock::now());
             last = begins;
@@ -211,7 +256,7 @@ namespace
             frameMs.push_back(msBetween(begins, BenchClock::now()));
         }
         if (!options.screenshot.empty())
-            writeScreenshot(options.screenshot, windowWidth, windowHeight);
+            writeScreenshot(options.screenshot, size.width, size.height);
 
         const double windowMs = msBetween(mainEntered, windowMade);
         const Json startup{{"exec_to_first_frame", roundedMs(msBetween(start.at, firstFrameDone))},
@@ -220,9 +265,13 @@ namespace
                            {"field", roundedMs(msBetween(windowMade, fieldBuilt))},
                            {"first_frame", roundedMs(msBetween(fieldBuilt, firstFrameDone))},
                            {"clock_starts_at", start.source}};
-        const Json record = makeRecord(options, field, frameMs, ownMs, startup, drawing.renderer());
-        std::cout << "raw-gl: " << options.side << " x " << options.side << " cubes, "
-                  << (options.still ? "nothing moves" : "every cube rolls") << "; median frame "
+        const Json record =
+            makeRecord(options, field, frameMs, ownMs, startup, drawing,
+                       viewFigures(view, cubesInView(view, options.side), drawing.triangles(), drawing.batches(),
+                                   size.width, size.height));
+        std::cout << "raw-gl (" << floorName(options.floor) << ", " << viewName(view.kind) << " view): " << options.side
+                  << " x " << options.side << " cubes, " << (options.still ? "nothing moves" : "every cube rolls")
+                  << ", " << field.visibleCubes() << " in view; median frame "
                   << record["frame_ms"]["median"].get<double>() << " ms, start-up "
                   << startup["exec_to_first_frame"].get<double>() << " ms\n";
         if (!options.json.empty())
@@ -251,9 +300,12 @@ int main(int argc, char** argv)
     catch (const UsageError& e)
     {
         std::fprintf(stderr,
-                     "%s: %s\nusage: %s [--side N] [--static] [--warmup N] [--frames N] [--step SECONDS] "
-                     "[--json FILE] [--screenshot FILE.png]\n",
-                     argv[0], e.what(), argv[0]);
+                     "%s: %s\nusage: %s [--side N] [--static] [--warmup N] [--frames N] [--step SECONDS]\n"
+                     "       [--floor instanced|pretransformed] [--view fixed|whole|partial] [--share S]\n"
+                     "       [--window WxH] [--json FILE] [--screenshot FILE.png]\n"
+                     "  --floor NAME       instanced: one instanced draw of the seen cubes (default);\n"
+                     "                     pretransformed: their vertices transformed into one buffer\n%s",
+                     argv[0], e.what(), argv[0], viewUsage);
         return 2;
     }
     try

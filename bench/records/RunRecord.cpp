@@ -42,3 +42,16 @@ std::string engineVersion()
     return std::to_string(OGRE_VERSION_MAJOR) + "." + std::to_string(OGRE_VERSION_MINOR) + "." +
            std::to_string(OGRE_VERSION_PATCH);
 }
+
+Json viewFigures(const FieldView& view, long cubesInFrustum, std::size_t triangles, std::size_t batches, int width,
+                 int height)
+{
+    return {{"view",
+             {{"name", viewName(view.kind)},
+              {"share", view.share ? Json(*view.share) : Json(nullptr)},
+              {"cubes_in_frustum", cubesInFrustum},
+              {"triangles", triangles},
+              {"batches", batches},
+              {"nothing_in_view", cubesInFrustum == 0}}},
+            {"window", {{"width", width}, {"height", height}}}};
+}

@@ -2,6 +2,8 @@
 // alike, so that the compare reads every row the same way.
 #pragma once
 
+#include "FieldView.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -18,3 +20,8 @@ nlohmann::ordered_json affinityFigures();
 
 // "1.12.10": the engine these programs are built against.
 std::string engineVersion();
+
+// view (name, share, cubes in the frustum, triangles and batches drawn in the last frame, whether
+// no cube was in view) and window (width, height): what a run looked at, and through what.
+nlohmann::ordered_json viewFigures(const FieldView& view, long cubesInFrustum, std::size_t triangles,
+                                   std::size_t batches, int width, int height);

@@ -1,5 +1,6 @@
-// The benchmark's field options on the programs as built: every technique's picture, and that of
-// the field on OpenGL alone, against basic hardware instancing's; the field a record says it ran;
+// The benchmark's field options on the programs as built: every technique's picture, and those of
+// the field on OpenGL alone, against basic hardware instancing's in every view; the field and view
+// a record says it ran;
 // a technique the render system cannot draw; and the field requests refused.
 #include "ProgramRun.h"
 #include "RgbImage.h"
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,28 +37,44 @@ namespace
     }
 
     // A small field, a few frames, each rolling the cubes by the same fixed time: the picture
-    // depends on neither the machine's speed nor the technique.
-    const std::vector<std::string> pictureRun{"--side", "20", "--warmup", "0", "--frames", "3"};
+    // depends on neither the machine's speed nor the technique. The deliverable's camera sees a
+    // few cubes in its own window; the other views look at every cube, or at a share of them,
+    // through a small window.
+    const std::vector<std::string> pictureRun{"--warmup", "0", "--frames", "3"};
     const std::string pictureStep = "0.3";
+
+    std::vector<std::string> viewArguments(const std::string& view)
+    {
+        if (view == "fixed")
+            return {"--side", "20"};
+        return {"--side", "50", "--window", "640x720", "--view", view};
+    }
 
     // The statistics panel (its top edge 192 pixels above the window's bottom) shows frame rates
     // and triangle counts that differ from run to run; everything above it is the field.
     const int panelHeight = 192;
 
-    RgbImage fieldPicture(const std::string& variant, const std::string& technique)
+    // technique: an engine technique, or raw-gl's floors "raw-gl" (instanced) and
+    // "raw-gl-pretransformed".
+    RgbImage fieldPicture(const std::string& variant, const std::string& technique, const std::string& view)
     {
         const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
         const bool still = variant.find("static") != std::string::npos;
+        const bool rawGl = technique.rfind("raw-gl", 0) == 0;
         std::vector<std::string> arguments = pictureRun;
+        const std::vector<std::string> looking = viewArguments(view);
+        arguments.insert(arguments.end(), looking.begin(), looking.end());
         arguments.insert(arguments.end(), {"--screenshot", "field.png"});
         if (!still)
             arguments.insert(arguments.end(), {"--step", pictureStep});
         // The field on OpenGL alone has a program of its own, for either mode.
-        if (technique == "raw-gl" && still)
+        if (rawGl && still)
             arguments.push_back("--static");
-        else if (technique != "raw-gl")
+        if (technique == "raw-gl-pretransformed")
+            arguments.insert(arguments.end(), {"--floor", "pretransformed"});
+        else if (!rawGl)
             arguments.insert(arguments.end(), {"--technique", technique});
-        const Finished run = runBench(technique == "raw-gl" ? "raw_gl" : "bench_" + variant, arguments, stage);
+        const Finished run = runBench(rawGl ? "raw_gl" : "bench_" + variant, arguments, stage);
         EXPECT_EQ(run.exitCode, 0) << technique << ": " << run.err;
         const std::optional<RgbImage> picture = readPng(stage.path() + "/field.png");
         EXPECT_TRUE(picture) << technique << ": no readable screenshot";
@@ -67,25 +85,27 @@ namespace
     {
         const char* variant;
         const char* technique;
+        const char* view;
     };
 
     void PrintTo(const PictureCase& c, std::ostream* out)
     {
-        *out << c.variant << ' ' << c.technique;
+        *out << c.variant << ' ' << c.technique << ' ' << c.view << " view";
     }
 
     class TechniquePictureTest : public ::testing::TestWithParam<PictureCase>
     {
     };
 
-    // Measured here (llvmpipe): every technique's field is exact to the bit. The bound leaves room
-    // for a driver that rounds a texture-fetched matrix or a uniform array differently at a few
-    // cube edges: at most 0.1 % of the field's pixels may differ by more than 2 levels.
+    // Measured here (llvmpipe): every technique's field and both GL floors are exact to the bit
+    // in every view. The bound leaves room for a driver that rounds a texture-fetched matrix, a
+    // uniform array or a pre-transformed vertex differently at a few cube edges: at most 0.1 % of
+    // the field's pixels may differ by more than 2 levels.
     TEST_P(TechniquePictureTest, DrawsTheFieldAsBasicHardwareInstancingDoes)
     {
         const PictureCase& c = GetParam();
-        const RgbImage basic = fieldPicture(c.variant, "HWInstancingBasic");
-        const RgbImage other = fieldPicture(c.variant, c.technique);
+        const RgbImage basic = fieldPicture(c.variant, "HWInstancingBasic", c.view);
+        const RgbImage other = fieldPicture(c.variant, c.technique, c.view);
         ASSERT_EQ(other.width, basic.width);
         ASSERT_EQ(other.height, basic.height);
         ASSERT_GT(basic.height, panelHeight);
@@ -105,26 +125,32 @@ namespace
             }
         }
         const long pixels = long(basic.width) * fieldRows;
-        // The pose shows cubes, or matching pictures would prove nothing.
-        EXPECT_GT(cubePixels, pixels / 10);
+        // The pose shows cubes, or matching pictures would prove nothing: a low camera across
+        // the field sees it as a narrow band.
+        EXPECT_GT(cubePixels, std::string(c.view) == "partial" ? pixels / 100 : pixels / 10);
         EXPECT_LE(differing, pixels / 1000) << differing << " of " << pixels << " pixels differ";
     }
 
-    INSTANTIATE_TEST_SUITE_P(Techniques, TechniquePictureTest,
-                             ::testing::Values(PictureCase{"v1_dynamic", "ShaderBased"},
-                                               PictureCase{"v1_dynamic", "TextureVTF"},
-                                               PictureCase{"v1_dynamic", "HWInstancingVTF"},
-                                               PictureCase{"v1_dynamic", "entities"},
-                                               PictureCase{"v1_dynamic", "raw-gl"},
-                                               PictureCase{"v2_dynamic", "entities"},
-                                               PictureCase{"v1_static", "ShaderBased"},
-                                               PictureCase{"v1_static", "TextureVTF"},
-                                               PictureCase{"v1_static", "HWInstancingVTF"},
-                                               PictureCase{"v1_static", "entities"},
-                                               PictureCase{"v1_static", "static-geometry"},
-                                               PictureCase{"v1_static", "raw-gl"}),
+    std::vector<PictureCase> pictureCases()
+    {
+        std::vector<PictureCase> cases;
+        for (const char* view : {"fixed", "whole", "partial"})
+        {
+            for (const char* technique :
+                 {"ShaderBased", "TextureVTF", "HWInstancingVTF", "entities", "raw-gl", "raw-gl-pretransformed"})
+                cases.push_back({"v1_dynamic", technique, view});
+            for (const char* technique : {"ShaderBased", "TextureVTF", "HWInstancingVTF", "entities",
+                                          "static-geometry", "raw-gl", "raw-gl-pretransformed"})
+                cases.push_back({"v1_static", technique, view});
+        }
+        cases.push_back({"v2_dynamic", "entities", "fixed"});
+        return cases;
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Techniques, TechniquePictureTest, ::testing::ValuesIn(pictureCases()),
                              [](const ::testing::TestParamInfo<PictureCase>& info) {
-                                 std::string name = std::string(info.param.variant) + "_" + info.param.technique;
+                                 std::string name = std::string(info.param.variant) + "_" + info.param.technique +
+                                                    "_" + info.param.view;
                                  for (char& ch : name)
                                      if (ch == '-')
                                          ch = '_';
@@ -180,6 +206,77 @@ namespace
             FieldCase{"v2_dynamic", {"--side", "12", "--technique", "entities"}, 12, "entities", 1, 144, true},
             // The deliverable's own field, by its own code.
             FieldCase{"v1_dynamic", {}, 250, "HWInstancingBasic", 100, 625, true}));
+
+    struct ViewRecordCase
+    {
+        const char* name;
+        // "bench_<variant>", "plain_field" or "raw_gl".
+        const char* program;
+        std::vector<std::string> arguments;
+        const char* view;
+        Json share;
+        long cubesInFrustum;
+        int width;
+        int height;
+    };
+
+    void PrintTo(const ViewRecordCase& c, std::ostream* out)
+    {
+        *out << c.name;
+    }
+
+    class ViewRecordTest : public ::testing::TestWithParam<ViewRecordCase>
+    {
+    };
+
+    // The view's cubes are counted by the view's own planes, and each program's own statistics
+    // say what it drew: twelve triangles a cube in view, and the engine's overlay beside them.
+    TEST_P(ViewRecordTest, RecordSaysWhatWasInViewAndThroughWhatWindow)
+    {
+        const ViewRecordCase& c = GetParam();
+        const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
+        // The stage's saved window is 1280 x 720; raw-gl reads it as the engine does.
+        stage.writeFile("ogre.cfg", std::regex_replace(stage.readFile("ogre.cfg"), std::regex("1280 x 720"),
+                                                       "800 x 600"));
+        std::vector<std::string> arguments{"--warmup", "0", "--frames", "2", "--json", "record.json"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Finished run = runBench(c.program, arguments, stage);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Json record = Json::parse(stage.readFile("record.json"));
+        const Json& view = record.at("view");
+        EXPECT_EQ(view["name"], c.view);
+        EXPECT_EQ(view["share"], c.share);
+        EXPECT_EQ(view["cubes_in_frustum"], c.cubesInFrustum);
+        EXPECT_EQ(view["nothing_in_view"], false);
+        const long triangles = view["triangles"].get<long>();
+        EXPECT_GE(triangles, 12 * c.cubesInFrustum);
+        if (std::string(c.program) != "bench_v1_dynamic")
+            EXPECT_EQ(triangles, 12 * c.cubesInFrustum);
+        EXPECT_GE(view["batches"].get<long>(), 1);
+        EXPECT_EQ(record.at("window"), (Json{{"width", c.width}, {"height", c.height}}));
+        if (std::string(c.program) == "raw_gl")
+            EXPECT_EQ(view["batches"], 1);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(
+        Views, ViewRecordTest,
+        ::testing::Values(
+            ViewRecordCase{"BenchWhole", "bench_v1_dynamic", {"--side", "30", "--view", "whole"}, "whole", nullptr,
+                           900, 800, 600},
+            ViewRecordCase{"BareWhole", "plain_field", {"--side", "30", "--view", "whole", "--window", "320x400"},
+                           "whole", nullptr, 900, 320, 400},
+            // A share of 0.3 of 30 rows ends at a whole row: nine rows across the view.
+            ViewRecordCase{"BarePartial", "plain_field",
+                           {"--side", "30", "--scene", "still", "--technique", "entities", "--view", "partial",
+                            "--share", "0.3"},
+                           "partial", 0.3, 270, 800, 600},
+            ViewRecordCase{"RawGlSavedWindow", "raw_gl", {"--side", "30", "--view", "whole"}, "whole", nullptr, 900,
+                           800, 600},
+            ViewRecordCase{"RawGlPretransformedPartial", "raw_gl",
+                           {"--side", "30", "--view", "partial", "--share", "0.3", "--floor", "pretransformed",
+                            "--window", "500x300"},
+                           "partial", 0.3, 270, 500, 300}),
+        [](const ::testing::TestParamInfo<ViewRecordCase>& info) { return info.param.name; });
 
     // Under a GL that cannot compile the cubes' GLSL 1.50 programs, the technique is refused with
     // the engine's and the driver's reason and nothing is measured.
@@ -257,6 +354,16 @@ namespace
         // The field on OpenGL alone checks its own command line the same way.
         {"RawGlSideZero", "raw_gl", {"--side", "0"}, "--side needs a whole number from 1 to 1000, not '0'", true},
         {"RawGlStepOnStillCubes", "raw_gl", {"--static", "--step", "0.5"}, "--step needs rolling cubes", true},
+        {"RawGlUnknownFloor", "raw_gl", {"--floor", "static"},
+         "--floor takes instanced or pretransformed, not 'static'", true},
+        {"RawGlUnknownView", "raw_gl", {"--view", "above"}, "--view takes fixed, whole or partial, not 'above'", true},
+        {"RawGlShareOverOne", "raw_gl", {"--view", "partial", "--share", "1.5"},
+         "--share needs a share of the field above 0 and at most 1, not '1.5'", true},
+        {"RawGlShareWithoutPartial", "raw_gl", {"--share", "0.5"}, "--share applies to --view partial only", true},
+        {"RawGlWindowMalformed", "raw_gl", {"--window", "640 x 480"},
+         "--window needs a window size WIDTHxHEIGHT in pixels (for example 1280x720), not '640 x 480'", true},
+        {"RawGlWindowBeyondTheDriver", "raw_gl", {"--window", "640x9999999"},
+         "--window 640x9999999: this driver draws windows of 1 to ", true},
     };
 
     INSTANTIATE_TEST_SUITE_P(Cases, BadFieldTest, ::testing::ValuesIn(badFields),

@@ -1,0 +1,54 @@
+#include "SavedVideoMode.h"
+
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+
+namespace
+{
+    // As the engine reads its configuration: "key=value", sections in brackets.
+    bool setting(const std::string& line, const std::string& key, std::string& value)
+    {
+        if (line.compare(0, key.size() + 1, key + "=") != 0)
+            return false;
+        value = line.substr(key.size() + 1);
+        return true;
+    }
+}
+
+WindowSize savedVideoMode(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot read the saved configuration " + path +
+                                 "; copy the stage directory's, or give --window WxH");
+    std::string line, renderSystem, section, mode;
+    while (std::getline(in, line))
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > 1 && line.front() == '[' && line.back() == ']')
+            section = line.substr(1, line.size() - 2);
+        else if (section.empty())
+            setting(line, "Render System", renderSystem);
+        else if (section == renderSystem && mode.empty())
+            setting(line, "Video Mode", mode);
+    }
+    if (mode.empty())
+        throw std::runtime_error("the saved configuration " + path + " sets no Video Mode for its Render System '" +
+                                 renderSystem + "'");
+    // The engine's form: a number, an x between spaces, a number, maybe a rate.
+    static const std::regex form(R"( *(\d{1,7}) +x +(\d{1,7})( +@.*)? *)");
+    std::smatch size;
+    if (!std::regex_match(mode, size, form))
+        throw std::runtime_error("the saved configuration " + path + " [" + renderSystem + "] sets Video Mode='" +
+                                 mode + "', which is not a window size of the form 'WIDTH x HEIGHT'");
+    try
+    {
+        return parseWindowSize(path + " Video Mode", size.str(1) + "x" + size.str(2));
+    }
+    catch (const ViewOptionError& e)
+    {
+        throw std::runtime_error(std::string("the saved configuration ") + e.what());
+    }
+}
