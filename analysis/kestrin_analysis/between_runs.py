@@ -14,8 +14,9 @@ The change of a row's ratio to another row of the same run (its bare-engine row)
 interval on each run's per-round ratios: within a run the two rows are paired by round, which
 cancels a machine that is faster or slower as a whole, and between the runs they are independent.
 
-The change of a fitted line's floor and cost per cube is the difference of the two fits with the
-same Welch-Satterthwaite interval on their standard errors."""
+The change of a fitted line's floor and cost per cube: each round of a run fitted on its own, since
+a round's state moves all its sides together, and the difference of the runs' per-round floors
+and costs with the same Welch interval (not on logs: a floor may lie at zero)."""
 
 import math
 from dataclasses import dataclass
@@ -66,45 +67,35 @@ def paired_ratios(numerator, denominator):
     return [numerator[r] / denominator[r] for r in shared]
 
 
-@dataclass
-class Line:
-    """frame = floor + cost · cubes, weighted by 1 / frame², with standard errors."""
-    floor: float
-    cost: float
-    floor_se: float
-    cost_se: float
-    freedom: int
-
-
-def line_fit(cubes, frames):
-    """Weighted least squares through every (cubes, frame) pair, each weighted by 1 / frame², so
-    that every point counts by its relative error rather than the largest deciding; None below
-    three pairs or two sides."""
+def weighted_line(cubes, frames):
+    """frame = floor + cost · cubes through one round's (cubes, frame) pairs, weighted by 1 / frame²
+    so that every point counts by its relative error rather than the largest deciding: (floor,
+    cost), or None below two sides."""
     x, y = np.asarray(cubes, dtype=float), np.asarray(frames, dtype=float)
-    if x.size < 3 or np.unique(x).size < 2:
+    if np.unique(x).size < 2:
         return None
-    design = np.column_stack([np.ones_like(x), x]) / y[:, None]
-    target = np.ones_like(y)
-    coefficients, _, _, _ = np.linalg.lstsq(design, target, rcond=None)
-    freedom = x.size - 2
-    residual = target - design @ coefficients
-    scale = float(residual @ residual) / freedom
-    covariance = scale * np.linalg.inv(design.T @ design)
-    return Line(float(coefficients[0]), float(coefficients[1]), math.sqrt(covariance[0, 0]),
-                math.sqrt(covariance[1, 1]), freedom)
+    weights = 1.0 / y ** 2
+    design = np.column_stack([np.ones_like(x), x])
+    floor, cost = np.linalg.solve(design.T @ (design * weights[:, None]), design.T @ (weights * y))
+    return float(floor), float(cost)
 
 
 @dataclass
 class Change:
-    """NEW - OLD of a fitted figure with its 95 % interval."""
+    """NEW - OLD of a figure with its 95 % interval (None without two values in each run)."""
     value: float
-    low: float
-    high: float
+    low: float | None
+    high: float | None
+
+    @property
+    def distinguishable(self):
+        return None if self.low is None else self.low > 0 or self.high < 0
 
 
-def fit_change(new, old, name):
-    """name: "floor" or "cost"; the difference of the two fits' figures."""
-    value = getattr(new, name) - getattr(old, name)
-    half = _half_width([(getattr(new, name + "_se") ** 2, new.freedom),
-                        (getattr(old, name + "_se") ** 2, old.freedom)])
-    return Change(value, value - half, value + half)
+def difference(new, old):
+    """NEW - OLD of the means of each run's per-round figures (a round's fitted floor or cost,
+    which may lie at or below zero, so not on logs), with Welch's interval."""
+    centre, half = _welch(new, old)
+    if half is None:
+        return Change(centre, None, None)
+    return Change(centre, centre - half, centre + half)

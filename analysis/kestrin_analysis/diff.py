@@ -132,39 +132,45 @@ def timed_trips(entry, factor):
     return bool(frame and frame["ci95"] and frame["distinguishable"] is not None and frame["ci95"][0] > factor)
 
 
-def sweep_curves(old, new, pick):
-    """Per mode and technique in both: the change of the weighted line's floor and cost per cube."""
+def sweep_curves(old, new, rounds_of):
+    """Per curve in both runs: the change of the weighted line's floor (ms, or M instructions) and
+    cost per cube (ns, or instructions), from each round's own fit."""
     curves = []
-    groups = sorted({item.group for item in old.items.values()} & {item.group for item in new.items.values()})
+    groups = [g for g in dict.fromkeys(item.group for item in old.items.values())
+              if g in {item.group for item in new.items.values()}]
     for group in groups:
-        fits = [between_runs.line_fit(*pick(folder, group)) for folder in (old, new)]
-        if fits[0] is None or fits[1] is None:
-            curves.append({"mode": group[0], "technique": group[1], "floor": None, "cost": None,
-                           "reason": "fewer than three points or two sides in a run"})
+        fits = [[line for line in (between_runs.weighted_line(*pairs) for pairs in rounds_of(folder, group))
+                 if line is not None] for folder in (old, new)]
+        curve = {"curve": " ".join(str(part) for part in group if part is not None)}
+        if not fits[0] or not fits[1]:
+            curves.append({**curve, "floor": None, "cost": None, "reason": "fewer than two sides in a round"})
             continue
-        curve = {"mode": group[0], "technique": group[1]}
-        for name, scale in (("floor", 1.0), ("cost", 1e6)):
-            change = between_runs.fit_change(fits[1], fits[0], name)
-            curve[name] = {"old": getattr(fits[0], name) * scale, "new": getattr(fits[1], name) * scale,
-                           "change": change.value * scale, "ci95": [change.low * scale, change.high * scale],
-                           "distinguishable": change.low > 0 or change.high < 0}
+        for index, (name, scale) in enumerate((("floor", 1.0), ("cost", 1e6))):
+            a, b = [[line[index] * scale for line in run] for run in fits]
+            change = between_runs.difference(b, a)
+            curve[name] = {"old": sum(a) / len(a), "new": sum(b) / len(b), "change": change.value,
+                           "ci95": None if change.low is None else [change.low, change.high],
+                           "distinguishable": change.distinguishable, "rounds": min(len(a), len(b))}
         curves.append(curve)
     return curves
 
 
-def timed_points(folder, group):
-    cubes, frames = [], []
+def timed_rounds(folder, group):
+    """Each round's (cubes, median frame) pairs of one curve."""
+    rounds = {}
     for item in folder.items.values():
         if item.group == group:
-            for value in item.figures["frame_median"].values():
-                cubes.append(item.cubes)
-                frames.append(value)
-    return cubes, frames
+            for number, value in item.figures["frame_median"].items():
+                pairs = rounds.setdefault(number, ([], []))
+                pairs[0].append(item.cubes)
+                pairs[1].append(value)
+    return [rounds[number] for number in sorted(rounds)]
 
 
-def counted_points(folder, group):
+def counted_rounds(folder, group):
+    """A count has no rounds: its points' (cubes, M instructions per frame) as one."""
     chosen = [item for item in folder.items.values() if item.group == group]
-    return [item.cubes for item in chosen], [item.per_frame / 1e6 for item in chosen]
+    return [([item.cubes for item in chosen], [item.per_frame / 1e6 for item in chosen])]
 
 
 # Instruction counts ---------------------------------------------------------------------------
@@ -272,9 +278,9 @@ def compare(old, new, factor=None):
             row["tripped"] = [] if factor is None else counted_trips(row, factor)
     results["rows"] = rows
     if old.kind == folders.SWEEP:
-        results["curves"] = sweep_curves(old, new, timed_points)
+        results["curves"] = sweep_curves(old, new, timed_rounds)
     elif old.kind == folders.COUNTS_SWEEP:
-        results["curves"] = sweep_curves(old, new, counted_points)
+        results["curves"] = sweep_curves(old, new, counted_rounds)
     results["gate"] = None if factor is None else {
         "factor": factor,
         "judged_by": ("the lower bound of the median frame's NEW / OLD interval" if timed

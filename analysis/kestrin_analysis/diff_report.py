@@ -123,22 +123,26 @@ def curve_lines(results):
     if "curves" not in results:
         return []
     unit = "ms" if results["compared"] == folders.SWEEP else "M instructions"
-    header = ["Mode", "Technique", f"Floor ({unit}) OLD → NEW", f"Floor change ({unit})",
+    header = ["Curve", f"Floor ({unit}) OLD → NEW", f"Floor change ({unit})",
               "Per cube OLD → NEW (ns)" if unit == "ms" else "Per cube OLD → NEW (instructions)",
               "Per cube change"]
     body = []
     for curve in results["curves"]:
         if curve["floor"] is None:
-            body.append([curve["mode"], curve["technique"], curve["reason"], "-", "-", "-"])
+            body.append([curve["curve"], curve["reason"], "-", "-", "-"])
             continue
-        body.append([curve["mode"], curve["technique"], figure_pair(curve["floor"], 2), change_cell(curve["floor"], 2),
+        body.append([curve["curve"], figure_pair(curve["floor"], 2), change_cell(curve["floor"], 2),
                      figure_pair(curve["cost"], 1), change_cell(curve["cost"], 1)])
-    return ["", "## Floor and cost per cube: frame = floor + cost × cubes, weighted by 1 / frame²", "",
+    return ["", "## Floor and cost per cube: frame = floor + cost × cubes, weighted by 1 / frame², each round "
+            "fitted on its own; the change NEW - OLD with its 95 % Welch interval over the rounds", "",
             tables.render(header, body)]
 
 
 def change_cell(figure, digits):
-    cell = f"{figure['change']:+.{digits}f} [{figure['ci95'][0]:+.{digits}f} to {figure['ci95'][1]:+.{digits}f}]"
+    cell = f"{figure['change']:+.{digits}f}"
+    if figure["ci95"] is None:
+        return cell
+    cell += f" [{figure['ci95'][0]:+.{digits}f} to {figure['ci95'][1]:+.{digits}f}]"
     return cell if figure["distinguishable"] else cell + " n.d."
 
 

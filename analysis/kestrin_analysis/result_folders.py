@@ -146,20 +146,30 @@ def read_compare(path, results):
     return items
 
 
+def sweep_point(fields, record):
+    """A sweep record's point: its name and the curve it lies on (view, mode, engine, technique,
+    instances per batch) as the sweep records it, or, in a sweep that did not, mode, technique
+    and side."""
+    if "point" in record:
+        point = fields.nested("point")
+        group = tuple(point.get(key, "text", required=False) for key in ("view", "mode", "engine", "technique"))
+        return point.get("name", "text"), group + (record["point"].get("per_batch"),)
+    where = fields.nested("field")
+    mode, technique = fields.get("mode", "text"), where.get("technique", "text")
+    return f"{mode}-{technique}-{where.get('side', 'count')}", (mode, technique)
+
+
 def read_sweep(path, results):
     by_point = {}
     for fields, record in checked_records(path, results):
         if record.get("incomplete"):
             continue
-        where = fields.nested("field")
-        key = (fields.get("mode", "text"), where.get("technique", "text"), where.get("side", "count"))
-        by_point.setdefault(key, []).append((fields, record))
+        name, group = sweep_point(fields, record)
+        by_point.setdefault((name, group), []).append((fields, record))
     items = {}
-    for (mode, technique, side), made in sorted(by_point.items()):
-        name = f"{mode}-{technique}-{side}"
+    for (name, group), made in by_point.items():
         cubes = made[0][0].nested("field").get("cubes", "count")
-        items[name] = Timed(name, f"{mode} {technique} {side}", timed_figures(made), cubes=cubes,
-                            group=(mode, technique))
+        items[name] = Timed(name, name, timed_figures(made), cubes=cubes, group=group)
     return items
 
 

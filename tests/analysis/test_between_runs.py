@@ -51,27 +51,36 @@ def test_one_round_in_either_run_gives_no_interval_and_two_no_verdict():
     assert between_runs.ratio([2.0, 2.1, 2.2], [1.0, 1.1, 1.2]).reason is None
 
 
-@pytest.mark.parametrize("name, floor, cost, power", [
-    ("an exact line", 2.0, 1e-4, 1.0),
-    ("a floor near zero", 0.01, 1e-4, 1.0),
+SIDES = np.array([50, 100, 175, 250, 350, 500])
+
+
+@pytest.mark.parametrize("name, floor, cost", [("an exact line", 2.0, 1e-4), ("a floor near zero", 0.01, 1e-4)])
+def test_weighted_line_finds_an_exact_line(name, floor, cost):
+    cubes = SIDES ** 2
+    assert between_runs.weighted_line(cubes, floor + cost * cubes) == pytest.approx((floor, cost), rel=1e-6), name
+
+
+def test_weighted_line_weighs_each_side_by_its_relative_error():
+    # A power law is no line: unweighted, the largest sides put the floor above the smallest
+    # side's own frame (5.5 against 2.4 ms); weighted by 1 / y², the small sides keep it below.
+    cubes = (SIDES ** 2).astype(float)
+    frames = 0.01 * cubes ** 0.7
+    floor, _ = between_runs.weighted_line(cubes, frames)
+    unweighted_floor = np.polyfit(cubes, frames, 1)[1]
+    assert floor < frames[0] < unweighted_floor
+
+
+def test_weighted_line_needs_two_sides():
+    assert between_runs.weighted_line([100, 100, 100], [1.0, 1.1, 1.2]) is None
+
+
+@pytest.mark.parametrize("new, old, value, low, high", [
+    ([1.0, 2.0, 3.0], [1.0, 2.0, 3.0], 0.0, -2.7764 * math.sqrt(2 / 3), 2.7764 * math.sqrt(2 / 3)),
+    ([5.0], [4.0, 4.5], 0.75, None, None),
 ])
-def test_weighted_line_fit_finds_an_exact_line(name, floor, cost, power):
-    cubes = np.array([2500, 10000, 30625, 62500, 122500, 250000], dtype=float)
-    line = between_runs.line_fit(cubes, floor + cost * cubes ** power)
-    assert line.floor == pytest.approx(floor, rel=1e-6, abs=1e-9), name
-    assert line.cost == pytest.approx(cost, rel=1e-6), name
-    assert line.floor_se == pytest.approx(0, abs=1e-9)
-
-
-def test_weighted_line_fit_of_a_power_law_has_an_interval_that_says_it_is_no_line():
-    cubes = np.array([2500, 10000, 30625, 62500, 122500, 250000], dtype=float)
-    line = between_runs.line_fit(cubes, 0.01 * cubes ** 0.7)
-    assert line.cost_se > 0.05 * line.cost
-
-
-def test_line_fit_needs_three_pairs_on_two_sides():
-    assert between_runs.line_fit([100, 100, 100], [1.0, 1.1, 1.2]) is None
-    assert between_runs.line_fit([100, 400], [1.0, 2.0]) is None
+def test_difference_of_independent_runs_on_known_answers(new, old, value, low, high):
+    change = between_runs.difference(new, old)
+    assert (change.value, change.low, change.high) == pytest.approx((value, low, high), abs=1e-3)
 
 
 def simulated_run(generator, truth, rounds, frames, frame_sd, round_effects):
@@ -116,21 +125,23 @@ def test_change_of_the_ratio_to_the_bare_row_covers_when_a_whole_run_is_slower()
     assert covered / DATASETS >= 0.93
 
 
-def test_change_of_a_fitted_floor_and_cost_covers():
+def test_change_of_a_fitted_floor_and_cost_covers_when_rounds_move_all_their_sides():
     generator = np.random.default_rng(5)
-    sides = np.array([50, 100, 175, 250, 350, 500])
-    cubes = np.repeat(sides ** 2, 2).astype(float)
+    cubes = (SIDES ** 2).astype(float)
+    truth = {"floor": 0.5, "cost": 0.1e-3}
     covered = {"floor": 0, "cost": 0}
-    truth = {"floor": 0.5, "cost": 0.1e-6}
-    datasets = 1000
+    datasets = 2000
     for _ in range(datasets):
-        fits = []
-        for floor, cost in ((3.0, 0.9e-6), (3.5, 1.0e-6)):
-            frames = (floor + cost * 1e3 * cubes) * np.exp(generator.normal(0, PROCESS_SD, cubes.size))
-            fits.append(between_runs.line_fit(cubes, frames))
-        for name in covered:
-            change = between_runs.fit_change(fits[1], fits[0], name)
-            scale = 1e3 if name == "cost" else 1.0
-            covered[name] += change.low <= truth[name] * scale <= change.high
+        runs = []
+        for floor, cost in ((3.0, 0.9e-3), (3.5, 1.0e-3)):
+            rounds = []
+            for _ in range(3):
+                shared = generator.normal(0, ROUND_SD)
+                frames = (floor + cost * cubes) * np.exp(shared + generator.normal(0, PROCESS_SD, cubes.size))
+                rounds.append(between_runs.weighted_line(cubes, frames))
+            runs.append(rounds)
+        for index, name in enumerate(covered):
+            change = between_runs.difference([r[index] for r in runs[1]], [r[index] for r in runs[0]])
+            covered[name] += change.low <= truth[name] <= change.high
     assert covered["floor"] / datasets >= 0.93
     assert covered["cost"] / datasets >= 0.93

@@ -66,14 +66,18 @@ def counts_folder(folder, per_frame, functions=None, repeat_difference=2e6):
         "rows": rows, "repeat": {"row": first, "first": 2e9, "second": 2e9 + repeat_difference}})
 
 
-def sweep_folder(folder, floor, cost, seed, rounds=2):
-    """A timed sweep's folder: one technique, frame = floor + cost * cubes, 3 % spread."""
+def sweep_folder(folder, floor, cost, seed, recorded_point, rounds=3):
+    """A timed sweep's folder: one technique, frame = floor + cost * cubes, 3 % spread; each record
+    with the point it measures, or (as sweeps wrote before) its mode only."""
     generator = np.random.default_rng(seed)
     records = []
     for round_number in range(1, rounds + 1):
         for side in (50, 100, 175, 250, 350, 500):
             level = (floor + cost * side * side) * np.exp(generator.normal(0, 0.03))
-            records.append({"mode": "dynamic", "round": round_number, "variant": "v1_dynamic", "label": "v1_dynamic",
+            where = ({"point": {"name": f"whole-dynamic-HWInstancingBasic-{side}", "view": "whole", "mode": "dynamic",
+                                "engine": "bench", "technique": "HWInstancingBasic", "side": side}}
+                     if recorded_point else {"mode": "dynamic"})
+            records.append({**where, "round": round_number, "variant": "v1_dynamic", "label": "v1_dynamic",
                             "field": {"side": side, "cubes": side * side, "technique": "HWInstancingBasic"},
                             "frame_trace_ms": (level * np.exp(generator.normal(0, 0.02, 10))).tolist(),
                             "frames": {"measured": 10}, "startup_ms": {"exec_to_first_frame": 300.0},
@@ -175,14 +179,16 @@ def test_instruction_counts_by_the_count_with_the_functions_that_changed_most(tm
                                                                  ("gl: draw", -1e6)]
 
 
-def test_a_sweep_by_point_with_the_change_of_floor_and_cost_per_cube(tmp_path):
-    old = sweep_folder(tmp_path / "old", floor=3.0, cost=0.9e-3, seed=1)
-    new = sweep_folder(tmp_path / "new", floor=3.0, cost=1.0e-3, seed=2)
+@pytest.mark.parametrize("recorded_point, largest", [(True, "whole-dynamic-HWInstancingBasic-500"),
+                                                     (False, "dynamic-HWInstancingBasic-500")])
+def test_a_sweep_by_point_with_the_change_of_floor_and_cost_per_cube(tmp_path, recorded_point, largest):
+    old = sweep_folder(tmp_path / "old", floor=3.0, cost=0.9e-3, seed=1, recorded_point=recorded_point)
+    new = sweep_folder(tmp_path / "new", floor=3.0, cost=1.0e-3, seed=2, recorded_point=recorded_point)
     run = diff(old, new, "--out", tmp_path / "out")
     assert run.returncode == 0, run.stderr
     results = written(tmp_path / "out")
     assert len(results["rows"]) == 6
-    largest = rows_of(results)["dynamic-HWInstancingBasic-500"]["figures"]["frame_median"]
+    largest = rows_of(results)[largest]["figures"]["frame_median"]
     assert largest["ci95"][0] < 1.1 < largest["ci95"][1]
     (curve,) = results["curves"]
     assert curve["cost"]["ci95"][0] < 100 < curve["cost"]["ci95"][1]
