@@ -22,6 +22,9 @@ usage() {
     sed -n '/^#   scripts/,/^#   --out/p' "$0" | sed 's/^# \{0,1\}//'
 }
 source "$source_dir/scripts/bench-common.sh"
+for argument in "$@"; do
+    [[ $argument == -h || $argument == --help ]] && { usage; exit 0; }
+done
 require_tools "${analysis_tools[@]}"
 
 # The default parent goes first, so that an --out given later takes its place.

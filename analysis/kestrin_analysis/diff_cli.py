@@ -1,11 +1,14 @@
 """kestrin-analysis diff OLD NEW [--gate FACTOR] [--out PARENT]: the before/after of two result
-folders. Exit 0, or 1 when the gate tripped; 2 for folders that cannot be compared or a bad
-option, with nothing written."""
+folders. Exit 0, or 1 when the gate tripped (or a file could not be written in the new folder); 2
+for folders that cannot be compared or a bad option (an --out where no folder can be made
+included), with nothing written."""
 
 import argparse
 import math
 
 from . import diff, diff_report
+from .publish import OutputError
+from .records import InputError
 
 GATE_TRIPPED = 1
 
@@ -23,7 +26,11 @@ def gate_factor(text):
 def run(arguments):
     old, new = diff.load_pair(arguments.old, arguments.new)
     results = diff.compare(old, new, arguments.gate)
-    out, text = diff_report.write(results, arguments.out)
+    try:
+        out = diff_report.fresh_folder(arguments.out)
+    except OutputError as error:
+        raise InputError("--out", str(error))
+    text = diff_report.write(results, out)
     print(text, end="")
     print(f"\ntable: {out}/results.md (every figure: {out}/results.json)\nchart: {out}/chart.png")
     return GATE_TRIPPED if results["gate"] and results["gate"]["tripped"] else 0

@@ -223,10 +223,10 @@ def fresh_folder(parent):
     raise OutputError(f"cannot make an output folder in '{parent}': every name of this second is taken")
 
 
-def write(results, parent):
-    out = fresh_folder(parent)
+def write(results, out):
+    """Into the folder out (made by fresh_folder)."""
     text = markdown(results)
     runs.write_json(os.path.join(out, "results.json"), results)
     write_whole(os.path.join(out, "results.md"), text)
     chart(results, os.path.join(out, "chart.png"))
-    return out, text
+    return text

@@ -234,3 +234,10 @@ def test_a_gate_factor_that_is_no_number_above_0_exits_2_naming_the_option(slowe
     assert run.returncode == 2
     assert "--gate" in run.stderr
     assert not os.path.exists(tmp_path / "out")
+
+
+def test_an_output_parent_where_no_folder_can_be_made_exits_2_naming_the_option(slower, tmp_path):
+    (tmp_path / "file").write_text("")
+    run = diff(*slower, "--out", tmp_path / "file" / "out")
+    assert run.returncode == 2
+    assert "--out" in run.stderr
