@@ -174,6 +174,18 @@ int ProgramRun::waitForExit()
     return exitCode;
 }
 
+std::optional<int> ProgramRun::waitForExitWithin(std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (running())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        pollInterval();
+    }
+    return exitCode;
+}
+
 void ProgramRun::interrupt()
 {
     kill(-pid, SIGINT);

@@ -4,8 +4,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,8 @@ public:
     bool waitForLog(const std::string& text);
     // The exit code, or 128 + the signal number if a signal ended it.
     int waitForExit();
+    // The same, if the program ends within limit; nothing if it still runs then (a hang).
+    std::optional<int> waitForExitWithin(std::chrono::seconds limit);
     // SIGINT to the program's process group, as Ctrl-C at a terminal sends it.
     void interrupt();
     // Sends the signal to the program alone, not to its process group.
