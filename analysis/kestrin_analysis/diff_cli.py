@@ -6,7 +6,6 @@ included), with nothing written."""
 import argparse
 import math
 
-from . import diff, diff_report
 from .publish import OutputError
 from .records import InputError
 
@@ -24,6 +23,10 @@ def gate_factor(text):
 
 
 def run(arguments):
+    # Here rather than at the top: the statistics and charts take a second to load, which the
+    # command line's other commands should not wait for.
+    from . import diff, diff_report
+
     old, new = diff.load_pair(arguments.old, arguments.new)
     results = diff.compare(old, new, arguments.gate)
     try:
