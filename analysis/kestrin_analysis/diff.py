@@ -97,12 +97,26 @@ def differences(old, new):
     return facts
 
 
-def warning(facts):
+def busy_runs(old, new):
+    """OLD, NEW or both when a run's load average rose above the machine's online CPUs."""
+    found = []
+    for name, folder in (("OLD", old), ("NEW", new)):
+        load, cpus = highest_load(folder), first_of(folder.machine, ("online_cpus", "nproc"))
+        if load is not None and cpus and load > cpus:
+            found.append(name)
+    return found
+
+
+def warning(facts, busy):
     other = [fact["fact"] for fact in facts if fact["differs"] and fact["fact"] != "commit"]
-    if not other:
-        return None
-    return (f"the two runs differ in {', '.join(other)}: a change between them is then not the "
-            "code's alone")
+    parts = []
+    if other:
+        parts.append(f"the two runs differ in {', '.join(other)}: a change between them is then not the "
+                     "code's alone")
+    if busy:
+        parts.append(f"the machine was busy during {' and '.join(busy)} (a load average above its online "
+                     "CPUs): those figures include other work's")
+    return "; ".join(parts) or None
 
 
 # Timed ----------------------------------------------------------------------------------------
@@ -262,7 +276,7 @@ def compare(old, new, factor=None):
         "old": {"folder": old.path, "date": old.machine.get("date"), "commit": old.machine.get("git_commit")},
         "new": {"folder": new.path, "date": new.machine.get("date"), "commit": new.machine.get("git_commit")},
         "machine": facts,
-        "warning": warning(facts),
+        "warning": warning(facts, busy_runs(old, new)),
         "method": METHOD_TIMED if timed else METHOD_COUNTS,
         "only_in_old": [name for name in old.items if name not in new.items],
         "only_in_new": [name for name in new.items if name not in old.items],

@@ -138,8 +138,11 @@ def read_compare(path, results):
         fields.get("variant", "text")
         by_row.setdefault(runs.row_name(record), []).append((fields, record))
     summaries = {row.get("row"): row for row in results["rows"] if isinstance(row, dict)}
+    # In the table's order, which the rounds' own orders do not keep.
+    order = [name for name in summaries if name in by_row] + [name for name in by_row if name not in summaries]
     items = {}
-    for name, made in by_row.items():
+    for name in order:
+        made = by_row[name]
         summary = summaries.get(name)
         label = (summary or {}).get("label") or made[0][1].get("label") or name
         items[name] = Timed(name, label, timed_figures(made), bare=bare_row_of(name, summary))

@@ -27,7 +27,7 @@ def write_results(folder, results):
     return folder
 
 
-def compare_folder(folder, levels, seed, rounds=5, frames=30, spread=0.01, machine=None):
+def compare_folder(folder, levels, seed, rounds=5, frames=30, spread=0.01, machine=None, load=1.0):
     """A compare's folder: every row at its level (ms), rounds with a per-process spread, frames 2 %."""
     generator = np.random.default_rng(seed)
     records = []
@@ -39,7 +39,7 @@ def compare_folder(folder, levels, seed, rounds=5, frames=30, spread=0.01, machi
                             "frames": {"warmup": 5, "measured": frames}, "round": round_number,
                             "startup_ms": {"exec_to_first_frame": float(200.0 * np.exp(generator.normal(0, spread)))},
                             "peak_rss_kb": 180000 + int(generator.integers(0, 100)),
-                            "load_average": {"start": 1.0, "end": 1.0}})
+                            "load_average": {"start": load, "end": load}})
     rows = [{"row": row, "variant": row, "label": row} for row in levels]
     return write_results(folder, {"machine": {**MACHINE, **(machine or {})},
                                   "settings": {"rounds": rounds, "frames": frames, "warmup": 5},
@@ -139,12 +139,13 @@ def test_the_same_folder_twice_gives_every_ratio_1_and_not_distinguishable(slowe
 def test_the_header_names_what_differs_between_the_machines_and_warns(tmp_path):
     old = compare_folder(tmp_path / "old", {"v1_static": 9.0}, seed=1)
     new = compare_folder(tmp_path / "new", {"v1_static": 9.0}, seed=2,
-                         machine={"llvmpipe_threads": "15", "cpus": 15, "git_commit": "def5678"})
+                         machine={"llvmpipe_threads": "15", "cpus": 15, "git_commit": "def5678"}, load=20.0)
     run = diff(old, new, "--out", tmp_path / "out")
     results = written(tmp_path / "out")
     differing = {fact["fact"] for fact in results["machine"] if fact["differs"]}
-    assert differing == {"llvmpipe threads", "CPUs the runs could use", "commit"}
+    assert differing == {"llvmpipe threads", "CPUs the runs could use", "commit", "highest load average"}
     assert "llvmpipe threads" in results["warning"] and "commit" not in results["warning"]
+    assert "busy during NEW" in results["warning"]
     assert "Warning: the two runs differ in" in run.stdout
 
 
