@@ -189,7 +189,8 @@ run_row() {
 
 mkdir "$out/logs" || fail "cannot create the folder '$out/logs'"
 round_order "$rounds" "$order_method" "$seed" "$work/order.json" "${rows[@]}"
-echo "${#rows[@]} rows, rounds: $rounds, frames per run: $warmup warm-up + $frames measured, order: $order_method; into $out"
+echo "${#rows[@]} rows, rounds: $rounds, frames per run: $warmup warm-up + $frames measured," \
+    "order: $order_method; into $out"
 started=$SECONDS
 for ((round = 1; round <= rounds && !interrupted; ++round)); do
     read -r -a order <<<"${round_orders[round - 1]}"
@@ -209,12 +210,14 @@ finish() {
 }
 [[ -s $records ]] || { echo "$command_name: no row finished; nothing to analyse" >&2; finish; }
 
+truth=(false true)
 analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --setting frames="$frames" \
-    --setting warmup="$warmup" --setting interrupted="$( ((interrupted)) && echo true || echo false)" --list-setting rows="$(IFS=,; echo "${rows[*]}")" --order "$work/order.json" \
+    --setting warmup="$warmup" --setting interrupted="${truth[interrupted]}" \
+    --list-setting rows="$(IFS=,; echo "${rows[*]}")" --order "$work/order.json" \
     --failures "$failures" --out "$work/facts.json"
 analysis compare "$records" --facts "$work/facts.json" --out "$out" >"$work/table.md" || {
     status=$?
-    echo "$command_name: the analysis of $records failed" >&2
+    echo "$command_name: the results were not written into the output folder '$out'" >&2
     exit "$status"
 }
 
