@@ -1,6 +1,6 @@
 # Helpers of the benchmark commands, sourced: the option parser, the tools check, checked counts,
 # the build, the X display, a fresh output folder, the round order, a run directory copied from the
-# stage, files published whole and the machine's facts. Each command sets `command_name` (for
+# stage and files published whole. Each command sets `command_name` (for
 # messages) and `source_dir`, and defines `usage`, before sourcing this.
 
 fail_usage() {
@@ -269,20 +269,4 @@ run_directory() {
     mkdir "$dir"
     cp "$stage/plugins.cfg" "$stage/ogre.cfg" "$stage/resources.cfg" "$dir"
     ln -s "$stage/media" "$dir/media"
-}
-
-# The machine as a JSON object; the GL renderer and engine version from one of the run's records.
-machine_facts() {
-    local source_dir=$1 record=$2 commit
-    commit=$(git -C "$source_dir" rev-parse --short HEAD 2>/dev/null || echo unknown)
-    [[ $commit == unknown || -z $(git -C "$source_dir" status --porcelain 2>/dev/null) ]] || commit+=" (modified)"
-    jq -n --argjson nproc "$(nproc)" \
-        --arg cpu "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)" \
-        --arg kernel "$(uname -sr)" --arg date "$(date -u +%Y-%m-%dT%H:%M:%SZ)" --arg commit "$commit" \
-        --arg cores "${CORES:-all}" --arg threads "${LP_NUM_THREADS:-default}" \
-        --slurpfile record "$record" \
-        '{nproc: $nproc, cpu_model: $cpu, kernel: $kernel,
-          gl_renderer: ($record[0].gl_renderer // null), render_system: ($record[0].render_system // null),
-          engine_version: ($record[0].engine.version // null), cores: $cores,
-          llvmpipe_threads: $threads, date: $date, git_commit: $commit}'
 }

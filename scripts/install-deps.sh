@@ -7,7 +7,7 @@ packages=(
     libogre-1.12-dev libois-dev libsdl2-dev libx11-dev libgl-dev libgl1-mesa-dri
     fonts-dejavu-core xfonts-base
     libgtest-dev libpng-dev xvfb xauth x11-utils xdotool
-    gnuplot-nox jq valgrind
+    valgrind
     nlohmann-json3-dev
     python3 python3-numpy python3-scipy python3-matplotlib python3-pytest
 )
