@@ -180,6 +180,62 @@ namespace
         EXPECT_NE(run.standardOutput().find("left"), std::string::npos);
     }
 
+    // The whole field in view beside the deliverable's camera, the engine's points on the bare
+    // engine and the GL floor without instancing: a table and a chart per view, the cheapest
+    // technique named where the whole field is in view, and the fixed view flagged as drawing
+    // almost nothing.
+    TEST_F(SweepTest, ViewsAndTheBareEngineAreAxesWithATableAndAChartPerView)
+    {
+        ProgramRun run(sweepScript, parent.string(),
+                       sweep({"--views", "fixed,whole", "--sides", "12", "--techniques",
+                              "HWInstancingBasic,entities,raw-gl-pretransformed", "--modes", "static", "--engine",
+                              "bare", "--rounds", "2", "--frames", "2", "--warmup", "0"}));
+        ASSERT_EQ(run.waitForExit(), 0) << run.standardOutput() << run.standardError();
+        const fs::path out = folder();
+        const json results = json::parse(readFile(out / "results.json"));
+
+        ASSERT_EQ(results["records"].size(), 2u * 3 * 2);
+        for (const json& record : results["records"])
+        {
+            const json& point = record["point"];
+            EXPECT_EQ(record["view"]["name"], point["view"]) << point;
+            if (point["technique"] == "raw-gl-pretransformed")
+            {
+                EXPECT_EQ(record["floor"], "pretransformed") << point;
+            }
+            else
+            {
+                EXPECT_EQ(record["variant"], "bare_static") << point;
+            }
+        }
+        for (const json& point : results["points"])
+        {
+            const bool whole = point["view"] == "whole";
+            if (whole)
+            {
+                EXPECT_EQ(point["in_view"]["cubes"], 144) << point;
+            }
+            if (whole || point["technique"] == "entities")
+            {
+                EXPECT_EQ(point["in_view"]["almost_nothing_drawn"].is_string(), !whole) << point;
+            }
+        }
+        ASSERT_EQ(results["cheapest"].size(), 1u) << results["cheapest"];
+        const json& cheapest = results["cheapest"][0];
+        EXPECT_EQ(cheapest["side"], 12);
+        EXPECT_EQ(cheapest["order"].size(), 2u);
+        EXPECT_TRUE(cheapest["next_over_cheapest"]["value"].get<double>() >= 1.0) << cheapest;
+        EXPECT_TRUE(cheapest["over_floors"]["raw-gl-pretransformed"]["low"].is_number()) << cheapest;
+
+        const std::string table = readFile(out / "results.md");
+        for (const char* text : {"## View: fixed", "## View: whole", "### Cheapest technique per side, whole field in view",
+                                 "Cheapest over raw-gl-pretransformed [95 %]", "engine points on bare"})
+            EXPECT_NE(table.find(text), std::string::npos) << text;
+        for (const char* file : {"sweep.png", "sweep-whole.png", "screenshot_whole-static-raw-gl-pretransformed.png",
+                                 "screenshot_fixed-static-entities.png"})
+            EXPECT_TRUE(readPng((out / file).string())) << file;
+    }
+
     // A build whose stage lacks the materials of the other techniques: their points fail with
     // their logs named, the basic technique's points are measured all the same.
     TEST_F(SweepTest, FailingPointIsNamedWithItsLogAndTheOthersGoOn)
