@@ -11,7 +11,11 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -231,6 +235,42 @@ TEST_F(InstructionCountTest, InterruptedItEndsTheRunsStillGoingAndKeepsTheRowsIt
     const json* cut = rowNamed(results, "v1_dynamic");
     ASSERT_NE(cut, nullptr);
     EXPECT_EQ((*cut)["status"], "not counted");
+}
+
+// A small tmpfs, nearly full, as the output parent: the count ends with 1 naming the folder, and
+// what it leaves there is whole.
+TEST_F(InstructionCountTest, OutputOnANearlyFullDiskEndsNamingTheFolderWithNoFileCutShort)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small full file system needs root";
+    const fs::path disk = parent / "disk";
+    fs::create_directory(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    {
+        std::ofstream filler(disk / "filler", std::ios::binary);
+        filler << std::string(64 * 1024 - 12 * 1024, 'x');
+    }
+    // A program that fails at once writes its log; the folder cannot take it all.
+    const fs::path build = buildWith({{"kestrin_bench_v1_static", "yes 'a line of output' | head -c 40000\nexit 3"}});
+    RunOptions options = count({"--row", "v1_static|kestrin_bench_v1_static||", "--frames", "1,2", "--repeat", "none"}, build);
+    options.arguments.back() = (disk / "out").string();
+    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), options);
+    const int exitCode = run.waitForExit();
+    const std::string output = run.standardOutput() + run.standardError();
+
+    EXPECT_EQ(exitCode, 1) << output;
+    EXPECT_NE(output.find("into the output folder '" + (disk / "out").string()), std::string::npos) << output;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(disk / "out"))
+    {
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_NE(entry.path().filename().string().front(), '.') << "a part-written file was left";
+        if (entry.is_regular_file())
+        {
+            EXPECT_GT(fs::file_size(entry.path()), 0u);
+        }
+    }
+    umount2(disk.c_str(), MNT_DETACH);
 }
 
 TEST_F(InstructionCountTest, WithoutValgrindItNamesThePackageAndExitsWithTwo)
