@@ -92,6 +92,8 @@ if ((quick)); then
     [[ -n ${options_given[--warmup]:-} ]] || warmup=2
 fi
 [[ -z $share || " ${views[*]} " == *" partial "* ]] || fail_usage "--share applies to the partial view only"
+[[ -z $share || ($share =~ ^(0?\.[0-9]+|1(\.0*)?)$ && ! $share =~ ^0?\.0*$) ]] ||
+    fail_usage "--share takes a share of the field above 0 and at most 1, not '$share'"
 [[ -z $window || $window =~ ^[0-9]{1,5}x[0-9]{1,5}$ ]] || fail_usage "--window takes WIDTHxHEIGHT, not '$window'"
 if ((instructions)); then
     for timing in --rounds --frames --warmup --order --seed; do
