@@ -356,6 +356,7 @@ def draw(results, path):
             ax.bar(range(len(counted)), heights, 0.6, bottom=bottom, color=colour, label=CATEGORY_NAMES[category],
                    edgecolor="black", linewidth=0.5)
             bottom = [b + h for b, h in zip(bottom, heights)]
+        ax.set_ylim(0, max(bottom, default=0) * 1.05 or 1)
         ax.set_xticks(range(len(counted)), [r["row"] for r in counted], rotation=20, ha="right", fontsize=8)
         ax.set_title(title, fontsize=10)
         ax.set_ylabel(label)
