@@ -293,6 +293,8 @@ def curve_table(curves):
         floor = c["floor_ms"]
         if bend:
             bend_text = tables.with_interval(bend["value"], bend["low"], bend["high"], 0)
+            if bend["value"] > max(c["sides"]):
+                bend_text += " (beyond the sides swept)"
         elif floor and floor["low"] is not None and c["fit_rounds"] < fit.MIN_BEND_ROUNDS:
             bend_text = f"none: a bend needs {fit.MIN_BEND_ROUNDS} rounds"
         elif floor and floor["low"] is not None:
