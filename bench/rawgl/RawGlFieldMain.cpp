@@ -210,7 +210,7 @@ namespace
         const Frustum frustum(viewProj);
         CubeField field(options.side);
         RawGlField drawing(mesh, texture, readText("media/programs/HWBasicCube.vert"),
-                           readText("media/programs/HWBasicCube.frag"), field.cubes(), options.floor);
+                           readText("media/programs/HWBasicCube.frag"), options.floor);
         // The light's direction (1, -1, -1); a directional light's position is towards it, w = 0.
         const float toLight = 1.0f / std::sqrt(3.0f);
         const float lightPosition[4] = {-toLight, toLight, toLight, 0};
