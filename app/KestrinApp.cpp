@@ -5,6 +5,7 @@
 #include "MaterialCheck.h"
 #include "MeshFileCheck.h"
 #include "SceneMode.h"
+#include "TextureFileCheck.h"
 
 #include <Ogre.h>
 
@@ -35,7 +36,7 @@ void KestrinApp::buildScene()
         InstanceManager::HWInstancingBasic, FieldLayout::instancesPerBatch,
         FieldLayout::managerFlags, 0);
     checkCubeMaterial(FieldLayout::material);
-    checkInstancingPasses(MaterialManager::getSingleton().getByName(FieldLayout::material));
+    checkInstancingPasses(cubeMaterial(FieldLayout::material));
     buildInstancedField(manager, FieldLayout::material, FieldLayout::side);
 
     if (staticScene)
@@ -69,16 +70,29 @@ void KestrinApp::checkCubeMesh()
     checkMeshGeometry(MeshManager::getSingleton().load(FieldLayout::mesh, anyGroup));
 }
 
+Ogre::MaterialPtr KestrinApp::cubeMaterial(const Ogre::String& material) const
+{
+    using namespace Ogre;
+    // The instance batches take their material from the group the mesh was found in; another
+    // group may define a material of the same name from other programs and textures.
+    const MeshPtr mesh = MeshManager::getSingleton().getByName(
+        FieldLayout::mesh, ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+    return MaterialManager::getSingleton().getByName(
+        material, mesh ? mesh->getGroup() : ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+}
+
 void KestrinApp::checkCubeMaterial(const Ogre::String& material)
 {
     using namespace Ogre;
     // Instanced entities of a missing material only draw a warning into the log and crash the
     // first frame; fail here instead, naming it.
-    const MaterialPtr cubeLook = MaterialManager::getSingleton().getByName(material);
+    const MaterialPtr cubeLook = cubeMaterial(material);
     if (!cubeLook)
         OGRE_EXCEPT(Exception::ERR_ITEM_NOT_FOUND,
                     "Cannot find material " + material + " in any resource location",
                     "KestrinApp::buildScene");
+    // Before the engine loads them: a texture cut short loads as black without a word.
+    checkMaterialTextures(cubeLook);
     // A benchmark that draws no cubes must not run.
     checkMaterialDraws(cubeLook, root->getRenderSystem());
 }

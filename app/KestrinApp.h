@@ -19,7 +19,10 @@ protected:
     void setUpView();
     // Throws, naming the file, unless the cube mesh is whole and has the geometry the field needs.
     void checkCubeMesh();
-    // Throws, naming the material, unless it exists and this render system draws it.
+    // The material of that name as the cubes' instance batches draw it.
+    Ogre::MaterialPtr cubeMaterial(const Ogre::String& material) const;
+    // Throws, naming the material or texture file, unless the material exists, its textures are
+    // whole and this render system draws it.
     void checkCubeMaterial(const Ogre::String& material);
     // A new scene node of the cube in row i, column j, at its place and scale.
     Ogre::SceneNode* placeCube(int i, int j);

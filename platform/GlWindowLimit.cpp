@@ -39,11 +39,15 @@ namespace
 
 std::optional<GlWindowLimit> glWindowLimitBelow(unsigned long width, unsigned long height)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return protocolOnly;
-    const int screen = DefaultScreen(display);
     const bool someSide = width >= 1 && height >= 1;
+    Display* display = XOpenDisplay(nullptr);
+    // Without a display nothing but the protocol limits a size; creating the window then fails
+    // and names the display.
+    if (!display)
+        return someSide && width <= protocolOnly.width && height <= protocolOnly.height
+                   ? std::nullopt
+                   : std::optional<GlWindowLimit>(protocolOnly);
+    const int screen = DefaultScreen(display);
     if (someSide && width <= static_cast<unsigned long>(DisplayWidth(display, screen)) &&
         height <= static_cast<unsigned long>(DisplayHeight(display, screen)))
     {

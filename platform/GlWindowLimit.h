@@ -6,7 +6,8 @@
 
 // The largest width and height, in pixels, that GL can draw into on the current X display: the
 // driver's GL_MAX_VIEWPORT_DIMS, read through a context of its own, and never beyond what the X
-// protocol carries (65535). Where no GL context can be made, that protocol limit alone.
+// protocol carries (65535). Where no GL context can be made, or the display cannot be opened,
+// that protocol limit alone.
 struct GlWindowLimit
 {
     unsigned long width;

@@ -135,6 +135,14 @@ namespace
             return outcome(link(path.c_str(), name.c_str()) == 0);
         }
 
+        // Whatever name held goes in the same step as the new bytes arrive.
+        void replace(const std::string& name)
+        {
+            if (rename(path.c_str(), name.c_str()) != 0)
+                failWithSystemError();
+            path.clear();
+        }
+
         // The same promise through the file system's own no-replace rename.
         Publishing renameAs(const std::string& name)
         {
@@ -217,6 +225,13 @@ bool writeNewFile(const std::string& name, const std::string& bytes)
             return result == Publishing::published;
     }
     return writeInPlace(name, bytes);
+}
+
+void replaceFile(const std::string& name, const std::string& bytes)
+{
+    TemporaryFile file(name);
+    file.write(bytes);
+    file.replace(name);
 }
 
 void removeAbandonedTemporaryFiles(const std::string& folder,

@@ -15,6 +15,12 @@
 // without that either gets name created exclusively and written, and removed if a write fails.
 bool writeNewFile(const std::string& name, const std::string& bytes);
 
+// Writes bytes to name whole, replacing the regular file there if there is one: name holds either
+// what it held before or every new byte, never part of them. The bytes go to the same hidden file
+// beside name as writeNewFile's, which is then renamed over it. Any failure throws
+// std::system_error and leaves nothing beside name and name as it was.
+void replaceFile(const std::string& name, const std::string& bytes);
+
 // Removes the hidden files that writeNewFile left in folder when its process ended mid-write, for
 // the final names that madeFor accepts (a base name, such as "screenshot_3.png"). Only regular
 // files go, and none that a running writer still holds.

@@ -12,7 +12,7 @@
 #   scripts/bench.sh --instructions [OPTIONS]    the same rows counted in instructions; see
 #                                                scripts/instructions/count.sh
 #
-#   --rounds   rounds over all rows (default 5, or $BENCH_ROUNDS)
+#   --rounds   rounds over all rows (default 8, or $BENCH_ROUNDS)
 #   --frames   measured frames per run (default 30, or $BENCH_FRAMES)
 #   --warmup   frames drawn before measuring (default 5, or $BENCH_WARMUP)
 #   --rows     comma-separated rows to run (default all, or $BENCH_ROWS): v1_dynamic,
@@ -53,7 +53,7 @@ row_command() {
 command_name=bench.sh
 source "$source_dir/scripts/bench-common.sh"
 
-rounds=5 frames=30 warmup=5 rows=("${all_rows[@]}") order_method=williams seed=1
+rounds=8 frames=30 warmup=5 rows=("${all_rows[@]}") order_method=williams seed=1
 out_parent=$source_dir/bench-results
 options=(
     "--rounds count rounds min=1 env=BENCH_ROUNDS"
@@ -82,11 +82,8 @@ rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"
 
 build=$(benchmark_build "$source_dir")
 stage=$build/stage
-base_row() {
-    echo "${1%@*}"
-}
 for program in kestrin_timed_exec $(for row in "${rows[@]}"; do
-    row_command "$(base_row "$row")" | cut -d' ' -f1
+    row_command "${row%@*}" | cut -d' ' -f1
 done | sort -u); do
     [[ -x $build/bench/$program ]] ||
         fail "no benchmark program $build/bench/$program (build the target kestrin_benchmarks)"
@@ -104,12 +101,26 @@ failures=$work/failures.txt
 failed=0
 
 load_average() {
-    cut -d' ' -f1 /proc/loadavg
+    local one rest
+    read -r one rest </proc/loadavg
+    load=$one
+}
+
+# Runs a command in the background, where Ctrl-C does not reach it, and waits for its end even
+# when a signal interrupts the wait: a copy or a publish is never cut off midway.
+shielded() {
+    "$@" &
+    local pid=$! status=0
+    until wait "$pid"; do
+        status=$?
+        kill -0 "$pid" 2>/dev/null || return "$status"
+    done
 }
 
 # What cannot be written into the output folder ends the compare: nothing there is cut short.
 publish() {
-    publish_file "$1" "$2" || fail "cannot write $(basename -- "$2") into the output folder '$(dirname -- "$2")': no room or no permission"
+    shielded publish_file "$1" "$2" ||
+        fail "cannot write $(basename -- "$2") into the output folder '$(dirname -- "$2")': no room or no permission"
 }
 
 note_failure() {
@@ -126,25 +137,37 @@ stop() {
 }
 trap stop INT TERM
 
+# The row's program and its arguments into the array command; ROW@N runs ROW's.
+set_row_command() {
+    read -r -a command <<<"$(row_command "${1%@*}")"
+}
+
+launch() {
+    local dir=$1
+    shift
+    run_directory "$stage" "$dir" && cd "$dir" && exec "${pin[@]}" "$@"
+}
+
 # One process of one row in one round, from a fresh copy of the stage, started through the
 # launcher that reads the clock at its exec. Its log and screenshot go to the output folder once
 # it has ended; a failure is noted with its log and the round goes on.
 run_row() {
     local round=$1 name=$2
-    local dir=$work/$name-$round log=logs/$name-round$round.log command load_start status=0 named=()
+    local dir=$work/$name-$round log=logs/$name-round$round.log load_start status=0 named=()
     [[ $name != *@* ]] || named=(--row "$name")
-    read -r -a command <<<"$(row_command "$(base_row "$name")")"
-    run_directory "$stage" "$dir"
     local args=("${command[@]:1}" --warmup "$warmup" --frames "$frames" --json "$dir/record.json")
     ((round == rounds)) && args+=(--screenshot "$work/shots/screenshot_$name.png")
-    load_start=$(load_average)
-    (cd "$dir" && exec "${pin[@]}" "$build/bench/kestrin_timed_exec" "$build/bench/${command[0]}" "${args[@]}") \
-        >"$work/$log" 2>&1 &
+    load_average
+    load_start=$load
+    launch "$dir" "$build/bench/kestrin_timed_exec" "$build/bench/${command[0]}" "${args[@]}" >"$work/$log" 2>&1 &
     running=$!
-    wait "$running" || status=$?
     # A signal that arrives while waiting ends the wait early; the process is then waited for again.
-    while kill -0 "$running" 2>/dev/null; do wait "$running" || status=$?; done
+    until wait "$running"; do
+        status=$?
+        kill -0 "$running" 2>/dev/null || break
+    done
     running=
+    load_average
     if ((interrupted)); then
         echo "interrupted"
         note_failure "$name was interrupted in round $round; its output is in $out/$log"
@@ -152,19 +175,19 @@ run_row() {
         tail -n 15 "$work/$log" | sed 's/^/    /' >&2
         note_failure "$name failed in round $round; its output is in $out/$log"
         echo "FAILED (see $out/$log)"
-    elif ! analysis record "$dir/record.json" --round "$round" --load-average "$load_start" "$(load_average)" \
+    elif ! shielded analysis record "$dir/record.json" --round "$round" --load-average "$load_start" "$load" \
         "${named[@]}" --append "$records" 2>>"$work/$log"; then
         tail -n 1 "$work/$log" | sed 's/^/    /' >&2
         note_failure "$name wrote no readable record in round $round; its output is in $out/$log"
         echo "FAILED (no record, see $out/$log)"
     fi
-    rm -rf "$dir"
-    mkdir -p "$out/logs"
+    shielded rm -rf "$dir" || true
     publish "$work/$log" "$out/$log"
     [[ ! -f $work/shots/screenshot_$name.png ]] ||
         publish "$work/shots/screenshot_$name.png" "$out/screenshot_$name.png"
 }
 
+mkdir "$out/logs" || fail "cannot create the folder '$out/logs'"
 round_order "$rounds" "$order_method" "$seed" "$work/order.json" "${rows[@]}"
 echo "${#rows[@]} rows, rounds: $rounds, frames per run: $warmup warm-up + $frames measured, order: $order_method; into $out"
 started=$SECONDS
@@ -174,6 +197,7 @@ for ((round = 1; round <= rounds && !interrupted; ++round)); do
         ((!interrupted)) || break
         printf '[%d:%02d] round %d/%d  %-22s ' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)) \
             "$round" "$rounds" "$row"
+        set_row_command "$row"
         run_row "$round" "$row"
     done
 done
@@ -186,7 +210,7 @@ finish() {
 [[ -s $records ]] || { echo "$command_name: no row finished; nothing to analyse" >&2; finish; }
 
 analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --setting frames="$frames" \
-    --setting warmup="$warmup" --list-setting rows="$(IFS=,; echo "${rows[*]}")" --order "$work/order.json" \
+    --setting warmup="$warmup" --setting interrupted="$( ((interrupted)) && echo true || echo false)" --list-setting rows="$(IFS=,; echo "${rows[*]}")" --order "$work/order.json" \
     --failures "$failures" --out "$work/facts.json"
 analysis compare "$records" --facts "$work/facts.json" --out "$out" >"$work/table.md" || {
     status=$?

@@ -4,6 +4,9 @@
 #include <OgreException.h>
 #include <OgreResourceGroupManager.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -39,7 +42,8 @@ namespace Ogre
 
         // The kind of what path names, links followed; throws unless it is a regular file or,
         // where absent is allowed, nothing. expected says what the engine takes from the file.
-        fs::file_type checkKind(const String& path, const String& expected, bool absentAllowed)
+        fs::file_type checkKind(const String& path, const String& expected, bool absentAllowed,
+                                bool deviceAllowed = false)
         {
             std::error_code error, linkError;
             const fs::file_type type = fs::status(path, error).type();
@@ -58,6 +62,10 @@ namespace Ogre
                 refuse(path, "is a directory; " + expected);
             case fs::file_type::none:
                 refuse(path, "cannot be looked at: " + error.message());
+            case fs::file_type::character:
+                if (deviceAllowed)
+                    break;
+                [[fallthrough]];
             default:
                 refuse(path, "is not a regular file (" + String(link ? "a link to " : "") +
                                  kindName(type) + "); " + expected);
@@ -78,7 +86,20 @@ namespace Ogre
 
     void checkLogFile(const String& path)
     {
-        checkKind(path, "the engine writes its log there", true);
+        const String expected = "the engine writes its log there";
+        if (checkKind(path, expected, true, true) != fs::file_type::character)
+            return;
+        // A write of no bytes writes nothing, and fails as every write would on a device that
+        // takes none, such as /dev/full; opening without waiting keeps one that would block on
+        // opening from holding the program.
+        const int device = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const bool written = device >= 0 && write(device, "", 0) == 0;
+        const int reason = errno;
+        if (device >= 0)
+            close(device);
+        if (!written)
+            refuse(path, "leads to a character device that takes no writes (" +
+                             String(std::strerror(reason)) + "); " + expected);
     }
 
     void checkLocationFolder(const String& path, const String& named)

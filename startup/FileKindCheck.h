@@ -1,6 +1,6 @@
 // What stands where the engine opens a file. Its configuration-file reader loops forever on a
 // directory and blocks on a pipe, and takes a file it cannot read for a missing one; its log
-// blocks on opening a pipe; its resource locations hand it their Zip archives and every entry of
+// blocks on opening a pipe and loses every line on a device that refuses writes; its resource locations hand it their Zip archives and every entry of
 // their folders, and a pipe or a device there (or a link to one, such as /dev/zero) blocks or never
 // ends. Each file is looked at before the engine opens it.
 #pragma once
@@ -13,8 +13,8 @@ namespace Ogre
     // readable regular file.
     bool checkConfigFile(const String& path);
 
-    // Throws, naming the file, if something other than a regular file stands where the engine
-    // is to write its log.
+    // Throws, naming the file, if something other than a regular file or a character device
+    // that takes writes (such as /dev/null) stands where the engine is to write its log.
     void checkLogFile(const String& path);
 
     // Throws, naming the folder as named says, if a FileSystem resource location's folder does

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <regex>
 
 namespace Ogre
 {
@@ -22,6 +21,30 @@ namespace Ogre
             for (const String& name : names)
                 text += (text.empty() ? "" : ", ") + name;
             return text;
+        }
+
+        // The width and height digits of a video mode of the form " WIDTH x HEIGHT", with an
+        // " @ ..." colour depth or more after it and blanks round it, or false. Read by hand: a
+        // recursive regular-expression matcher overflows the stack on a long enough value.
+        bool readWindowSize(const String& mode, String& width, String& height)
+        {
+            size_t at = 0;
+            const auto skip = [&](auto isPart) {
+                const size_t from = at;
+                while (at < mode.size() && isPart(mode[at]))
+                    ++at;
+                return mode.substr(from, at - from);
+            };
+            const auto blank = [](char c) { return c == ' '; };
+            const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+            skip(blank);
+            width = skip(digit);
+            if (width.empty() || skip(blank).empty() || at == mode.size() || mode[at++] != 'x' ||
+                skip(blank).empty())
+                return false;
+            height = skip(digit);
+            const bool blanksAfter = !skip(blank).empty();
+            return !height.empty() && (at == mode.size() || (blanksAfter && mode[at] == '@'));
         }
 
         StringVector optionNames(const ConfigOptionMap& options)
@@ -92,9 +115,8 @@ namespace Ogre
     {
         // The render system reads a number, a word and a number: "1280x720" leaves the height
         // unread, and a sign wraps round to a huge size.
-        static const std::regex form(R"( *(\d+) +x +(\d+)( +@.*)? *)");
-        std::smatch size;
-        if (!std::regex_match(mode, size, form))
+        String widthDigits, heightDigits;
+        if (!readWindowSize(mode, widthDigits, heightDigits))
             refuse(section, "sets Video Mode='" + mode +
                                 "', which is not a window size of the form 'WIDTH x HEIGHT' "
                                 "(for example 1280 x 720)");
@@ -102,7 +124,7 @@ namespace Ogre
         const auto side = [](const String& digits) {
             return digits.size() <= 6 ? std::stoul(digits) : 0ul;
         };
-        const unsigned long width = side(size.str(1)), height = side(size.str(2));
+        const unsigned long width = side(widthDigits), height = side(heightDigits);
         const std::optional<GlWindowLimit> limit = glWindowLimitBelow(width, height);
         if (limit)
             refuse(section, "sets Video Mode='" + mode + "'; this driver draws windows of 1 to " +

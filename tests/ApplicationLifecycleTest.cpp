@@ -580,6 +580,24 @@ TEST(SavedVideoModeLimit, IsTheDriversLargestViewport)
     }
 }
 
+// A display that cannot be opened is no reason to refuse a window size: the protocol's limit alone
+// stands, and creating the window names the display.
+TEST(SavedVideoModeLimit, WithoutADisplayIsTheProtocolsAlone)
+{
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", ":65000", 1);
+    const std::optional<GlWindowLimit> usual = glWindowLimitBelow(1280, 720);
+    const std::optional<GlWindowLimit> widest = glWindowLimitBelow(65535, 1);
+    const std::optional<GlWindowLimit> beyond = glWindowLimitBelow(65536, 1);
+    const std::optional<GlWindowLimit> sideless = glWindowLimitBelow(0, 720);
+    setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_FALSE(usual) << "1280 x 720 refused as beyond " << usual->width << " x " << usual->height;
+    EXPECT_FALSE(widest);
+    ASSERT_TRUE(beyond);
+    EXPECT_EQ(beyond->width, 65535u);
+    EXPECT_TRUE(sideless);
+}
+
 // Values saved on another machine that this render system does not list: the render system takes
 // the nearest it has, so start-up runs and says which line of which file it did not take as it is.
 struct ForeignValue

@@ -6,10 +6,12 @@
 #include "MeshFileCheck.h"
 #include "ProbeApplication.h"
 #include "StagedDirectory.h"
+#include "TextureFileCheck.h"
 
 #include <Ogre.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -42,6 +44,10 @@ namespace
         }
 
         std::string stagedCube() const { return stage.readFile("media/meshes/Cube_d.mesh"); }
+        std::string stagedTexture() const
+        {
+            return stage.readFile("media/textures/KestrinCube.dds");
+        }
 
         StagedDirectory stage;
         LogRecorder log;
@@ -161,6 +167,99 @@ namespace
         startWith([] {});
         expectVerdict([] { Ogre::checkMeshFile("Absent.mesh", Ogre::RGN_AUTODETECT); },
                       "Absent.mesh");
+    }
+
+    struct TextureFileCase
+    {
+        const char* name;
+        // From the staged texture's bytes to the fixture's.
+        std::function<std::string(const std::string&)> bytes;
+        std::string refusal;
+    };
+
+    std::ostream& operator<<(std::ostream& out, const TextureFileCase& c) { return out << c.name; }
+
+    // The staged texture with one 32-bit header field replaced.
+    std::function<std::string(const std::string&)> withField(size_t offset, std::uint32_t value)
+    {
+        return [=](std::string texture) {
+            std::memcpy(&texture[offset], &value, sizeof value);
+            return texture;
+        };
+    }
+
+    // The staged texture: 128 x 128 texels of 24 bits in six levels, 65520 bytes after the
+    // 128-byte header. Offsets: 12 height, 16 width, 28 level count, 84 format code.
+    const TextureFileCase textureFileCases[] = {
+        {"TheStagedTexture", [](const std::string& texture) { return texture; }, ""},
+        {"BytesAfterTheLevels", [](const std::string& texture) { return texture + "more"; }, ""},
+        // A compressed format the check does not size is left to the engine's reader.
+        {"UnknownCompressedFormat",
+         [](const std::string& texture) {
+             std::string bytes = withField(80, 0x4)(texture);
+             return withField(84, 0x31545844 ^ 0x00FF0000)(bytes).substr(0, 200);
+         },
+         ""},
+        {"Empty", [](const std::string&) { return std::string(); }, "cut short inside its header"},
+        {"NotADds", [](const std::string&) { return std::string(200, 'x'); }, "is not a DDS file"},
+        {"CutInItsHeader", [](const std::string& texture) { return texture.substr(0, 100); },
+         "cut short inside its header: 100 of 128 bytes"},
+        {"CutShort", [](const std::string& texture) { return texture.substr(0, 5000); },
+         "is cut short: its header claims 128 x 128 texels in 65520 bytes after it, 4872 follow"},
+        {"LastMipmapCutOff",
+         [](const std::string& texture) { return texture.substr(0, texture.size() - 1); },
+         "65520 bytes after it, 65519 follow"},
+        {"NoWidth", withField(16, 0), "claims a picture of 0 x 128 texels"},
+        {"SidesBeyondAnyFile",
+         [](const std::string& texture) {
+             return withField(12, 0xFFFFFFFF)(withField(16, 0xFFFFFFFF)(texture));
+         },
+         "claims a picture of 4294967295 x 4294967295 texels, more than any file holds"},
+        {"WiderThanTheFile", withField(16, 0xFFFFFFFF), "4294967295 x 128 texels in"},
+        {"MoreLevelsThanBytes", withField(28, 7), "65532 bytes after it"},
+        // Block-compressed: 4 x 4 texels in 8 bytes; 128 x 128 in six levels takes 10920 bytes.
+        {"Dxt1CutShort",
+         [](const std::string& texture) {
+             std::string bytes = withField(80, 0x4)(texture);
+             return withField(84, 0x31545844)(bytes).substr(0, 128 + 10919);
+         },
+         "10920 bytes after it, 10919 follow"},
+    };
+
+    class TextureFile : public MediaCheck, public ::testing::WithParamInterface<TextureFileCase>
+    {
+    };
+
+    TEST_P(TextureFile, IsReadBeforeTheEngineLoadsIt)
+    {
+        startWith([&] { writeFixture("Probe.dds", GetParam().bytes(stagedTexture())); });
+        expectVerdict([] { Ogre::checkTextureFile("Probe.dds", Ogre::RGN_AUTODETECT); },
+                      GetParam().refusal);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Cases, TextureFile, ::testing::ValuesIn(textureFileCases),
+                             [](const auto& info) { return std::string(info.param.name); });
+
+    // The texture units of a material name the files the check reads, in the material's group.
+    TEST_F(MediaCheck, AMaterialsTexturesAreReadInItsGroup)
+    {
+        startWith([&] {
+            writeFixture("Short.dds", stagedTexture().substr(0, 5000));
+            writeFixture("Textured.material",
+                         "material Probe/Whole\n{\n technique\n {\n  pass\n  {\n"
+                         "   texture_unit\n   {\n    texture KestrinCube.dds\n   }\n  }\n }\n}\n"
+                         "material Probe/Short\n{\n technique\n {\n  pass\n  {\n"
+                         "   texture_unit\n   {\n    texture Short.dds\n   }\n  }\n }\n}\n"
+                         "material Probe/Absent\n{\n technique\n {\n  pass\n  {\n"
+                         "   texture_unit\n   {\n    texture Absent.dds\n   }\n  }\n }\n}\n");
+        });
+        Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+        expectVerdict([&] { Ogre::checkMaterialTextures(materials.getByName("Probe/Whole")); }, "");
+        expectVerdict([&] { Ogre::checkMaterialTextures(materials.getByName("Probe/Short")); },
+                      "texture file Short.dds is cut short");
+        expectVerdict([&] { Ogre::checkMaterialTextures(materials.getByName("Probe/Absent")); },
+                      "texture file Absent.dds of material Probe/Absent is in no resource location "
+                      "of the group 'General'");
     }
 
     // Built in memory: a mesh whose sub-mesh lacks what hardware instancing copies per batch.

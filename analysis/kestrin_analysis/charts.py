@@ -4,6 +4,8 @@ whole: ratios with their intervals against 1.0, and distributions side by side."
 import io
 
 import matplotlib
+import matplotlib.ticker
+import numpy as np
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
@@ -28,8 +30,9 @@ def save(fig, path):
 
 
 def ratio_panel(ax, labels, estimates, title, reference=1.0):
-    """One horizontal line per ratio: its value and 95 % interval, against a line at 1.0; a ratio
-    without a verdict is drawn hollow and grey. estimates: intervals.Estimate or None."""
+    """One horizontal line per ratio: its value and 95 % interval, against a line at 1.0, on a log
+    scale so that 0.5 and 2.0 lie as far from it; a ratio without a verdict is drawn hollow and
+    grey. estimates: intervals.Estimate or None."""
     positions = range(len(labels))
     for y, estimate in zip(positions, estimates):
         if estimate is None:
@@ -40,6 +43,14 @@ def ratio_panel(ax, labels, estimates, title, reference=1.0):
             ax.hlines(y, estimate.low, estimate.high, color=colour, linewidth=2.5)
         ax.plot(estimate.value, y, "o", color=colour, markerfacecolor=colour if judged else "white")
     ax.axvline(reference, color="#c0392b", linestyle="--", linewidth=1)
+    ax.set_xscale("log")
+    low, high = ax.get_xlim()
+    # Ticks spread over the span on the log scale, none crowding the reference.
+    spread = np.geomspace(low, high, 5)[1:-1]
+    apart = [tick for tick in spread if abs(np.log(tick / reference)) > 0.08 * np.log(high / low)]
+    ticks = sorted({float(f"{tick:.2g}") for tick in apart} | {reference})
+    ax.set_xticks(ticks, [f"{tick:g}" for tick in ticks])
+    ax.xaxis.set_minor_formatter(matplotlib.ticker.NullFormatter())
     ax.set_yticks(list(positions), labels)
     ax.invert_yaxis()
     ax.set_title(title, fontsize=10)

@@ -1,15 +1,16 @@
 """kestrin-analysis COMMAND: one subcommand per job of the benchmark scripts. A file that cannot
 be used ends with exit 2 naming it and its field, an output that cannot be written with exit 1
-naming its folder."""
+naming its folder. The commands a script runs once per process (record, order, facts) import no
+scipy or matplotlib, which take a second to load on a busy machine."""
 
 import argparse
 import json
 import os
 import sys
 
-from . import compare, machine, order, runs, states
+from . import machine, order, runs
 from .publish import OutputError
-from .records import InputError, read_object
+from .records import InputError, check_compare_results, read_object, read_text
 
 
 def record_command(arguments):
@@ -43,18 +44,24 @@ def facts_command(arguments):
     ordered = read_object(arguments.order) if arguments.order else None
     failures = []
     if arguments.failures:
-        with open(arguments.failures, encoding="utf-8") as file:
-            failures = [line.rstrip("\n") for line in file if line.strip()]
+        failures = [line for line in read_text(arguments.failures).splitlines() if line.strip()]
     runs.write_json(arguments.out, runs.facts(machine.host_facts(arguments.source_dir), settings,
                                               ordered, failures))
 
 
 def compare_command(arguments):
-    results = compare.analyse(runs.load(arguments.records), runs.load_facts(arguments.facts))
-    print(compare.write(results, arguments.out), end="")
+    from . import compare
+    if arguments.results:
+        earlier = check_compare_results(arguments.results, read_object(arguments.results))
+        records = earlier["records"]
+        facts = {key: earlier[key] for key in ("machine", "settings", "failures")}
+    else:
+        records, facts = runs.load(arguments.records), runs.load_facts(arguments.facts)
+    print(compare.write(compare.analyse(records, facts), arguments.out), end="")
 
 
 def states_command(arguments):
+    from . import states
     print(states.write(runs.load(arguments.records), runs.load_facts(arguments.facts), arguments.out), end="")
 
 
@@ -98,19 +105,28 @@ def parser():
     facts.add_argument("--out", required=True, metavar="FACTS.json")
     facts.set_defaults(run=facts_command)
 
-    for name, run, help_text in [
-            ("compare", compare_command, "the compare's results.json, results.md, chart.png and chart.tsv"),
-            ("states", states_command, "the worst frames per T/R state: states.md")]:
-        command = commands.add_parser(name, help=help_text)
-        command.add_argument("records", metavar="RECORDS.jsonl")
-        command.add_argument("--facts", required=True, metavar="FACTS.json")
-        command.add_argument("--out", required=True, type=existing_folder, metavar="DIR")
-        command.set_defaults(run=run)
+    comparing = commands.add_parser(
+        "compare", help="the compare's results.json, results.md, chart.png and chart.tsv, from a run's "
+        "records and facts, or anew from an earlier results.json")
+    comparing.add_argument("records", nargs="?", metavar="RECORDS.jsonl")
+    comparing.add_argument("--facts", metavar="FACTS.json")
+    comparing.add_argument("--results", metavar="RESULTS.json", help="an earlier run's results.json")
+    comparing.add_argument("--out", required=True, type=existing_folder, metavar="DIR")
+    comparing.set_defaults(run=compare_command)
+
+    worst = commands.add_parser("states", help="the worst frames per T/R state: states.md")
+    worst.add_argument("records", metavar="RECORDS.jsonl")
+    worst.add_argument("--facts", required=True, metavar="FACTS.json")
+    worst.add_argument("--out", required=True, type=existing_folder, metavar="DIR")
+    worst.set_defaults(run=states_command)
     return top
 
 
 def main(argv):
-    arguments = parser().parse_args(argv)
+    top = parser()
+    arguments = top.parse_args(argv)
+    if arguments.command == "compare" and bool(arguments.results) == bool(arguments.records and arguments.facts):
+        top.error("compare takes RECORDS.jsonl with --facts FACTS.json, or --results RESULTS.json")
     try:
         arguments.run(arguments)
     except InputError as error:

@@ -81,9 +81,19 @@ class Row:
         self.enough_frames = quantiles.tail_reason(min(len(v) for v in self.frames.values())) is None
 
 
-def ratio_or_none(numerator, denominator, make):
-    shared = set(numerator) & set(denominator)
-    return make(numerator, denominator) if shared else None
+def paired_or_none(row, other, pick):
+    """The paired ratio of a figure of two rows, None without the other row or a shared round."""
+    if other is None or not set(pick(row)) & set(pick(other)):
+        return None
+    return intervals.paired_ratio(pick(row), pick(other))
+
+
+def frames_of(row):
+    return row.frames
+
+
+def startups_of(row):
+    return row.startups
 
 
 def summarise(row, rows, online_cpus):
@@ -115,20 +125,21 @@ def summarise(row, rows, online_cpus):
         "highest_load_average": max(loads),
         "busy": max(loads) > online_cpus,
     }
-    reference = rows.get(REFERENCE_ROW)
-    summary["ratio_to_v1_static"] = ratio_json(
-        reference and ratio_or_none(frames, reference.frames, intervals.paired_ratio))
+    summary["ratio_to_v1_static"] = ratio_json(paired_or_none(row, rows.get(REFERENCE_ROW), frames_of))
+    if "@" in row.name:
+        # A row run again under a name of its own: set against the row itself, an A/A test.
+        summary["ratio_to_same_row"] = ratio_json(
+            paired_or_none(row, rows.get(row.name.partition("@")[0]), frames_of))
     bare_name = bare_row_of(row.variant)
     if bare_name:
         bare = rows.get(bare_name)
         summary["bare_engine"] = {
             "row": bare_name,
-            "frame_ratio": ratio_json(bare and ratio_or_none(frames, bare.frames, intervals.paired_ratio)),
-            "exec_to_first_frame_ratio": ratio_json(
-                bare and ratio_or_none(row.startups, bare.startups, intervals.paired_ratio)),
+            "frame_ratio": ratio_json(paired_or_none(row, bare, frames_of)),
+            "exec_to_first_frame_ratio": ratio_json(paired_or_none(row, bare, startups_of)),
         }
     rolls = per_round(row.records, lambda r: r.get("roll_baseline", {}).get("roll_trace_ms"))
-    if rolls:
+    if rolls and min(len(trace) for trace in rolls.values()) >= 2:
         plains = per_round(row.records, lambda r: r.get("roll_baseline", {}).get("plain_trace_ms"))
         # The program lets the plain loop go first in even frames, the roll in odd ones.
         summary["roll_vs_plain"] = ratio_json(
@@ -180,7 +191,10 @@ HEADER = ["Row", "Median frame (ms)", "Spread of rounds (ms)", "p95 (ms)", "p99 
           "Frame / v1_static", "Roll / matched plain roll"]
 
 
-def table_row(summary):
+COPY_HEADER = "Frame / same row"
+
+
+def table_row(summary, copies):
     frame = summary["frame_ms"]
     bare = summary.get("bare_engine") or {}
     label = summary["label"]
@@ -198,11 +212,12 @@ def table_row(summary):
             ratio_cell(bare.get("frame_ratio")),
             ratio_cell(bare.get("exec_to_first_frame_ratio")),
             ratio_cell(summary["ratio_to_v1_static"]),
-            ratio_cell(summary.get("roll_vs_plain"))]
+            ratio_cell(summary.get("roll_vs_plain"))] + ([ratio_cell(summary.get("ratio_to_same_row"))] if copies else [])
 
 
 def markdown(results):
     m, s = results["machine"], results["settings"]
+    copies = any("ratio_to_same_row" in summary for summary in results["rows"])
     order = s.get("order") or {}
     lines = [
         f"# Kestrin compare, {m['date']}",
@@ -227,7 +242,8 @@ def markdown(results):
         "Roll / matched plain roll: the roll going first against the plain loop going first, and second "
         "against second, per round.",
         "",
-        tables.render(HEADER, [table_row(summary) for summary in results["rows"]]),
+        tables.render(HEADER + ([COPY_HEADER] if copies else []),
+                      [table_row(summary, copies) for summary in results["rows"]]),
     ]
     if s.get("tail_figures"):
         lines += ["", f"p99 and 1% low \"-\": {s['tail_figures']}."]
@@ -267,29 +283,29 @@ class Ratio:
 
 
 def chart(results, path):
-    fig, _ = charts.figure(*CHART_SIZE)
-    fig.clf()
-    grid = fig.add_gridspec(2, 3, height_ratios=[1, 1.2], hspace=0.45, wspace=0.55,
-                            left=0.09, right=0.98, top=0.9, bottom=0.14)
-    m = results["machine"]
-    fig.suptitle(f"Kestrin compare {m['date']}: {m['cpus']} of {m['online_cpus']} CPUs (pinned to "
-                 f"{m['pinned_to']}), {m['gl_renderer']}, OGRE {m['engine_version']}; "
-                 "ratios with 95 % intervals against 1.0", fontsize=11)
     summaries = results["rows"]
     panels = [
         ("Frame / v1_static", lambda s: s["ratio_to_v1_static"]),
         ("Frame / bare engine", lambda s: (s.get("bare_engine") or {}).get("frame_ratio")),
         ("Roll / matched plain roll", lambda s: s.get("roll_vs_plain")),
+        ("Frame / same row (a row run twice)", lambda s: s.get("ratio_to_same_row")),
     ]
+    panels = [(title, pick) for title, pick in panels if any(pick(s) for s in summaries)]
+    fig, _ = charts.figure(*CHART_SIZE)
+    fig.clf()
+    grid = fig.add_gridspec(2, max(len(panels), 1), height_ratios=[1, 1.2], hspace=0.45, wspace=0.7,
+                            left=0.12, right=0.98, top=0.9, bottom=0.14)
+    m = results["machine"]
+    fig.suptitle(f"Kestrin compare {m['date']}: {m['cpus']} of {m['online_cpus']} CPUs (pinned to "
+                 f"{m['pinned_to']}), {m['gl_renderer']}, OGRE {m['engine_version']}; "
+                 "ratios with 95 % intervals against 1.0", fontsize=11)
     for column, (title, pick) in enumerate(panels):
         shown = [(s["row"], pick(s)) for s in summaries if pick(s)]
         ax = fig.add_subplot(grid[0, column])
         charts.ratio_panel(ax, [name for name, _ in shown], [Ratio(r) for _, r in shown], title)
     ax = fig.add_subplot(grid[1, :])
-    samples = []
-    for s in summaries:
-        samples.append([frame for record in results["records"] if runs.row_name(record) == s["row"]
-                        for frame in record["frame_trace_ms"]])
+    samples = [[frame for record in results["records"] if runs.row_name(record) == s["row"]
+                for frame in record["frame_trace_ms"]] for s in summaries]
     charts.distribution_panel(ax, [s["row"] for s in summaries], samples,
                               "Every measured frame of each row, all rounds (box: quartiles; whiskers: "
                               "5th-95th percentile)", "frame time (ms)")

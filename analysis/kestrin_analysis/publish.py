@@ -17,6 +17,10 @@ def write_whole(path, data):
     try:
         handle, temporary = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", suffix=".part",
                                              dir=folder)
+        # mkstemp makes the file private; an output gets the mode any new file would.
+        umask = os.umask(0)
+        os.umask(umask)
+        os.fchmod(handle, 0o666 & ~umask)
         with os.fdopen(handle, "wb") as file:
             file.write(payload)
             file.flush()
@@ -25,5 +29,5 @@ def write_whole(path, data):
     except OSError as error:
         if temporary and os.path.exists(temporary):
             os.unlink(temporary)
-        raise OutputError(f"cannot write {os.path.basename(path)} into the folder '{folder}': "
+        raise OutputError(f"cannot write {os.path.basename(path)} into the output folder '{folder}': "
                           f"{error.strerror or error}")

@@ -47,7 +47,7 @@ class Fields:
 
     def get(self, name, kind, required=True, default=None):
         """kind: "number", "positive", "count", "text", "bool", "object", "list", "numbers"
-        (a non-empty list of positive numbers), "texts" (a list of texts)."""
+        (a non-empty list of numbers above 0: times, whose logs the intervals take), "texts"."""
         found, value = self._lookup(name)
         if not found or (value is None and not required):
             if required:
@@ -62,14 +62,14 @@ class Fields:
             "object": isinstance(value, dict),
             "list": isinstance(value, list),
             "numbers": isinstance(value, list) and len(value) > 0
-            and all(_is_number(v) and v >= 0 for v in value),
+            and all(_is_number(v) and v > 0 for v in value),
             "texts": isinstance(value, list) and all(isinstance(v, str) for v in value),
         }
         if not checks[kind]:
             expected = {"number": "a number", "positive": "a number above 0",
                         "count": "a whole number", "text": "a text", "bool": "true or false",
                         "object": "an object", "list": "a list",
-                        "numbers": "a non-empty list of numbers of at least 0",
+                        "numbers": "a non-empty list of numbers above 0",
                         "texts": "a list of texts"}[kind]
             self._fail(name, f"must be {expected}, not {_kind_name(value)}"
                        + (" (an empty list)" if value == [] else ""))
@@ -90,7 +90,7 @@ def _parse(path, text, line=None):
     return data
 
 
-def _read(path):
+def read_text(path):
     try:
         with open(path, encoding="utf-8") as file:
             return file.read()
@@ -100,7 +100,7 @@ def _read(path):
 
 def read_object(path):
     """One JSON object from a file."""
-    text = _read(path)
+    text = read_text(path)
     if not text.strip():
         raise InputError(path, "is empty")
     return _parse(path, text)
@@ -108,7 +108,7 @@ def read_object(path):
 
 def read_lines(path):
     """Every line of a JSON-lines file as an object; each line's number names it in errors."""
-    text = _read(path)
+    text = read_text(path)
     objects = [(number, _parse(path, line, number))
                for number, line in enumerate(text.splitlines(), 1) if line.strip()]
     if not objects:
@@ -141,6 +141,18 @@ def check_benchmark_record(path, record):
     return record
 
 
+def check_run_record(path, record):
+    """A benchmark record as a script hands it over: with its round and the load average at the
+    run's start and end."""
+    check_benchmark_record(path, record)
+    fields = Fields(path, record)
+    fields.get("round", "count")
+    load = fields.nested("load_average")
+    load.get("start", "number")
+    load.get("end", "number")
+    return record
+
+
 def check_compare_results(path, results):
     """The compare's results.json: its machine, settings, rows and records."""
     fields = Fields(path, results)
@@ -154,6 +166,5 @@ def check_compare_results(path, results):
     for index, record in enumerate(records):
         if not isinstance(record, dict):
             raise InputError(path, f"must be an object, not {_kind_name(record)}", f"records[{index}]")
-        check_benchmark_record(f"{path} records[{index}]", record)
-        Fields(f"{path} records[{index}]", record).get("round", "count")
+        check_run_record(f"{path} records[{index}]", record)
     return results

@@ -35,17 +35,18 @@ def load(records_path):
     loaded = []
     for line, record in checks.read_lines(records_path):
         where = f"{records_path} line {line}"
-        checks.check_benchmark_record(where, record)
-        checks.Fields(where, record).get("round", "count")
+        checks.check_run_record(where, record)
         loaded.append(record)
     return loaded
 
 
 def parse_setting(text):
-    """KEY=VALUE: a whole number stays a number, anything else a text."""
+    """KEY=VALUE: a whole number stays a number, true and false truth values, anything else a text."""
     key, separator, value = text.partition("=")
     if not separator or not key:
         raise ValueError(f"a setting is KEY=VALUE, not '{text}'")
+    if value in ("true", "false"):
+        return key, value == "true"
     return key, int(value) if value.isdigit() else value
 
 

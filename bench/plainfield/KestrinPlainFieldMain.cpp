@@ -12,7 +12,9 @@
 #include "BenchOptions.h"
 #include "FieldBuild.h"
 #include "FieldLayout.h"
+#include "FramePicture.h"
 #include "FrameStatistics.h"
+#include "OutputFiles.h"
 #include "ProcessFacts.h"
 #include "RunRecord.h"
 #include "StartClock.h"
@@ -23,7 +25,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 
 namespace
@@ -207,7 +208,7 @@ namespace
         const double cpuMsPerFrame = (ProcessFacts::cpuMs() - cpuBefore) / frames;
         const RenderTarget::FrameStats stats = window->getStatistics();
         if (!options.run.screenshotPath.empty())
-            window->writeContentsToFile(options.run.screenshotPath);
+            writeFramePicture(*window, options.run.screenshotPath);
         root.removeFrameListener(&roll);
 
         Json record{{"variant", "bare_" + sceneName(options.scene)},
@@ -275,12 +276,7 @@ int main(int argc, char** argv)
                   << record["frame_ms"]["median"] << " ms over " << options.run.measuredFrames
                   << " frames" << std::endl;
         if (!options.run.jsonPath.empty())
-        {
-            std::ofstream out(options.run.jsonPath);
-            out << record.dump(1) << '\n';
-            if (!out.flush())
-                throw std::runtime_error("cannot write the record to " + options.run.jsonPath);
-        }
+            publishOutput("the record", options.run.jsonPath, record.dump(1) + "\n");
     }
     catch (const UsageError& e)
     {

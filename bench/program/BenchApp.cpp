@@ -2,6 +2,7 @@
 
 #include "FieldBuild.h"
 #include "FieldLayout.h"
+#include "FramePicture.h"
 #include "MaterialCheck.h"
 #include "NodeRoll.h"
 #include "ProcessFacts.h"
@@ -209,7 +210,7 @@ BenchFigures BenchApp::measure()
     figures.stages = lister->takeStages();
     figures.engineStats = window->getStatistics();
     if (!options.screenshotPath.empty())
-        window->writeContentsToFile(options.screenshotPath);
+        writeFramePicture(*window, options.screenshotPath);
 
     figures.rollComparison = compareRoll();
     figures.peakRssKb = ProcessFacts::peakRssKb();

@@ -1,5 +1,7 @@
 #include "BenchOptions.h"
 
+#include "OutputFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -80,20 +82,6 @@ namespace
             throw UsageError(std::string("--step needs ") + choice.rolling + ": these cubes never move");
     }
 
-    // Opening the file is the only sure test, for root too; a file made by the test goes again.
-    void checkWritable(const std::string& option, const std::string& path)
-    {
-        if (path.empty())
-            throw UsageError(option + " needs a file name");
-        const bool existed = std::filesystem::exists(path);
-        std::FILE* file = std::fopen(path.c_str(), "a");
-        if (!file)
-            throw UsageError(option + ": cannot write '" + path + "'");
-        std::fclose(file);
-        if (!existed)
-            std::remove(path.c_str());
-    }
-
     void takeViewOption(ViewOptions& views, const std::string& option, const std::string& value)
     {
         try
@@ -169,15 +157,16 @@ namespace
 
     void checkOutputs(const BenchOptions& options)
     {
-        if (!options.jsonPath.empty())
-            checkWritable("--json", options.jsonPath);
-        if (!options.screenshotPath.empty())
+        // The picture is PNG whatever the name; another extension would mislead whoever opens it.
+        if (!options.screenshotPath.empty() && std::filesystem::path(options.screenshotPath).extension() != ".png")
+            throw UsageError("--screenshot writes PNG: '" + options.screenshotPath + "' does not end in .png");
+        try
         {
-            // The engine picks the image codec by extension; anything else fails only at the end.
-            if (std::filesystem::path(options.screenshotPath).extension() != ".png")
-                throw UsageError("--screenshot writes PNG: '" + options.screenshotPath +
-                                 "' does not end in .png");
-            checkWritable("--screenshot", options.screenshotPath);
+            checkOutputFiles(options.jsonPath, options.screenshotPath);
+        }
+        catch (const OutputRefused& e)
+        {
+            throw UsageError(e.what());
         }
     }
 

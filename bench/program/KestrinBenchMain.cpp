@@ -10,6 +10,7 @@
 //                           [--step SECONDS]
 #include "BenchApp.h"
 #include "BenchRecord.h"
+#include "OutputFiles.h"
 #include "ProcessFacts.h"
 #include "StartClock.h"
 #include "SceneMode.h"
@@ -18,7 +19,6 @@
 #include <OgreLogManager.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 
 int main(int argc, char** argv)
@@ -53,12 +53,7 @@ int main(int argc, char** argv)
             makeBenchRecord(figures, start.source, options.tuning, ProcessFacts::usableCpus());
         std::cout << describeRecord(record) << std::flush;
         if (!options.jsonPath.empty())
-        {
-            std::ofstream out(options.jsonPath);
-            out << record.dump(1) << '\n';
-            if (!out.flush())
-                throw std::runtime_error("cannot write the record to " + options.jsonPath);
-        }
+            publishOutput("the record", options.jsonPath, record.dump(1) + "\n");
     }
     catch (const UsageError& e)
     {

@@ -1,8 +1,10 @@
 #include "CubeMeshFile.h"
 
+#include "MediaFile.h"
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace
@@ -21,10 +23,30 @@ namespace
     const std::uint16_t semanticPosition = 1, semanticNormal = 4, semanticTexture = 7;
     const std::size_t chunkHeader = 6;
 
+    std::string chunkName(std::uint16_t id)
+    {
+        switch (id)
+        {
+        case mesh:
+            return "mesh";
+        case subMesh:
+            return "sub-mesh";
+        case geometry:
+            return "geometry";
+        case vertexDeclaration:
+            return "vertex declaration";
+        case vertexElement:
+            return "vertex element";
+        case vertexBuffer:
+            return "vertex buffer";
+        }
+        return "";
+    }
+
     class Reader
     {
     public:
-        Reader(const std::string& path, std::vector<unsigned char> bytes) : path(path), bytes(std::move(bytes)) {}
+        Reader(const std::string& path, std::string bytes) : path(path), bytes(std::move(bytes)) {}
 
         template <typename T> T read()
         {
@@ -34,6 +56,9 @@ namespace
             at += sizeof value;
             return value;
         }
+
+        // A byte that the serialiser writes as a bool; any other value than 0 reads as true.
+        bool flag() { return read<std::uint8_t>() != 0; }
 
         std::string line()
         {
@@ -55,6 +80,7 @@ namespace
         }
 
         bool atEnd() const { return at >= bytes.size(); }
+        std::size_t left() const { return atEnd() ? 0 : bytes.size() - at; }
         std::size_t position() const { return at; }
         void seek(std::size_t to) { at = to; }
 
@@ -71,9 +97,33 @@ namespace
         }
 
         const std::string path;
-        const std::vector<unsigned char> bytes;
+        const std::string bytes;
         std::size_t at = 0;
     };
+
+    // Where a chunk that starts at start ends, checked: its length counts its own header, and it
+    // lies within what holds it. A shorter length would read the same chunk again and again.
+    std::size_t chunkEnd(const Reader& in, std::size_t start, std::uint16_t id, std::uint32_t length,
+                         std::size_t within)
+    {
+        char where[96];
+        std::snprintf(where, sizeof where, "chunk 0x%04x%s%s at byte %zu has length %u", unsigned(id),
+                      chunkName(id).empty() ? "" : " ", chunkName(id).c_str(), start, unsigned(length));
+        if (length < chunkHeader)
+            in.fail(std::string(where) + ", less than its own 6-byte header");
+        if (start > within || length > within - start)
+            in.fail(std::string(where) + ", past the end of what holds it");
+        return start + length;
+    }
+
+    // Counts read from the file, checked against the bytes still to come before anything is
+    // allocated for them.
+    void checkRoom(const Reader& in, std::uint64_t count, std::size_t bytesEach, const std::string& what)
+    {
+        if (count > in.left() / bytesEach)
+            in.fail("claims " + std::to_string(count) + " " + what + " of " + std::to_string(bytesEach) +
+                    " bytes, more than the " + std::to_string(in.left()) + " bytes left in it");
+    }
 
     void readVertexDeclaration(Reader& in, std::size_t end, CubeMesh& cube)
     {
@@ -106,9 +156,9 @@ namespace
         {
             const std::size_t start = in.position();
             const std::uint16_t id = in.read<std::uint16_t>();
-            const std::uint32_t length = in.read<std::uint32_t>();
+            const std::size_t chunkEnds = chunkEnd(in, start, id, in.read<std::uint32_t>(), end);
             if (id == vertexDeclaration)
-                readVertexDeclaration(in, start + length, cube);
+                readVertexDeclaration(in, chunkEnds, cube);
             else if (id == vertexBuffer)
             {
                 in.read<std::uint16_t>();  // bind index: the cube has one buffer
@@ -116,20 +166,19 @@ namespace
                 if (in.read<std::uint16_t>() != vertexBufferData)
                     in.fail("a vertex buffer without its data");
                 in.read<std::uint32_t>();
+                checkRoom(in, vertexCount, std::max<std::size_t>(cube.vertexSize, 1), "vertices");
                 cube.vertices.resize(std::size_t(vertexCount) * cube.vertexSize);
                 in.take(cube.vertices.data(), cube.vertices.size());
             }
-            in.seek(start + length);
+            in.seek(chunkEnds);
         }
     }
 }
 
 CubeMesh readCubeMesh(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("cannot open the mesh file " + path);
-    Reader in(path, std::vector<unsigned char>(std::istreambuf_iterator<char>(file), {}));
+    Reader in(path, readMediaFile(path));
+    const std::size_t fileEnd = in.left();
     if (in.read<std::uint16_t>() != header)
         in.fail("is not a serialised mesh");
     in.line();  // serialiser version
@@ -139,30 +188,30 @@ CubeMesh readCubeMesh(const std::string& path)
     {
         const std::size_t start = in.position();
         const std::uint16_t id = in.read<std::uint16_t>();
-        const std::uint32_t length = in.read<std::uint32_t>();
+        const std::size_t chunkEnds = chunkEnd(in, start, id, in.read<std::uint32_t>(), fileEnd);
         if (id == mesh)
         {
-            in.read<bool>();  // skeletally animated
+            in.flag();  // skeletally animated
             continue;         // its sub-chunks follow
         }
         if (id == subMesh)
         {
             in.line();  // material name
-            if (in.read<bool>())
+            if (in.flag())
                 in.fail("the cube's sub-mesh must have vertices of its own");
             const std::uint32_t indexCount = in.read<std::uint32_t>();
-            if (in.read<bool>())
+            if (in.flag())
                 in.fail("the cube's indices must be 16-bit");
+            checkRoom(in, indexCount, sizeof(std::uint16_t), "indices");
             cube.indices.resize(indexCount);
             in.take(cube.indices.data(), indexCount * sizeof(std::uint16_t));
             const std::size_t geometryStart = in.position();
             if (in.read<std::uint16_t>() != geometry)
                 in.fail("a sub-mesh without geometry");
-            const std::uint32_t geometryLength = in.read<std::uint32_t>();
-            readGeometry(in, geometryStart + geometryLength, cube);
+            readGeometry(in, chunkEnd(in, geometryStart, geometry, in.read<std::uint32_t>(), chunkEnds), cube);
             continue;
         }
-        in.seek(start + std::max<std::size_t>(length, chunkHeader));
+        in.seek(chunkEnds);
     }
     if (cube.indices.empty() || cube.vertices.empty() || cube.positionOffset < 0 || cube.normalOffset < 0 ||
         cube.uvOffset < 0)

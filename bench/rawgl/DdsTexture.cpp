@@ -1,10 +1,10 @@
 #include "DdsTexture.h"
 
+#include "MediaFile.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace
@@ -20,6 +20,8 @@ namespace
     static_assert(sizeof(DdsHeader) == 124, "the DDS header is 124 bytes");
 
     const std::uint32_t rgbFlag = 0x40;
+    // The largest texture side OpenGL 3.2 drivers commonly take, and far more than the cube needs.
+    const std::uint32_t largestSide = 16384;
 
     int shiftOf(std::uint32_t mask)
     {
@@ -35,29 +37,31 @@ namespace
 
 std::vector<TextureLevel> readDdsTexture(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("cannot open the texture file " + path);
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
+    const std::string bytes = readMediaFile(path);
     DdsHeader header;
     if (bytes.size() < 4 + sizeof header || std::memcmp(bytes.data(), "DDS ", 4) != 0)
         throw std::runtime_error(path + " is not a DDS file");
     std::memcpy(&header, bytes.data() + 4, sizeof header);
     if (!(header.pixelFlags & rgbFlag) || (header.bits != 24 && header.bits != 32))
         throw std::runtime_error(path + ": only uncompressed 24- or 32-bit colour is read here");
+    if (header.width < 1 || header.width > largestSide || header.height < 1 || header.height > largestSide)
+        throw std::runtime_error(path + ": a texture of " + std::to_string(header.width) + " x " +
+                                 std::to_string(header.height) + " texels; each side takes 1 to " +
+                                 std::to_string(largestSide));
 
     const std::size_t pixelBytes = header.bits / 8;
     const int shifts[3] = {shiftOf(header.redMask), shiftOf(header.greenMask), shiftOf(header.blueMask)};
     std::vector<TextureLevel> levels;
     std::size_t at = 4 + sizeof header;
+    // Sides of at most largestSide keep every product well within std::size_t.
     int width = int(header.width), height = int(header.height);
     for (std::uint32_t level = 0; level < std::max<std::uint32_t>(header.mipmaps, 1); ++level)
     {
-        const std::size_t size = std::size_t(width) * height * pixelBytes;
-        if (at + size > bytes.size())
+        const std::size_t texels = std::size_t(width) * std::size_t(height);
+        if (texels * pixelBytes > bytes.size() - at)
             throw std::runtime_error(path + ": mipmap level " + std::to_string(level) + " is cut short");
-        TextureLevel out{width, height, std::vector<unsigned char>(std::size_t(width) * height * 3)};
-        for (std::size_t p = 0; p < std::size_t(width) * height; ++p)
+        TextureLevel out{width, height, std::vector<unsigned char>(texels * 3)};
+        for (std::size_t p = 0; p < texels; ++p)
         {
             std::uint32_t texel = 0;
             std::memcpy(&texel, &bytes[at + p * pixelBytes], pixelBytes);
@@ -65,7 +69,7 @@ std::vector<TextureLevel> readDdsTexture(const std::string& path)
                 out.rgb[p * 3 + c] = (texel >> shifts[c]) & 0xFF;
         }
         levels.push_back(std::move(out));
-        at += size;
+        at += texels * pixelBytes;
         width = std::max(1, width / 2);
         height = std::max(1, height / 2);
     }

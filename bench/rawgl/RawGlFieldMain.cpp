@@ -17,6 +17,8 @@
 #include "CubeMeshFile.h"
 #include "DdsTexture.h"
 #include "FrameStatistics.h"
+#include "MediaFile.h"
+#include "OutputFiles.h"
 #include "ProcessFacts.h"
 #include "RawGlField.h"
 #include "RawGlScene.h"
@@ -32,7 +34,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -131,20 +132,17 @@ namespace
         try
         {
             options.views.check();
+            checkOutputFiles(options.json, options.screenshot);
         }
         catch (const ViewOptionError& e)
         {
             throw UsageError(e.what());
         }
+        catch (const OutputRefused& e)
+        {
+            throw UsageError(e.what());
+        }
         return options;
-    }
-
-    std::string readText(const std::string& path)
-    {
-        std::ifstream in(path);
-        if (!in)
-            throw std::runtime_error("cannot read " + path);
-        return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     Json makeRecord(const Options& options, const CubeField& field, const std::vector<double>& frameMs,
@@ -187,6 +185,9 @@ namespace
     int run(const Options& options, BenchClock::time_point mainEntered, const ProcessStart& start)
     {
         const WindowSize size = options.views.window ? *options.views.window : savedVideoMode("ogre.cfg");
+        // SDL's own handlers turn SIGINT and SIGTERM into a quit event that only a drawn frame
+        // reads; with the default actions a signal ends the program wherever it is.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO) != 0)
             throw std::runtime_error(std::string("SDL cannot start its video: ") + SDL_GetError());
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -209,8 +210,8 @@ namespace
         const Matrix viewProj = view.viewProjection();
         const Frustum frustum(viewProj);
         CubeField field(options.side);
-        RawGlField drawing(mesh, texture, readText("media/programs/HWBasicCube.vert"),
-                           readText("media/programs/HWBasicCube.frag"), options.floor);
+        RawGlField drawing(mesh, texture, readMediaFile("media/programs/HWBasicCube.vert"),
+                           readMediaFile("media/programs/HWBasicCube.frag"), options.floor);
         // The light's direction (1, -1, -1); a directional light's position is towards it, w = 0.
         const float toLight = 1.0f / std::sqrt(3.0f);
         const float lightPosition[4] = {-toLight, toLight, toLight, 0};
@@ -275,12 +276,7 @@ namespace
                   << record["frame_ms"]["median"].get<double>() << " ms, start-up "
                   << startup["exec_to_first_frame"].get<double>() << " ms\n";
         if (!options.json.empty())
-        {
-            std::ofstream out(options.json);
-            out << record.dump(1) << '\n';
-            if (!out.flush())
-                throw std::runtime_error("cannot write the record to " + options.json);
-        }
+            publishOutput("the record", options.json, record.dump(1) + "\n");
         SDL_GL_DeleteContext(context);
         SDL_DestroyWindow(window);
         SDL_Quit();

@@ -1,10 +1,10 @@
 #include "RawGlScreenshot.h"
 
+#include "OutputFiles.h"
+
 #include <GL/gl.h>
 #include <png.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -15,18 +15,24 @@ void writeScreenshot(const std::string& path, int width, int height)
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
 
-    const std::string partial = path + ".partial";
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = png_uint_32(width);
     image.height = png_uint_32(height);
     image.format = PNG_FORMAT_RGB;
     // GL's rows run bottom-up: a negative stride writes them top-down.
-    const std::ptrdiff_t stride = -std::ptrdiff_t(width) * 3;
-    if (!png_image_write_to_file(&image, partial.c_str(), 0, pixels.data(), png_int_32(stride), nullptr))
+    const png_int_32 stride = -png_int_32(width) * 3;
+    // The first call only measures the encoded picture; the second fills it in.
+    png_alloc_size_t size = 0;
+    std::string encoded;
+    if (png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), stride, nullptr))
     {
-        std::remove(partial.c_str());
-        throw std::runtime_error("cannot write the screenshot " + path + ": " + image.message);
+        encoded.resize(size);
+        if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels.data(), stride, nullptr))
+            encoded.clear();
     }
-    std::filesystem::rename(partial, path);
+    if (encoded.empty())
+        throw std::runtime_error("cannot encode the screenshot " + path + ": " + image.message);
+    encoded.resize(size);
+    publishOutput("the screenshot", path, encoded);
 }

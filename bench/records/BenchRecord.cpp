@@ -1,6 +1,5 @@
 #include "BenchRecord.h"
 
-#include "Bootstrap.h"
 #include "FrameStatistics.h"
 #include "ProcessFacts.h"
 #include "RunRecord.h"
@@ -60,8 +59,8 @@ namespace
                 {"walk", "every cube's entity to its parent node, roll(angle, TS_LOCAL): the deliverable's own walk"},
                 {"frames", comparison->rollMs.size()},
                 {"order", "both in each frame, after the measured frames; each goes first in every other frame"},
-                {"roll_median_ms", roundedMs(medianOf(comparison->rollMs))},
-                {"plain_median_ms", roundedMs(medianOf(comparison->plainMs))},
+                {"roll_median_ms", roundedMs(summariseFrames(comparison->rollMs).median)},
+                {"plain_median_ms", roundedMs(summariseFrames(comparison->plainMs).median)},
                 {"roll_trace_ms", trace(comparison->rollMs)},
                 {"plain_trace_ms", trace(comparison->plainMs)}};
     }
@@ -70,8 +69,8 @@ namespace
     {
         if (!comparison || comparison->rollMs.empty())
             return nullptr;
-        const double plain = medianOf(comparison->plainMs);
-        return plain > 0 ? Json(std::round(medianOf(comparison->rollMs) / plain * 1e3) / 1e3) : Json(nullptr);
+        const double plain = summariseFrames(comparison->plainMs).median;
+        return plain > 0 ? Json(std::round(summariseFrames(comparison->rollMs).median / plain * 1e3) / 1e3) : Json(nullptr);
     }
 }
 

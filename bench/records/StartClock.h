@@ -19,5 +19,7 @@ struct ProcessStart
     std::string source;
 };
 
-// Call first thing in main.
+// Call first thing in main. Takes the launcher's reading from the environment and clears it there;
+// a reading taken before this process began (an inherited, stale one) is refused with a warning
+// on standard error, and the fork stands in for it.
 ProcessStart processStart();

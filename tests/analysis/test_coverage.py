@@ -1,6 +1,7 @@
 """The intervals' coverage and false alarms, measured on simulated compares with the variance seen
 on these machines: a spread between processes (10 % sd of the log), a smaller one shared by the
-rows of a round (the machine's load, 5 %) and one between a process's frames (2-5 %)."""
+rows of a round (the machine's load, 5 %) and one between a process's frames (3 %, and the 15 %
+measured on a busy machine here)."""
 
 import numpy as np
 import pytest
@@ -24,7 +25,7 @@ def as_rounds(row):
 
 
 @pytest.mark.parametrize("rounds, frames, frame_sd", [
-    (3, 30, 0.03), (5, 30, 0.02), (5, 30, 0.05), (6, 30, 0.03), (12, 30, 0.03)])
+    (3, 30, 0.03), (6, 30, 0.03), (8, 30, 0.03), (8, 30, 0.15), (12, 30, 0.03)])
 def test_medians_cover_and_identical_rows_are_rarely_told_apart(rounds, frames, frame_sd):
     generator = np.random.default_rng(20261220 + rounds)
     shape = (DATASETS, rounds, frames)

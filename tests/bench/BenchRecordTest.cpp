@@ -1,20 +1,38 @@
 // The benchmark programs as built, run from copies of the stage on the test's display: the record
-// a short run writes, and the command lines they refuse before the engine starts.
+// a short run writes, the command lines they refuse before the engine starts, and the hostile
+// files, disks and environments they and raw-gl end on cleanly.
 #include "AllowedCpus.h"
+#include "DirectoryEntries.h"
+#include "FaultSetup.h"
+#include "MeshBytes.h"
+#include "ProcessFacts.h"
 #include "ProgramRun.h"
 #include "RgbImage.h"
 #include "StagedDirectory.h"
+#include "StartClock.h"
 
 #include <OgrePrerequisites.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -429,7 +447,7 @@ namespace
         {"TuningAStaticVariant", "v1_static", {"--tuned", "a"}, "--tuned needs a dynamic variant"},
         {"RecordInMissingFolder", "v1_dynamic", {"--json", "no-such-folder/record.json"},
          "--json: cannot write 'no-such-folder/record.json'"},
-        {"RecordOntoAFolder", "v2_dynamic", {"--json", "media"}, "--json: cannot write 'media'"},
+        {"RecordOntoAFolder", "v2_dynamic", {"--json", "media"}, "--json: 'media' is a link to a directory"},
         {"ScreenshotInMissingFolder", "v1_dynamic", {"--screenshot", "no-such-folder/last.png"},
          "--screenshot: cannot write 'no-such-folder/last.png'"},
         {"ScreenshotNotPng", "v1_dynamic", {"--screenshot", "last.jpg"}, "'last.jpg' does not end in .png"},
@@ -536,5 +554,339 @@ namespace
                   std::string::npos)
             << run.err;
         EXPECT_FALSE(stage.hasFile("record.json"));
+    }
+
+    // --- hostile files, disks and environments
+
+    const std::chrono::seconds hangLimit(120);
+
+    // A file system of its own at full/ in the working directory, filled to its last byte: every
+    // write there fails as on a full disk, while making an empty file still works.
+    class FullDisk
+    {
+    public:
+        explicit FullDisk(const std::string& at) : path(at)
+        {
+            fs::create_directory(path);
+            if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") != 0)
+            {
+                reason = std::string("cannot mount a small tmpfs: ") + std::strerror(errno);
+                return;
+            }
+            mounted = true;
+            std::ofstream filler(path + "/filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush())
+            {
+            }
+        }
+
+        ~FullDisk()
+        {
+            if (mounted)
+                umount2(path.c_str(), MNT_DETACH);
+        }
+
+        FullDisk(const FullDisk&) = delete;
+        FullDisk& operator=(const FullDisk&) = delete;
+
+        std::set<std::string> names() const
+        {
+            std::set<std::string> found;
+            for (const fs::directory_entry& entry : fs::directory_iterator(path))
+                found.insert(entry.path().filename().string());
+            return found;
+        }
+
+        const std::string path;
+        bool mounted = false;
+        std::string reason;
+    };
+
+    struct HostileCase
+    {
+        const char* name;
+        // "bench_<variant>", "plain_field" or "raw_gl".
+        const char* program;
+        std::function<void(FaultSetup&)> prepare;
+        std::vector<std::string> arguments;
+        int exitCode;
+        // What standard error must hold.
+        std::vector<std::string> message;
+        // Entries of the working directory the run may make or change; nothing else may change.
+        std::set<std::string> written = {};
+        // Outputs under full/, a full file system of the test's own (root only).
+        bool fullDisk = false;
+        std::function<void(const FaultSetup&, const std::string& err)> check = {};
+    };
+
+    void PrintTo(const HostileCase& c, std::ostream* out)
+    {
+        *out << c.name;
+    }
+
+    void makePipe(const FaultSetup& setup, const std::string& name)
+    {
+        ASSERT_EQ(mkfifo(setup.path(name).c_str(), 0644), 0) << name;
+    }
+
+    void makeLink(const FaultSetup& setup, const std::string& name, const std::string& target)
+    {
+        fs::create_symlink(target, setup.path(name));
+    }
+
+    // One staged media file of the case's own copy of the media, rewritten.
+    void editMedia(const FaultSetup& setup, const std::string& name,
+                   const std::function<std::string(std::string)>& edit)
+    {
+        setup.ownMedia();
+        setup.directory.writeFile("media/" + name, edit(setup.directory.readFile("media/" + name)));
+    }
+
+    // The DDS header's height and width (bytes 12 and 16 of the file), both set to side.
+    std::string withTextureSides(std::string dds, std::uint32_t side)
+    {
+        for (const std::size_t at : {12, 16})
+            std::memcpy(&dds[at], &side, sizeof side);
+        return dds;
+    }
+
+    void expectNoOutput(const FaultSetup& setup, const std::string&)
+    {
+        for (const char* output : {"record.json", "last.png"})
+        {
+            EXPECT_FALSE(setup.directory.hasFile(output)) << output;
+        }
+    }
+
+    const std::vector<std::string> shortRun{"--warmup", "0", "--frames", "2"};
+
+    std::vector<std::string> shortRunWith(const std::vector<std::string>& outputs)
+    {
+        std::vector<std::string> arguments = shortRun;
+        arguments.insert(arguments.end(), outputs.begin(), outputs.end());
+        return arguments;
+    }
+
+    const std::string fifoJson = "--json: 'record.json' is a FIFO, not a regular file";
+
+    const HostileCase hostileCases[] = {
+        // A pipe would block the program on its open, before the engine starts or after the last
+        // frame.
+        {"JsonIsAFifo", "bench_v1_dynamic", [](FaultSetup& s) { makePipe(s, "record.json"); },
+         shortRunWith({"--json", "record.json"}), 2, {fifoJson, "usage: "}},
+        {"BareScreenshotIsAFifo", "plain_field", [](FaultSetup& s) { makePipe(s, "last.png"); },
+         shortRunWith({"--screenshot", "last.png"}), 2,
+         {"--screenshot: 'last.png' is a FIFO, not a regular file"}},
+        {"RawGlJsonIsAFifo", "raw_gl", [](FaultSetup& s) { makePipe(s, "record.json"); },
+         shortRunWith({"--json", "record.json"}), 2, {fifoJson}},
+        // Writing through a link to nothing would leave a file where it leads.
+        {"JsonIsALinkToNothing", "bench_v2_static",
+         [](FaultSetup& s) { makeLink(s, "record.json", "elsewhere.json"); },
+         shortRunWith({"--json", "record.json"}), 2, {"--json: 'record.json' is a link to nothing"}, {},
+         false, [](const FaultSetup& s, const std::string&) {
+             EXPECT_FALSE(s.directory.hasFile("elsewhere.json"));
+         }},
+        {"RawGlScreenshotIsALinkToNothing", "raw_gl",
+         [](FaultSetup& s) { makeLink(s, "last.png", "elsewhere.png"); },
+         shortRunWith({"--screenshot", "last.png"}), 2, {"--screenshot: 'last.png' is a link to nothing"}},
+        // A link to a file is written through: the link stays, the file it leads to takes the record.
+        {"BareJsonThroughALink", "plain_field",
+         [](FaultSetup& s) {
+             s.directory.writeFile("kept.json", "an earlier record");
+             makeLink(s, "record.json", "kept.json");
+         },
+         shortRunWith({"--json", "record.json"}), 0, {}, {"kept.json"}, false,
+         [](const FaultSetup& s, const std::string&) {
+             EXPECT_TRUE(fs::is_symlink(s.path("record.json")));
+             EXPECT_EQ(Json::parse(s.directory.readFile("kept.json"))["program"], "kestrin_plain_field");
+         }},
+        // A run killed while writing its record left the hidden file it wrote; the next run's goes.
+        {"RawGlAbandonedPartOfARecord", "raw_gl",
+         [](FaultSetup& s) { s.directory.writeFile(".record.json.0.part", "{\"variant\": \"raw_gl_dyn"); },
+         shortRunWith({"--json", "record.json"}), 0, {}, {"record.json", ".record.json.0.part"}, false,
+         [](const FaultSetup& s, const std::string&) {
+             EXPECT_FALSE(s.directory.hasFile(".record.json.0.part"));
+             EXPECT_EQ(Json::parse(s.directory.readFile("record.json"))["variant"], "raw_gl_dynamic");
+         }},
+        // Two outputs in one file would leave only the second.
+        {"JsonAndScreenshotOneFile", "bench_v1_static", {},
+         shortRunWith({"--json", "last.png", "--screenshot", "./last.png"}), 2,
+         {"--json 'last.png' and --screenshot './last.png' name one file"}},
+        {"RawGlJsonAndScreenshotOneFileThroughALink", "raw_gl",
+         [](FaultSetup& s) {
+             s.directory.writeFile("last.png", "an earlier picture");
+             makeLink(s, "record.png", "last.png");
+         },
+         shortRunWith({"--json", "record.png", "--screenshot", "last.png"}), 2, {"name one file"}},
+        // A full disk: the message names the file, and nothing is left cut short or beside it.
+        {"RecordOnAFullDisk", "bench_v1_dynamic", {}, shortRunWith({"--json", "full/record.json"}), 1,
+         {"cannot write the record full/record.json: No space left on device"}, {}, true},
+        {"ScreenshotOnAFullDisk", "bench_v2_dynamic", {},
+         shortRunWith({"--json", "record.json", "--screenshot", "full/last.png"}), 1,
+         {"cannot write the screenshot full/last.png: No space left on device"}, {}, true, expectNoOutput},
+        {"BareRecordOnAFullDisk", "plain_field", {}, shortRunWith({"--json", "full/record.json"}), 1,
+         {"cannot write the record full/record.json: No space left on device"}, {}, true},
+        {"RawGlScreenshotOnAFullDisk", "raw_gl", {}, shortRunWith({"--screenshot", "full/last.png"}), 1,
+         {"cannot write the screenshot full/last.png: No space left on device"}, {}, true},
+        // An exec clock left in the environment from long ago would give a start-up of hours.
+        {"StaleExecClock", "bench_v1_static", [](FaultSetup& s) { s.setEnv(execClockVariable, "1"); },
+         shortRunWith({"--json", "record.json"}), 0,
+         {"Warning: KESTRIN_EXEC_CLOCK_NS='1' is not a reading of the benchmark clock taken since this "
+          "process started"},
+         {"record.json"}, false,
+         [](const FaultSetup& s, const std::string&) {
+             const std::string source =
+                 Json::parse(s.directory.readFile("record.json"))["startup_ms"]["clock_starts_at"];
+             EXPECT_EQ(source.rfind("fork", 0), 0u) << source;
+             EXPECT_NE(source.find("KESTRIN_EXEC_CLOCK_NS refused"), std::string::npos) << source;
+         }},
+        // raw-gl's own readers of the cube's media.
+        {"RawGlMeshChunkOfLengthZero", "raw_gl",
+         [](FaultSetup& s) {
+             editMedia(s, "meshes/Cube_d.mesh",
+                       [](std::string mesh) { return MeshBytes::withFirstGeometryChunkLength(mesh, 0); });
+         },
+         shortRun, 1, {"media/meshes/Cube_d.mesh: chunk 0x5100 vertex declaration at byte", "has length 0"}},
+        {"RawGlMeshIndexCountBeyondTheFile", "raw_gl",
+         [](FaultSetup& s) {
+             editMedia(s, "meshes/Cube_d.mesh",
+                       [](std::string mesh) { return MeshBytes::withIndexCount(mesh, 0xFFFFFFFFu); });
+         },
+         shortRun, 1, {"media/meshes/Cube_d.mesh: claims 4294967295 indices of 2 bytes, more than the"}},
+        {"RawGlMeshIsAFifo", "raw_gl",
+         [](FaultSetup& s) {
+             s.ownMedia();
+             s.directory.removeFile("media/meshes/Cube_d.mesh");
+             makePipe(s, "media/meshes/Cube_d.mesh");
+         },
+         shortRun, 1, {"media/meshes/Cube_d.mesh is not a regular file (a FIFO)"}},
+        {"RawGlTextureOfFourBillionTexelsASide", "raw_gl",
+         [](FaultSetup& s) {
+             editMedia(s, "textures/KestrinCube.dds",
+                       [](std::string dds) { return withTextureSides(dds, 0xFFFFFFFFu); });
+         },
+         shortRun, 1, {"media/textures/KestrinCube.dds: a texture of 4294967295 x 4294967295 texels"}},
+    };
+
+    class HostileInputTest : public ::testing::TestWithParam<HostileCase>
+    {
+    };
+
+    TEST_P(HostileInputTest, EndsInTimeWithItsCodeAndAMessageNamingTheFileAndLeavesNothingCutShort)
+    {
+        const HostileCase& c = GetParam();
+        StagedDirectory stage(KESTRIN_STAGE_DIR, false);
+        std::optional<FullDisk> disk;
+        if (c.fullDisk)
+        {
+            if (geteuid() != 0)
+                GTEST_SKIP() << "needs root: the case mounts a small full tmpfs";
+            disk.emplace(stage.path() + "/full");
+            if (!disk->mounted)
+                GTEST_SKIP() << disk->reason;
+        }
+        FaultSetup setup(stage);
+        if (c.prepare)
+            c.prepare(setup);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::map<std::string, std::string> before = directoryEntries(stage.path());
+
+        setup.options.arguments = c.arguments;
+        ProgramRun run(benchDir + "/kestrin_" + c.program, stage.path(), setup.options);
+        const std::optional<int> exitCode = run.waitForExitWithin(hangLimit);
+        ASSERT_TRUE(exitCode) << "kestrin_" << c.program << " still runs after " << hangLimit.count()
+                              << " s: it hangs\n"
+                              << run.standardError();
+        const std::string err = run.standardError();
+        EXPECT_EQ(*exitCode, c.exitCode) << err;
+        for (const std::string& text : c.message)
+        {
+            EXPECT_NE(err.find(text), std::string::npos) << text << "\n" << err;
+        }
+
+        // Nothing changed but what the case may write, and nothing new beside it.
+        std::map<std::string, std::string> after = directoryEntries(stage.path());
+        after.erase("PlainField.log");
+        for (const auto& [name, entry] : before)
+        {
+            if (!c.written.count(name))
+            {
+                EXPECT_EQ(after.count(name) ? after[name] : "(gone)", entry) << name << " changed";
+            }
+        }
+        for (const auto& entry : after)
+        {
+            EXPECT_TRUE(before.count(entry.first) || c.written.count(entry.first)) << entry.first << " left";
+        }
+        if (c.exitCode == 2)
+        {
+            EXPECT_FALSE(stage.hasFile("Ogre.log")) << "refused after the engine started";
+        }
+        if (disk)
+        {
+            EXPECT_EQ(disk->names(), std::set<std::string>{"filler"});
+        }
+        if (c.check)
+            c.check(setup, err);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Cases, HostileInputTest, ::testing::ValuesIn(hostileCases),
+                             [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+    // SDL's own handler would turn SIGTERM into a quit event that only the next frame reads.
+    TEST(RawGlSignalTest, SigtermOnceItsWindowIsUpEndsItWithTheSignalsStatus)
+    {
+        const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
+        RunOptions options;
+        options.arguments = {"--warmup", "0", "--frames", "1000000"};
+        ProgramRun run(benchDir + "/kestrin_raw_gl", stage.path(), options);
+        const auto deadline = std::chrono::steady_clock::now() + hangLimit;
+        while (run.running() && std::chrono::steady_clock::now() < deadline &&
+               !runTool("xdotool", {"search", "--name", "Kestrin raw GL field"}))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(run.running()) << "ended before its window came up: exit code " << run.waitForExit() << "\n"
+                                   << run.standardError();
+        run.sendSignal(SIGTERM);
+        const std::optional<int> exitCode = run.waitForExitWithin(hangLimit);
+        ASSERT_TRUE(exitCode) << "still runs " << hangLimit.count() << " s after SIGTERM";
+        EXPECT_EQ(*exitCode, 128 + SIGTERM) << run.standardError();
+    }
+
+    // The launcher's reading counts once, and only if it was taken since this process began.
+    TEST(StartClockTest, TakesOnlyAReadingFromSinceTheProcessBeganAndClearsIt)
+    {
+        using namespace std::chrono;
+        const auto text = [](BenchClock::time_point at) {
+            return std::to_string(duration_cast<nanoseconds>(at.time_since_epoch()).count());
+        };
+        const BenchClock::time_point now = BenchClock::now();
+        const BenchClock::time_point began =
+            now - duration_cast<BenchClock::duration>(duration<double, std::milli>(ProcessFacts::ageMs()));
+        const struct
+        {
+            const char* name;
+            std::string reading;
+            bool taken;
+        } cases[] = {
+            {"just now", text(now), true},
+            {"at the fork", text(began), true},
+            {"a second before the fork", text(began - seconds(1)), false},
+            {"an hour from now", text(now + hours(1)), false},
+            {"early in the boot", "1", false},
+            {"not a number", "12abc", false},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            setenv(execClockVariable, c.reading.c_str(), 1);
+            const ProcessStart start = processStart();
+            EXPECT_EQ(std::getenv(execClockVariable), nullptr) << "left in the environment";
+            EXPECT_EQ(start.source.rfind(c.taken ? "exec" : "fork", 0), 0u) << start.source;
+            if (c.taken)
+            {
+                EXPECT_EQ(text(start.at), c.reading);
+            }
+        }
     }
 }

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -506,3 +508,143 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MissingDisplay{"Unset", {{}, {"DISPLAY"}}},
                       MissingDisplay{"NotOpenable", {{{"DISPLAY", ":4097"}}, {}}}),
     [](const ::testing::TestParamInfo<MissingDisplay>& info) { return std::string(info.param.name); });
+
+// A tool the compare needs, missing from PATH or from the Python that runs the analysis: refused
+// before anything runs, naming the tool and its Debian package.
+struct MissingTool
+{
+    const char* name;
+    const char* tool;           // left out of PATH; empty for none
+    const char* pythonModule;   // made to fail its import; empty for none
+    const char* message;
+};
+
+void PrintTo(const MissingTool& missing, std::ostream* os)
+{
+    *os << missing.name;
+}
+
+class CompareMissingToolTest : public CompareTest, public ::testing::WithParamInterface<MissingTool>
+{
+protected:
+    // A folder of links to every command on the system's PATH but one.
+    std::string pathWithout(const std::string& tool)
+    {
+        const fs::path folder = parent / "path";
+        fs::create_directory(folder);
+        for (const char* system : {"/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"})
+        {
+            std::error_code missing;
+            for (const fs::directory_entry& entry : fs::directory_iterator(system, missing))
+            {
+                const fs::path link = folder / entry.path().filename();
+                if (entry.path().filename() != tool && !fs::exists(fs::symlink_status(link)))
+                    fs::create_symlink(entry.path(), link);
+            }
+        }
+        return folder.string();
+    }
+};
+
+TEST_P(CompareMissingToolTest, IsNamedWithItsPackageBeforeAnythingRuns)
+{
+    const MissingTool& missing = GetParam();
+    Environment environment = shortRuns(1);
+    environment.set["BENCH_OUT"] = (parent / "out").string();
+    if (*missing.tool)
+        environment.set["PATH"] = pathWithout(missing.tool);
+    if (*missing.pythonModule)
+    {
+        const fs::path modules = parent / "modules";
+        fs::create_directory(modules);
+        std::ofstream(modules / (std::string(missing.pythonModule) + ".py")) << "raise ImportError('removed')\n";
+        environment.set["PYTHONPATH"] = modules.string();
+    }
+
+    const ScriptResult result = runScript("bench.sh", {}, environment);
+
+    EXPECT_EQ(result.exitCode, 2) << result.output;
+    EXPECT_NE(result.output.find(missing.message), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("round 1/1"), std::string::npos) << "a row ran: " << result.output;
+    EXPECT_FALSE(fs::exists(parent / "out")) << "an output folder was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, CompareMissingToolTest,
+    ::testing::Values(
+        MissingTool{"DisplayCheck", "xdpyinfo", "", "bench.sh: needs xdpyinfo (Debian package x11-utils)"},
+        MissingTool{"Matplotlib", "", "matplotlib",
+                    "bench.sh: needs the Python module matplotlib of /usr/bin/python3 (Debian package python3-matplotlib)"}),
+    [](const ::testing::TestParamInfo<MissingTool>& info) { return std::string(info.param.name); });
+
+TEST_F(CompareTest, OnANearlyFullDiskEndsWithCode1NamingTheFolderAndLeavesNoFileCutShort)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs as the full disk needs root";
+    const fs::path disk = parent / "disk";
+    fs::create_directory(disk);
+    // Room for a log or two and one screenshot, not for every row's screenshot and results.
+    if (!runTool("/bin/mount", {"-t", "tmpfs", "-o", "size=400k", "tmpfs", disk.string()}))
+        GTEST_SKIP() << "this machine does not let the test mount a tmpfs";
+    struct Unmount
+    {
+        fs::path disk;
+        ~Unmount() { runTool("/bin/umount", {disk.string()}); }
+    } unmount{disk};
+    Environment environment = shortRuns(1);
+    environment.set["BENCH_OUT"] = disk.string();
+    environment.set["BENCH_ROWS"] = "v1_static,bare_static,bare_still";
+
+    const ScriptResult result = runScript("bench.sh", {}, environment);
+
+    const std::vector<fs::path> folders = foldersIn(disk);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    ASSERT_EQ(folders.size(), 1u) << result.output;
+    EXPECT_NE(result.output.find("into the output folder '" + folders[0].string()), std::string::npos) << result.output;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folders[0]))
+    {
+        const fs::path file = entry.path();
+        EXPECT_EQ(file.filename().string().find(".part"), std::string::npos) << "left behind: " << file;
+        if (file.extension() == ".png")
+            EXPECT_TRUE(readPng(file.string())) << "cut short: " << file;
+        if (file.extension() == ".json")
+            EXPECT_FALSE(json::parse(readFile(file), nullptr, false).is_discarded()) << "cut short: " << file;
+    }
+}
+
+TEST_F(CompareTest, CtrlCWritesTheRowsThatFinishedAndEndsWith130)
+{
+    Environment environment = shortRuns(2);
+    environment.set["BENCH_ROWS"] = "v1_static,bare_static";
+    environment.set["BENCH_FRAMES"] = "400";
+    RunOptions options;
+    options.setEnvironment = environment.set;
+    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), options);
+    // Once a row of the second round has started, interrupt it.
+    ASSERT_TRUE(run.pollUntil([&] { return run.standardOutput().find("round 2/2") != std::string::npos; }))
+        << run.standardOutput() << run.standardError();
+    run.interrupt();
+    EXPECT_EQ(run.waitForExit(), 130) << run.standardOutput() << run.standardError();
+
+    const std::vector<fs::path> folders = foldersIn(parent);
+    ASSERT_EQ(folders.size(), 1u);
+    const json results = json::parse(readFile(folders[0] / "results.json"), nullptr, false);
+    ASSERT_FALSE(results.is_discarded()) << run.standardOutput() << run.standardError();
+    EXPECT_EQ(results["records"].size(), 2u) << "the first round's two rows";
+    EXPECT_EQ(results["settings"]["interrupted"], true);
+    ASSERT_EQ(results["failures"].size(), 1u) << results["failures"];
+    EXPECT_NE(results["failures"][0].get<std::string>().find("interrupted in round 2"), std::string::npos);
+    EXPECT_NE(readFile(folders[0] / "results.md").find("interrupted in round 2"), std::string::npos);
+    EXPECT_TRUE(readPng((folders[0] / "chart.png").string()));
+}
+
+TEST_F(CompareTest, StatesRefusesAnOutputFolderUnderAFileAsTheOtherCommandsDo)
+{
+    std::ofstream(parent / "file") << "not a folder\n";
+    const ScriptResult result = runScript("states.sh", {"--out", (parent / "file").string()},
+                                          {{{"BUILD_DIR", buildDir}}, {}});
+    EXPECT_EQ(result.exitCode, 2) << result.output;
+    EXPECT_NE(result.output.find("states.sh: cannot write the output folder '" + (parent / "file").string() + "'"),
+              std::string::npos)
+        << result.output;
+}

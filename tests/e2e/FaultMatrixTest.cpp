@@ -141,6 +141,8 @@ namespace
     }
 
     const std::string cubeMeshFile = "meshes/Cube_d.mesh";
+    const std::string cubeTexture = "textures/KestrinCube.dds";
+    const std::string cubeTextureFile = "media/" + cubeTexture;
 
     // --- screenshots and input: helpers
 
@@ -223,19 +225,24 @@ namespace
                                                        "FileSystem=media/nowhere\n");
     }
 
-    // The cube's texture claims 32768 x 32768 texels: more than the address-space limit leaves.
+    // The cube's texture claims 32768 x 32768 texels, more than the address-space limit leaves,
+    // and the file is as long as they need: a sparse file, which takes no room on the disk.
     void textureBeyondAddressLimit(FaultSetup& setup)
     {
         setup.ownMedia();
-        const std::string path = setup.path("media/textures/KestrinCube.dds");
-        std::fstream texture(path, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string path = setup.path(cubeTextureFile);
         const std::uint32_t side = 32768;
-        for (const std::streamoff field : {12, 16})  // the header's height and width
         {
-            texture.seekp(field);
-            texture.write(reinterpret_cast<const char*>(&side), sizeof side);
+            std::fstream texture(path, std::ios::in | std::ios::out | std::ios::binary);
+            for (const std::streamoff field : {12, 16})  // the header's height and width
+            {
+                texture.seekp(field);
+                texture.write(reinterpret_cast<const char*>(&side), sizeof side);
+            }
+            ASSERT_TRUE(texture.good()) << path;
         }
-        ASSERT_TRUE(texture.good()) << path;
+        // The header, then three bytes a texel for the level and its five mipmaps: under 4/3 of it.
+        fs::resize_file(path, 128 + 4 * std::uintmax_t(side) * side);
         setup.limitAddressSpace(2000000ull * 1024);
     }
 
@@ -346,12 +353,23 @@ namespace
         {"logIsAPipe", {"kestrin_v1_static"},
          [](FaultSetup& s) { makePipe(s.path("Ogre.log")); },
          Outcome::Box, {"Ogre.log is not a regular file (a FIFO)", "writes its log there"}},
+        // The usual way to discard the log.
+        {"logLinksToNull", {"kestrin_v2_dynamic"},
+         [](FaultSetup& s) { fs::create_symlink("/dev/null", s.path("Ogre.log")); }, Outcome::Runs,
+         {}},
+        {"logLinksToFullDevice", {"kestrin_v1_static"},
+         [](FaultSetup& s) { fs::create_symlink("/dev/full", s.path("Ogre.log")); }, Outcome::Box,
+         {"Ogre.log leads to a character device that takes no writes", "No space left on device"}},
         {"ogreCfgUnreadable", {"kestrin_v2_static"},
          [](FaultSetup& s) { unreadableByNobody(s, "ogre.cfg"); }, Outcome::Box,
          {"ogre.cfg cannot be read", "Permission denied"}},
         {"videoModeHuge", {"kestrin_v1_dynamic"},
          [](FaultSetup& s) { saveVideoMode(s, "99999 x 99999"); }, Outcome::Box,
          {"ogre.cfg", "Video Mode='99999 x 99999'", "this driver draws windows of 1 to"}},
+        // A recursive matcher overflowed the stack on a value this long.
+        {"videoModeOfManyDigits", {"kestrin_v2_static"},
+         [](FaultSetup& s) { saveVideoMode(s, std::string(100000, '1') + " x 720"); }, Outcome::Box,
+         {"ogre.cfg", "Video Mode='111111", "this driver draws windows of 1 to"}},
         {"videoModeNegative", {"kestrin_v2_dynamic"},
          [](FaultSetup& s) { saveVideoMode(s, "-1280 x -720"); }, Outcome::Box,
          {"ogre.cfg", "Video Mode='-1280 x -720'", "WIDTH x HEIGHT"}},
@@ -541,6 +559,25 @@ namespace
              });
          },
          Outcome::Box, {"Cube_d.mesh", "not all finite numbers"}},
+        // The engine's reader takes the missing texels for zeros and draws the cubes black.
+        {"textureCutShort", allBuilds,
+         [](FaultSetup& s) {
+             editMedia(s, cubeTexture, [](std::string texture) { return texture.substr(0, 5000); });
+         },
+         Outcome::Box, {"KestrinCube.dds", "is cut short", "128 x 128 texels"}},
+        // A second group repeats the media folders without the programs and textures: its copy of
+        // the cube's material, which the batches take with the mesh from that group, drew every
+        // cube at the origin through the fixed-function stand-in, a frame the driver was still
+        // rasterising half a minute after the box was dismissed.
+        {"secondGroupRepeatsLocations", allBuilds,
+         [](FaultSetup& s) {
+             s.directory.writeFile("resources.cfg", s.directory.readFile("resources.cfg") +
+                                                        "[Extra]\nFileSystem=media/materials\n"
+                                                        "FileSystem=media/meshes\n"
+                                                        "FileSystem=media/overlays\n");
+         },
+         Outcome::Box,
+         {"KestrinCube.dds", "material Examples/Instancing/HWBasic/Cube", "group 'Extra'"}},
         // Where the engine reads a media file, a pipe would block it and a device never end.
         {"materialScriptIsAPipe", {"kestrin_v2_dynamic"},
          [](FaultSetup& s) { mediaFileReplaced(s, "materials/HWBasicCube.material", makePipe); },
@@ -665,6 +702,15 @@ namespace
              missingLocation(s);
          },
          Outcome::Box, {}},
+        // Without /dev/null the closed descriptors are held by the root folder, on which every
+        // read and write fails, rather than left to the log and the X connection.
+        {"standardStreamsClosedWithoutDevNull", {"kestrin_v2_static"},
+         [](FaultSetup& s) {
+             requireRoot("the case runs the program in a mount namespace with an empty /dev");
+             s.closeStandardStreams();
+             s.withoutDevices();
+         },
+         Outcome::Runs, {}},
         // ulimit -f of one block: the log stops at 1 KiB; SIGXFSZ would have ended the program.
         {"logAtFileSizeLimit", allBuilds, [](FaultSetup& s) { s.limitFileSize(1024); },
          Outcome::Box, {"Ogre.log", "file-size limit of 1024 bytes", "File too large"}},
@@ -698,6 +744,31 @@ namespace
             for (const std::string& program : fault.programs)
                 runs.push_back({&fault, program});
         return runs;
+    }
+
+    // Far beyond the half second a dismissed box's program takes to end, and below the half
+    // minute that a frame left in the driver once held it.
+    const std::chrono::seconds endAfterBox(10);
+
+    // Whether the process ignores SIGXFSZ, as its mask in /proc says.
+    bool ignoresFileSizeSignal(pid_t process)
+    {
+        std::ifstream status("/proc/" + std::to_string(process) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigIgn:", 0) == 0)
+                return (std::stoull(line.substr(7), nullptr, 16) >> (SIGXFSZ - 1)) & 1;
+        return false;
+    }
+
+    // Whether the process holds a file of that name open.
+    bool holdsOpen(pid_t process, const std::string& name)
+    {
+        std::error_code error;
+        for (const fs::directory_entry& descriptor :
+             fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", error))
+            if (fs::read_symlink(descriptor.path(), error).filename() == name)
+                return true;
+        return false;
     }
 
     bool isScreenshotName(const std::string& name)
@@ -747,9 +818,21 @@ namespace
                 << "the keyboard is still grabbed while the message box is shown";
             if (textCaptured)
                 expectMessage(run.standardError());
+            // The program catches SIGXFSZ; what it starts must not inherit the signal ignored,
+            // nor the program's files.
+            for (const pid_t child : run.children())
+            {
+                EXPECT_FALSE(ignoresFileSizeSignal(child))
+                    << "the program's child " << child << " ignores SIGXFSZ";
+                EXPECT_FALSE(holdsOpen(child, "Ogre.log"))
+                    << "the program's child " << child << " holds the engine's log open";
+            }
 
             ASSERT_TRUE(dismiss(box));
-            EXPECT_EQ(run.waitForExit(), 1);
+            const std::optional<int> code = run.waitForExitWithin(endAfterBox);
+            ASSERT_TRUE(code) << "the program still runs " << endAfterBox.count()
+                              << " s after its box was dismissed";
+            EXPECT_EQ(*code, 1);
             if (textCaptured)
                 EXPECT_EQ(occurrences(run.standardError(), boxCaption), 1u) << "a second message";
         }

@@ -26,6 +26,8 @@ public:
     void limitFileSize(unsigned long long bytes) { options.fileSizeLimit = bytes; }
     void limitAddressSpace(unsigned long long bytes) { options.addressSpaceLimit = bytes; }
     void closeStandardStreams() { options.closeStandardStreams = true; }
+    // Runs the program where /dev holds nothing, not even /dev/null; needs root.
+    void withoutDevices() { options.withoutDevices = true; }
     // Loads the library into the program ahead of every other.
     void preload(const std::string& library);
     // An entry the case made that the program is to remove, and nothing else.

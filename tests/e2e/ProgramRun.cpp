@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +57,14 @@ namespace
             unsetenv(name.c_str());
         for (const auto& [name, value] : options.setEnvironment)
             setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    void hideDevices()
+    {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/dev", "tmpfs", 0, nullptr) != 0)
+            _exit(126);
     }
 
     void applyLimit(int resource, unsigned long long bytes)
@@ -112,6 +122,8 @@ ProgramRun::ProgramRun(const std::string& executable, const std::string& directo
         if (options.asOrdinaryUser && geteuid() == 0)
             becomeNobody();
         applyEnvironment(options);
+        if (options.withoutDevices)
+            hideDevices();
         applyLimit(RLIMIT_FSIZE, options.fileSizeLimit);
         applyLimit(RLIMIT_AS, options.addressSpaceLimit);
         execv(argv[0], argv.data());
@@ -160,7 +172,19 @@ bool ProgramRun::pollUntil(const std::function<bool()>& condition)
 
 bool ProgramRun::waitForLog(const std::string& text)
 {
-    return pollUntil([&] { return engineLog().find(text) != std::string::npos; });
+    return pollUntil([&] {
+        return engineLog().find(text) != std::string::npos ||
+               standardOutput().find(text) != std::string::npos;
+    });
+}
+
+std::vector<pid_t> ProgramRun::children() const
+{
+    std::vector<pid_t> found;
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child; list >> child;)
+        found.push_back(child);
+    return found;
 }
 
 int ProgramRun::waitForExit()
@@ -170,6 +194,18 @@ int ProgramRun::waitForExit()
         int status = 0;
         if (waitpid(pid, &status, 0) == pid)
             noteStatus(status);
+    }
+    return exitCode;
+}
+
+std::optional<int> ProgramRun::waitForExitWithin(std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (running())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        pollInterval();
     }
     return exitCode;
 }

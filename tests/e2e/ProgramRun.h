@@ -4,8 +4,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@ struct RunOptions
     unsigned long long addressSpaceLimit = 0;
     // Starts the program with descriptors 0, 1 and 2 closed: nothing is captured.
     bool closeStandardStreams = false;
+    // Starts the program in a mount namespace of its own whose /dev is an empty tmpfs, so that
+    // /dev/null cannot be opened. Only root can; ProgramRun fails the start otherwise.
+    bool withoutDevices = false;
 };
 
 class ProgramRun
@@ -38,9 +43,15 @@ public:
     bool running();
     // Polls until the condition holds; false if the program ended first and it still does not.
     bool pollUntil(const std::function<bool()>& condition);
+    // Polls until the engine's log, or its echo on standard output where the log goes elsewhere,
+    // holds text.
     bool waitForLog(const std::string& text);
     // The exit code, or 128 + the signal number if a signal ended it.
     int waitForExit();
+    // The same, if the program ends within limit; nothing if it still runs then (a hang).
+    std::optional<int> waitForExitWithin(std::chrono::seconds limit);
+    // The processes the program started that still run.
+    std::vector<pid_t> children() const;
     // SIGINT to the program's process group, as Ctrl-C at a terminal sends it.
     void interrupt();
     // Sends the signal to the program alone, not to its process group.

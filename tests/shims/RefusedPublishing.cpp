@@ -8,7 +8,6 @@
 //                                     bytes, as on a disk that filled meanwhile
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -54,8 +53,7 @@ namespace
         const char* bytes = std::getenv("KESTRIN_FILL_DISK_ON_REFUSAL");
         if (!bytes)
             return;
-        // As the test harness does for its own file-size limits: writes fail with EFBIG instead.
-        signal(SIGXFSZ, SIG_IGN);
+        // The program catches SIGXFSZ, so that a write past the limit fails with EFBIG.
         const rlim_t limit = std::strtoull(bytes, nullptr, 10);
         const rlimit full{limit, limit};
         setrlimit(RLIMIT_FSIZE, &full);

@@ -50,6 +50,51 @@ namespace MeshBytes
         return withExtraChunk(mesh, chunk(skeletonLinkChunkId, skeleton + "\n"));
     }
 
+    // Where the mesh chunk's first sub-mesh chunk starts.
+    inline std::size_t subMeshAt(const std::string& mesh)
+    {
+        for (std::size_t at = header(mesh).size() + chunkHeadSize + 1; at + chunkHeadSize <= mesh.size();)
+        {
+            std::uint16_t id;
+            std::uint32_t length;
+            std::memcpy(&id, &mesh[at], sizeof(id));
+            std::memcpy(&length, &mesh[at + 2], sizeof(length));
+            if (id == subMeshChunkId)
+                return at;
+            at += length;
+        }
+        throw std::logic_error("the mesh has no sub-mesh chunk");
+    }
+
+    // Where the first sub-mesh's index count lies: after its material line and its
+    // shared-vertices flag.
+    inline std::size_t indexCountAt(const std::string& mesh)
+    {
+        const std::size_t content = subMeshAt(mesh) + chunkHeadSize;
+        return mesh.find('\n', content) + 2;
+    }
+
+    // The first sub-mesh with its index count replaced; its indices stay as they are.
+    inline std::string withIndexCount(std::string mesh, std::uint32_t count)
+    {
+        std::memcpy(&mesh[indexCountAt(mesh)], &count, sizeof(count));
+        return mesh;
+    }
+
+    // The first chunk inside the first sub-mesh's geometry (after the index count, the one-byte
+    // flag for 32-bit indices, the 16-bit indices, the geometry chunk's head and its vertex count)
+    // with its length replaced.
+    inline std::string withFirstGeometryChunkLength(std::string mesh, std::uint32_t length)
+    {
+        const std::size_t countAt = indexCountAt(mesh);
+        std::uint32_t indices;
+        std::memcpy(&indices, &mesh[countAt], sizeof(indices));
+        const std::size_t geometryAt = countAt + sizeof(indices) + 1 + 2 * std::size_t(indices);
+        const std::size_t firstChunkAt = geometryAt + chunkHeadSize + sizeof(std::uint32_t);
+        std::memcpy(&mesh[firstChunkAt + 2], &length, sizeof(length));
+        return mesh;
+    }
+
     // Minimum corner x y z, maximum corner x y z, bounding radius.
     using Bounds = std::array<float, 7>;
 
