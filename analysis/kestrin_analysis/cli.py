@@ -8,7 +8,7 @@ import json
 import os
 import sys
 
-from . import machine, order, runs
+from . import diff_cli, machine, order, runs
 from .publish import OutputError
 from .records import InputError, check_compare_results, read_object, read_text
 
@@ -119,6 +119,7 @@ def parser():
     worst.add_argument("--facts", required=True, metavar="FACTS.json")
     worst.add_argument("--out", required=True, type=existing_folder, metavar="DIR")
     worst.set_defaults(run=states_command)
+    diff_cli.add_to(commands)
     return top
 
 
@@ -128,11 +129,10 @@ def main(argv):
     if arguments.command == "compare" and bool(arguments.results) == bool(arguments.records and arguments.facts):
         top.error("compare takes RECORDS.jsonl with --facts FACTS.json, or --results RESULTS.json")
     try:
-        arguments.run(arguments)
+        return arguments.run(arguments) or 0
     except InputError as error:
         print(f"kestrin-analysis {arguments.command}: {error}", file=sys.stderr)
         return 2
     except OutputError as error:
         print(f"kestrin-analysis {arguments.command}: {error}", file=sys.stderr)
         return 1
-    return 0

@@ -1,0 +1,244 @@
+"""kestrin-analysis diff on made-up result folders whose answer is known: a row 10 % slower with
+tight frames, the same folder twice, counts and sweeps, and every kind of bad input, each run as a
+user runs it (the executable, its exit code, what it wrote)."""
+
+import json
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+ANALYSIS = os.path.join(os.path.dirname(__file__), "..", "..", "analysis", "kestrin-analysis")
+MACHINE = {"online_cpus": 15, "cpus": 2, "pinned_to": "0-1", "cpu_model": "AMD EPYC", "kernel": "Linux 6.1",
+           "gl_renderer": "llvmpipe (LLVM 15.0.6, 256 bits)", "engine_version": "1.12.10",
+           "llvmpipe_threads": "2", "date": "2026-12-20T12:00:00Z", "git_commit": "abc1234"}
+
+
+def diff(*arguments):
+    return subprocess.run(["/usr/bin/python3", ANALYSIS, "diff", *map(str, arguments)],
+                          capture_output=True, text=True, check=False)
+
+
+def write_results(folder, results):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "results.json"), "w", encoding="utf-8") as file:
+        json.dump(results, file)
+    return folder
+
+
+def compare_folder(folder, levels, seed, rounds=5, frames=30, spread=0.01, machine=None, load=1.0):
+    """A compare's folder: every row at its level (ms), rounds with a per-process spread, frames 2 %."""
+    generator = np.random.default_rng(seed)
+    records = []
+    for round_number in range(1, rounds + 1):
+        for row, level in levels.items():
+            process = level * np.exp(generator.normal(0, spread))
+            trace = (process * np.exp(generator.normal(0, 0.02, frames))).tolist()
+            records.append({"variant": row, "tuning": None, "label": row, "frame_trace_ms": trace,
+                            "frames": {"warmup": 5, "measured": frames}, "round": round_number,
+                            "startup_ms": {"exec_to_first_frame": float(200.0 * np.exp(generator.normal(0, spread)))},
+                            "peak_rss_kb": 180000 + int(generator.integers(0, 100)),
+                            "load_average": {"start": load, "end": load}})
+    rows = [{"row": row, "variant": row, "label": row} for row in levels]
+    return write_results(folder, {"machine": {**MACHINE, **(machine or {})},
+                                  "settings": {"rounds": rounds, "frames": frames, "warmup": 5},
+                                  "rows": rows, "failures": [], "records": records})
+
+
+def counts_folder(folder, per_frame, functions=None, repeat_difference=2e6):
+    """An instruction count's folder: rows -> instructions per frame, start-up 10 times that."""
+    os.makedirs(os.path.join(folder, "rows"), exist_ok=True)
+    rows = []
+    for row, count in per_frame.items():
+        rows.append({"row": row, "status": "counted", "bare_row": None,
+                     "per_frame": {"instructions": count, "categories": {"engine": count / 2, "gl": count / 2}},
+                     "startup": {"instructions": 10 * count, "categories": {"engine": 5 * count, "gl": 5 * count}}})
+        with open(os.path.join(folder, "rows", row + ".tsv"), "w", encoding="utf-8") as file:
+            file.write("frames\t3\t11\n")
+            for name, value in (functions or {}).items():
+                file.write(f"per_frame\tfunction\t{name}\t{value}\n")
+    first = next(iter(per_frame))
+    return write_results(folder, {
+        "machine": {**MACHINE, "nproc": 15, "valgrind": "valgrind-3.19.0"},
+        "settings": {"counter": "callgrind, every thread", "lp_num_threads": 2,
+                     "measured_frames": {"short": 2, "long": 10}},
+        "rows": rows, "repeat": {"row": first, "first": 2e9, "second": 2e9 + repeat_difference}})
+
+
+def sweep_folder(folder, floor, cost, seed, recorded_point, rounds=3):
+    """A timed sweep's folder: one technique, frame = floor + cost * cubes, 3 % spread; each record
+    with the point it measures, or (as sweeps wrote before) its mode only."""
+    generator = np.random.default_rng(seed)
+    records = []
+    for round_number in range(1, rounds + 1):
+        for side in (50, 100, 175, 250, 350, 500):
+            level = (floor + cost * side * side) * np.exp(generator.normal(0, 0.03))
+            where = ({"point": {"name": f"whole-dynamic-HWInstancingBasic-{side}", "view": "whole", "mode": "dynamic",
+                                "engine": "bench", "technique": "HWInstancingBasic", "side": side}}
+                     if recorded_point else {"mode": "dynamic"})
+            records.append({**where, "round": round_number, "variant": "v1_dynamic", "label": "v1_dynamic",
+                            "field": {"side": side, "cubes": side * side, "technique": "HWInstancingBasic"},
+                            "frame_trace_ms": (level * np.exp(generator.normal(0, 0.02, 10))).tolist(),
+                            "frames": {"measured": 10}, "startup_ms": {"exec_to_first_frame": 300.0},
+                            "peak_rss_kb": 100000 + side})
+    return write_results(folder, {"machine": {**MACHINE, "nproc": 15}, "settings": {"rounds": rounds, "frames": 10},
+                                  "points": [], "curves": [], "failures": [], "records": records})
+
+
+def written(parent):
+    """The one output folder made under parent, its results.json read."""
+    made = os.listdir(parent)
+    assert len(made) == 1, made
+    with open(os.path.join(parent, made[0], "results.json"), encoding="utf-8") as file:
+        results = json.load(file)
+    assert {"results.md", "chart.png"} <= set(os.listdir(os.path.join(parent, made[0])))
+    return results
+
+
+def rows_of(results):
+    return {row["row"]: row for row in results["rows"]}
+
+
+@pytest.fixture
+def slower(tmp_path):
+    """Two compares apart: v1_dynamic 10 % slower in NEW, bare_dynamic the same."""
+    old = compare_folder(tmp_path / "old", {"v1_dynamic": 30.0, "bare_dynamic": 28.0}, seed=1)
+    new = compare_folder(tmp_path / "new", {"v1_dynamic": 33.0, "bare_dynamic": 28.0}, seed=2)
+    return old, new
+
+
+@pytest.mark.parametrize("factor, code, tripped", [(None, 0, []), ("1.05", 1, ["v1_dynamic"]), ("1.15", 0, [])])
+def test_a_row_ten_percent_slower_is_told_apart_and_trips_a_gate_below_it(slower, tmp_path, factor, code, tripped):
+    out = tmp_path / "out"
+    run = diff(*slower, "--out", out, *(["--gate", factor] if factor else []))
+    assert run.returncode == code, run.stderr
+    results = written(out)
+    frame = rows_of(results)["v1_dynamic"]["figures"]["frame_median"]
+    assert frame["ci95"][0] < 1.1 < frame["ci95"][1]
+    assert frame["distinguishable"] is True
+    assert rows_of(results)["bare_dynamic"]["figures"]["frame_median"]["distinguishable"] is False
+    change = rows_of(results)["v1_dynamic"]["bare_change"]
+    assert change["row"] == "bare_dynamic" and change["ci95"][0] < 1.1 < change["ci95"][1]
+    if factor:
+        assert results["gate"]["tripped"] == tripped
+        assert ("TRIPPED" in run.stdout) == bool(tripped)
+
+
+def test_the_same_folder_twice_gives_every_ratio_1_and_not_distinguishable(slower, tmp_path):
+    run = diff(slower[0], slower[0], "--gate", "1.0", "--out", tmp_path / "out")
+    assert run.returncode == 0, run.stderr
+    results = written(tmp_path / "out")
+    ratios = [figure for row in results["rows"] for figure in [*row["figures"].values(), row.get("bare_change")]
+              if figure]
+    assert len(ratios) == 2 * 3 + 1
+    assert all(r["value"] == 1.0 and r["distinguishable"] is False for r in ratios)
+    assert results["warning"] is None
+
+
+def test_the_header_names_what_differs_between_the_machines_and_warns(tmp_path):
+    old = compare_folder(tmp_path / "old", {"v1_static": 9.0}, seed=1)
+    new = compare_folder(tmp_path / "new", {"v1_static": 9.0}, seed=2,
+                         machine={"llvmpipe_threads": "15", "cpus": 15, "git_commit": "def5678"}, load=20.0)
+    run = diff(old, new, "--out", tmp_path / "out")
+    results = written(tmp_path / "out")
+    differing = {fact["fact"] for fact in results["machine"] if fact["differs"]}
+    assert differing == {"llvmpipe threads", "CPUs the runs could use", "commit", "highest load average"}
+    assert "llvmpipe threads" in results["warning"] and "commit" not in results["warning"]
+    assert "busy during NEW" in results["warning"]
+    assert "Warning: the two runs differ in" in run.stdout
+
+
+def test_rows_in_one_folder_only_are_listed(tmp_path):
+    old = compare_folder(tmp_path / "old", {"v1_static": 9.0, "bare_static": 8.0}, seed=1)
+    new = compare_folder(tmp_path / "new", {"v1_static": 9.0, "v2_static": 6.0}, seed=2)
+    run = diff(old, new, "--out", tmp_path / "out")
+    assert run.returncode == 0, run.stderr
+    results = written(tmp_path / "out")
+    assert [row["row"] for row in results["rows"]] == ["v1_static"]
+    assert (results["only_in_old"], results["only_in_new"]) == (["bare_static"], ["v2_static"])
+    assert "Only in OLD (not compared): bare_static" in run.stdout
+
+
+def test_instruction_counts_by_the_count_with_the_functions_that_changed_most(tmp_path):
+    old = counts_folder(tmp_path / "old", {"v1_dynamic": 180e6, "bare_dynamic": 150e6},
+                        {"engine: Ogre::Node::update": 50e6, "gl: draw": 30e6, "engine: same": 1e6})
+    new = counts_folder(tmp_path / "new", {"v1_dynamic": 198e6, "bare_dynamic": 150.3e6},
+                        {"engine: Ogre::Node::update": 65e6, "gl: draw": 29e6, "engine: same": 1e6})
+    for factor, code in (("1.05", 1), ("1.15", 0)):
+        out = tmp_path / f"out-{factor}"
+        run = diff(old, new, "--gate", factor, "--out", out)
+        assert run.returncode == code, run.stderr
+    rows = rows_of(written(tmp_path / "out-1.05"))
+    assert rows["v1_dynamic"]["scopes"]["per_frame"]["ratio"] == pytest.approx(1.1)
+    assert rows["v1_dynamic"]["tripped"] == ["per_frame", "startup"]
+    assert rows["v1_dynamic"]["scopes"]["per_frame"]["changed"] is True
+    # 0.2 % is less than a count moves by itself when a repeat differs by 2 M and a figure spans 8 frames.
+    assert rows["bare_dynamic"]["scopes"]["per_frame"]["changed"] is False
+    functions = rows["v1_dynamic"]["functions"]["per_frame"]
+    assert [(f["function"], f["change"]) for f in functions] == [("engine: Ogre::Node::update", 15e6),
+                                                                 ("gl: draw", -1e6)]
+
+
+@pytest.mark.parametrize("recorded_point, largest", [(True, "whole-dynamic-HWInstancingBasic-500"),
+                                                     (False, "dynamic-HWInstancingBasic-500")])
+def test_a_sweep_by_point_with_the_change_of_floor_and_cost_per_cube(tmp_path, recorded_point, largest):
+    old = sweep_folder(tmp_path / "old", floor=3.0, cost=0.9e-3, seed=1, recorded_point=recorded_point)
+    new = sweep_folder(tmp_path / "new", floor=3.0, cost=1.0e-3, seed=2, recorded_point=recorded_point)
+    run = diff(old, new, "--out", tmp_path / "out")
+    assert run.returncode == 0, run.stderr
+    results = written(tmp_path / "out")
+    assert len(results["rows"]) == 6
+    largest = rows_of(results)[largest]["figures"]["frame_median"]
+    assert largest["ci95"][0] < 1.1 < largest["ci95"][1]
+    (curve,) = results["curves"]
+    assert curve["cost"]["ci95"][0] < 100 < curve["cost"]["ci95"][1]
+    assert curve["floor"]["ci95"][0] < 0 < curve["floor"]["ci95"][1]
+
+
+@pytest.mark.parametrize("case, damage, names", [
+    ("no results.json", lambda folder: os.remove(folder / "results.json"), "holds no results.json"),
+    ("not JSON", lambda folder: (folder / "results.json").write_text("{\"machine\": "), "is not JSON"),
+    ("empty", lambda folder: (folder / "results.json").write_text(""), "is empty"),
+    ("a record without its trace",
+     lambda folder: (folder / "results.json").write_text(
+         (folder / "results.json").read_text().replace("frame_trace_ms", "trace", 1)),
+     "field 'records[0].frame_trace_ms': missing"),
+    ("foreign", lambda folder: (folder / "results.json").write_text("{\"answer\": 42}"), "is no result of"),
+])
+def test_a_folder_without_a_usable_results_json_exits_2_naming_it_and_writes_nothing(tmp_path, case, damage, names):
+    old = compare_folder(tmp_path / "old", {"v1_static": 9.0}, seed=1)
+    new = compare_folder(tmp_path / "new", {"v1_static": 9.0}, seed=2)
+    damage(new)
+    run = diff(old, new, "--out", tmp_path / "out")
+    assert run.returncode == 2, case
+    assert str(new) in run.stderr and names in run.stderr, run.stderr
+    assert not os.path.exists(tmp_path / "out")
+
+
+@pytest.mark.parametrize("case, make_new, names", [
+    ("of another kind", lambda path: counts_folder(path, {"v1_static": 90e6}), "only folders of one kind"),
+    ("sharing no row", lambda path: compare_folder(path, {"v2_static": 6.0}, seed=3), "shares no row or point"),
+])
+def test_folders_that_cannot_be_compared_exit_2_naming_them_and_write_nothing(tmp_path, case, make_new, names):
+    old = compare_folder(tmp_path / "old", {"v1_static": 9.0}, seed=1)
+    new = make_new(tmp_path / "new")
+    run = diff(old, new, "--out", tmp_path / "out")
+    assert run.returncode == 2, case
+    assert str(new) in run.stderr and str(old) in run.stderr and names in run.stderr, run.stderr
+    assert not os.path.exists(tmp_path / "out")
+
+
+@pytest.mark.parametrize("factor", ["0", "-1.05", "fast", "nan", "inf", ""])
+def test_a_gate_factor_that_is_no_number_above_0_exits_2_naming_the_option(slower, tmp_path, factor):
+    run = diff(*slower, "--gate", factor, "--out", tmp_path / "out")
+    assert run.returncode == 2
+    assert "--gate" in run.stderr
+    assert not os.path.exists(tmp_path / "out")
+
+
+def test_an_output_parent_where_no_folder_can_be_made_exits_2_naming_the_option(slower, tmp_path):
+    (tmp_path / "file").write_text("")
+    run = diff(*slower, "--out", tmp_path / "file" / "out")
+    assert run.returncode == 2
+    assert "--out" in run.stderr

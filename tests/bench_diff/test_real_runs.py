@@ -1,0 +1,84 @@
+"""scripts/bench-diff.sh on two real small runs of this build's benchmark programs, the same
+build twice: a short timed compare and an instruction count of two rows with few frames."""
+
+import json
+import os
+import shutil
+import subprocess
+
+import pytest
+
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD_DIR = os.environ.get("KESTRIN_BUILD_DIR", os.path.join(SOURCE_DIR, "build"))
+
+
+def run(script, *arguments, **environment):
+    return subprocess.run([os.path.join(SOURCE_DIR, "scripts", script), *map(str, arguments)],
+                          capture_output=True, text=True, check=False,
+                          env={**os.environ, "BUILD_DIR": BUILD_DIR, **environment})
+
+
+def result_folder(parent):
+    (made,) = os.listdir(parent)
+    return os.path.join(parent, made)
+
+
+def two_runs(tmp_path, *arguments):
+    """The same command twice, side by side; the two result folders."""
+    folders = []
+    processes = []
+    for name in ("old", "new"):
+        parent = tmp_path / name
+        parent.mkdir()
+        processes.append(subprocess.Popen([os.path.join(SOURCE_DIR, "scripts", "bench.sh"), *arguments,
+                                           "--out", str(parent)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                          text=True, env={**os.environ, "BUILD_DIR": BUILD_DIR}))
+        folders.append(parent)
+    for process in processes:
+        output, _ = process.communicate()
+        assert process.returncode == 0, output
+    return [result_folder(parent) for parent in folders]
+
+
+def diff_results(tmp_path, old, new, *options):
+    out = tmp_path / "diff"
+    finished = run("bench-diff.sh", old, new, "--out", out, *options)
+    with open(os.path.join(result_folder(out), "results.json"), encoding="utf-8") as file:
+        return finished, json.load(file)
+
+
+def test_a_short_timed_compare_against_itself(tmp_path):
+    old, new = two_runs(tmp_path, "--rounds", "3", "--frames", "5", "--rows", "v1_static,bare_static")
+    finished, results = diff_results(tmp_path, old, new, "--gate", "100")
+    assert finished.returncode == 0, finished.stderr
+    assert results["compared"] == "compare"
+    rows = {row["row"]: row for row in results["rows"]}
+    assert set(rows) == {"v1_static", "bare_static"}
+    for row in rows.values():
+        frame = row["figures"]["frame_median"]
+        assert frame["ci95"][0] <= frame["value"] <= frame["ci95"][1]
+        assert set(row["figures"]) == {"frame_median", "exec_to_first_frame", "peak_rss"}
+    assert rows["v1_static"]["bare_change"]["row"] == "bare_static"
+    assert {fact["fact"] for fact in results["machine"] if fact["differs"]} <= {"highest load average"}
+    assert "| v1_static" in finished.stdout and "Gate 100, judged by" in finished.stdout
+
+
+def test_an_instruction_count_against_itself_and_a_gate_below_1_trips(tmp_path):
+    if os.environ.get("KESTRIN_SANITIZED") == "1":
+        pytest.skip("valgrind cannot run the sanitizer build's programs")
+    if shutil.which("valgrind") is None:
+        pytest.skip("no valgrind on this machine")
+    old, new = two_runs(tmp_path, "--instructions", "--rows", "v1_static", "--frames", "1,2", "--repeat", "none",
+                        "--jobs", "2")
+    finished, results = diff_results(tmp_path, old, new, "--gate", "0.5")
+    assert finished.returncode == 1, finished.stderr
+    assert results["compared"] == "instruction counts"
+    # v1_static brings its bare-engine row along.
+    assert results["gate"]["tripped"] == ["v1_static", "bare_static"]
+    for row in results["rows"]:
+        startup = row["scopes"]["startup"]
+        # Start-up is the same work in both runs: it repeats to within a few per cent.
+        assert 0.95 < startup["ratio"] < 1.05
+        assert startup["split"]["engine"]["old"] > 0
+        assert row["functions"]["per_frame"] is not None
+    assert "TRIPPED" in finished.stdout
