@@ -72,7 +72,8 @@ def existing_folder(text):
 
 
 def parser():
-    top = argparse.ArgumentParser(prog="kestrin-analysis", description="The benchmark commands' statistics, tables and charts.")
+    top = argparse.ArgumentParser(prog="kestrin-analysis",
+                                  description="The benchmark commands' statistics, tables and charts.")
     commands = top.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     record = commands.add_parser("record", help="check one program's record and append it to a run's records")
