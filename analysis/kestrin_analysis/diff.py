@@ -4,11 +4,13 @@ builds' differences, and a gate that fails when a row got slower by more than a 
 
 import math
 
-from . import between_runs, result_folders as folders
+from . import between_runs, intervals, result_folders as folders
 from .intervals import Estimate
 from .records import InputError
 
 RATIO_DIGITS = 3
+# A count is judged as it stands, as if it had the rounds a verdict needs.
+COUNTED = intervals.MIN_VERDICT_ROUNDS
 TOP_FUNCTIONS = 8
 TIMED_FIGURES = {"frame_median": "median frame", "frame_p99": "p99 frame",
                  "exec_to_first_frame": "exec to first frame", "peak_rss": "peak RSS"}
