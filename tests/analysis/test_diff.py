@@ -242,3 +242,18 @@ def test_an_output_parent_where_no_folder_can_be_made_exits_2_naming_the_option(
     run = diff(*slower, "--out", tmp_path / "file" / "out")
     assert run.returncode == 2
     assert "--out" in run.stderr
+
+
+def test_a_counted_sweep_by_point_with_the_change_of_floor_and_cost_per_cube(tmp_path):
+    # Per frame: 2 M instructions plus 1000 a cube before, 1100 after: NEW / OLD 1.056, 1.083, 1.097.
+    sides = (50, 100, 250)
+    old = counts_folder(tmp_path / "old", {f"dynamic-entities-{s}": 2e6 + 1000 * s * s for s in sides})
+    new = counts_folder(tmp_path / "new", {f"dynamic-entities-{s}": 2e6 + 1100 * s * s for s in sides})
+    run = diff(old, new, "--gate", "1.06", "--out", tmp_path / "out")
+    assert run.returncode == 1, run.stderr
+    results = written(tmp_path / "out")
+    assert results["compared"] == "instruction-count sweep"
+    assert results["gate"]["tripped"] == ["dynamic-entities-100", "dynamic-entities-250"]
+    (curve,) = results["curves"]
+    assert curve["floor"]["change"] == pytest.approx(0, abs=1e-6)
+    assert curve["cost"]["change"] == pytest.approx(100)
