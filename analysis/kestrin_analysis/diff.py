@@ -3,6 +3,7 @@ or point with 95 % intervals (timed) or by the counts (instruction counts), the 
 builds' differences, and a gate that fails when a row got slower by more than a factor."""
 
 import math
+import os
 
 from . import between_runs, intervals, result_folders as folders
 from .intervals import Estimate
@@ -234,12 +235,11 @@ def changed_functions(old, new):
     """Per scope, the functions whose counts changed most, from each row's rows/<row>.tsv."""
     found = {}
     for scope in folders.SCOPES:
-        try:
-            a = folders.function_counts(old.functions_file, scope)
-            b = folders.function_counts(new.functions_file, scope)
-        except FileNotFoundError:
+        if not (os.path.exists(old.functions_file) and os.path.exists(new.functions_file)):
             found[scope] = None
             continue
+        a = folders.function_counts(old.functions_file, scope)
+        b = folders.function_counts(new.functions_file, scope)
         changes = sorted(((b.get(k, 0.0) - a.get(k, 0.0), k) for k in set(a) | set(b)),
                          key=lambda change: -abs(change[0]))
         found[scope] = [{"function": k, "old": a.get(k, 0.0), "new": b.get(k, 0.0), "change": d}

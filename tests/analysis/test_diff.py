@@ -257,3 +257,13 @@ def test_a_counted_sweep_by_point_with_the_change_of_floor_and_cost_per_cube(tmp
     (curve,) = results["curves"]
     assert curve["floor"]["change"] == pytest.approx(0, abs=1e-6)
     assert curve["cost"]["change"] == pytest.approx(100)
+
+
+def test_a_counted_row_without_its_functions_file_is_compared_without_them(tmp_path):
+    old = counts_folder(tmp_path / "old", {"v1_static": 90e6}, {"gl: draw": 30e6})
+    new = counts_folder(tmp_path / "new", {"v1_static": 90e6}, {"gl: draw": 30e6})
+    os.remove(os.path.join(new, "rows", "v1_static.tsv"))
+    run = diff(old, new, "--out", tmp_path / "out")
+    assert run.returncode == 0, run.stderr
+    assert rows_of(written(tmp_path / "out"))["v1_static"]["functions"]["per_frame"] is None
+    assert "no rows/<row>.tsv in one of the folders" in run.stdout
