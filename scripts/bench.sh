@@ -38,15 +38,17 @@ usage() {
     sed -n '/^#   scripts/,/^#   --out/p' "$0" | sed 's/^# \{0,1\}//'
 }
 
-# Every row: its program and that program's arguments. The bare-engine rows run the deliverables'
+# Every row. The bare-engine rows run the deliverables'
 # scene on the engine alone (kestrin_plain_field), one per kind of scene the deliverables have.
 all_rows=(v1_dynamic v1_dynamic_tuned_a v1_dynamic_tuned_b v1_dynamic_tuned_c v1_static v2_dynamic v2_static
     bare_dynamic bare_static bare_still)
-row_command() {
-    case $1 in
-        bare_*) echo "kestrin_plain_field --scene ${1#bare_}" ;;
-        *_tuned_?) echo "kestrin_bench_${1%_tuned_?} --tuned ${1: -1}" ;;
-        *) echo "kestrin_bench_$1" ;;
+# Into the array command, without a subshell that Ctrl-C could cut short; ROW@N runs ROW's.
+set_row_command() {
+    local row=${1%@*}
+    case $row in
+        bare_*) command=(kestrin_plain_field --scene "${row#bare_}") ;;
+        *_tuned_?) command=("kestrin_bench_${row%_tuned_?}" --tuned "${row: -1}") ;;
+        *) command=("kestrin_bench_$row") ;;
     esac
 }
 
@@ -82,9 +84,12 @@ rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"
 
 build=$(benchmark_build "$source_dir")
 stage=$build/stage
-for program in kestrin_timed_exec $(for row in "${rows[@]}"; do
-    row_command "${row%@*}" | cut -d' ' -f1
-done | sort -u); do
+programs=(kestrin_timed_exec)
+for row in "${rows[@]}"; do
+    set_row_command "$row"
+    programs+=("${command[0]}")
+done
+for program in "${programs[@]}"; do
     [[ -x $build/bench/$program ]] ||
         fail "no benchmark program $build/bench/$program (build the target kestrin_benchmarks)"
 done
@@ -137,11 +142,6 @@ stop() {
 }
 trap stop INT TERM
 
-# The row's program and its arguments into the array command; ROW@N runs ROW's.
-set_row_command() {
-    read -r -a command <<<"$(row_command "${1%@*}")"
-}
-
 launch() {
     local dir=$1
     shift
@@ -189,7 +189,8 @@ run_row() {
 
 mkdir "$out/logs" || fail "cannot create the folder '$out/logs'"
 round_order "$rounds" "$order_method" "$seed" "$work/order.json" "${rows[@]}"
-echo "${#rows[@]} rows, rounds: $rounds, frames per run: $warmup warm-up + $frames measured, order: $order_method; into $out"
+echo "${#rows[@]} rows, rounds: $rounds, frames per run: $warmup warm-up + $frames measured," \
+    "order: $order_method; into $out"
 started=$SECONDS
 for ((round = 1; round <= rounds && !interrupted; ++round)); do
     read -r -a order <<<"${round_orders[round - 1]}"
@@ -209,12 +210,14 @@ finish() {
 }
 [[ -s $records ]] || { echo "$command_name: no row finished; nothing to analyse" >&2; finish; }
 
+truth=(false true)
 analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --setting frames="$frames" \
-    --setting warmup="$warmup" --setting interrupted="$( ((interrupted)) && echo true || echo false)" --list-setting rows="$(IFS=,; echo "${rows[*]}")" --order "$work/order.json" \
+    --setting warmup="$warmup" --setting interrupted="${truth[interrupted]}" \
+    --list-setting rows="$(IFS=,; echo "${rows[*]}")" --order "$work/order.json" \
     --failures "$failures" --out "$work/facts.json"
 analysis compare "$records" --facts "$work/facts.json" --out "$out" >"$work/table.md" || {
     status=$?
-    echo "$command_name: the analysis of $records failed" >&2
+    echo "$command_name: the results were not written into the output folder '$out'" >&2
     exit "$status"
 }
 

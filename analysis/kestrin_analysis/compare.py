@@ -212,7 +212,8 @@ def table_row(summary, copies):
             ratio_cell(bare.get("frame_ratio")),
             ratio_cell(bare.get("exec_to_first_frame_ratio")),
             ratio_cell(summary["ratio_to_v1_static"]),
-            ratio_cell(summary.get("roll_vs_plain"))] + ([ratio_cell(summary.get("ratio_to_same_row"))] if copies else [])
+            ratio_cell(summary.get("roll_vs_plain")),
+            *([ratio_cell(summary.get("ratio_to_same_row"))] if copies else [])]
 
 
 def markdown(results):
@@ -225,7 +226,8 @@ def markdown(results):
         f"{m['online_cpus']} CPUs online ({m['cpu_model']}); the runs could use {m['cpus']}, pinned to: "
         f"{m['pinned_to']} (the processes' own affinity); llvmpipe threads: {m['llvmpipe_threads']}; "
         f"load average {m['load_average']['start']} at the start, {m['load_average']['end']} at the end",
-        f"{m['gl_renderer']}, {m['render_system']}, OGRE {m['engine_version']}, {m['kernel']}, commit {m['git_commit']}",
+        f"{m['gl_renderer']}, {m['render_system']}, OGRE {m['engine_version']}, {m['kernel']}, "
+        f"commit {m['git_commit']}",
         f"Rounds: {s['rounds']}; frames per run: {s['warmup']} warm-up, {s['frames']} measured; "
         f"order: {order.get('method', 'as listed')}"
         + (f" (seed {order['seed']})" if order.get("method") == "random" else "")
@@ -250,7 +252,8 @@ def markdown(results):
     busy = [summary for summary in results["rows"] if summary["busy"]]
     if busy:
         lines += ["", f"Warning: the machine was busy during {', '.join(b['row'] for b in busy)} (BUSY): a load "
-                  f"average above its {m['online_cpus']} CPUs (highest {max(b['highest_load_average'] for b in busy)}); "
+                  f"average above its {m['online_cpus']} CPUs "
+                  f"(highest {max(b['highest_load_average'] for b in busy)}); "
                   "their figures include other work's."]
     if results["failures"]:
         lines += ["", "Failed runs (not in the figures):", *(f"- {failure}" for failure in results["failures"])]

@@ -216,5 +216,21 @@ CubeMesh readCubeMesh(const std::string& path)
     if (cube.indices.empty() || cube.vertices.empty() || cube.positionOffset < 0 || cube.normalOffset < 0 ||
         cube.uvOffset < 0)
         throw std::runtime_error(path + ": no sub-mesh with positions, normals and texture coordinates");
+    // Every element and every index inside the vertices the file holds, or drawing reads past them.
+    const struct
+    {
+        const char* name;
+        int offset;
+        int bytes;
+    } elements[] = {{"position", cube.positionOffset, 12}, {"normal", cube.normalOffset, 12},
+                    {"texture coordinates", cube.uvOffset, 8}};
+    for (const auto& element : elements)
+        if (element.offset + element.bytes > cube.vertexSize)
+            in.fail(std::string("the ") + element.name + " at byte " + std::to_string(element.offset) +
+                    " of a vertex lies beyond its " + std::to_string(cube.vertexSize) + " bytes");
+    const std::size_t vertexCount = cube.vertices.size() / cube.vertexSize;
+    const auto highest = *std::max_element(cube.indices.begin(), cube.indices.end());
+    if (highest >= vertexCount)
+        in.fail("index " + std::to_string(highest) + " names a vertex beyond its " + std::to_string(vertexCount));
     return cube;
 }

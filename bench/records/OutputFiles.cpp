@@ -58,7 +58,7 @@ namespace
         const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
         const std::string name = target.filename().string();
         removeAbandonedTemporaryFiles(folder.string(), [&](const std::string& madeFor) { return madeFor == name; });
-        std::string probe = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+        std::string probe = (folder / ("." + name + ".XXXXXX")).string();
         const int descriptor = mkstemp(probe.data());
         if (descriptor < 0)
             refuseWriting(option, path);
@@ -72,6 +72,8 @@ namespace
             throw OutputRefused(option + " needs a file name");
         std::error_code error;
         const fs::file_status entry = fs::symlink_status(path, error);
+        if (entry.type() == fs::file_type::none)
+            throw OutputRefused(option + ": cannot write '" + path + "' (" + error.message() + ")");
         if (entry.type() == fs::file_type::not_found)
         {
             checkFolderWritable(option, path, path);

@@ -44,5 +44,6 @@ def test_a_good_record_gets_its_round_load_and_row(tmp_path):
     path = tmp_path / "record.json"
     path.write_text(json.dumps(GOOD))
     record = runs.annotated(str(path), 2, 0.5, 0.75, row="v1_static@2")
-    assert (record["round"], record["load_average"], runs.row_name(record)) == (2, {"start": 0.5, "end": 0.75}, "v1_static@2")
+    assert record["round"] == 2 and record["load_average"] == {"start": 0.5, "end": 0.75}
+    assert runs.row_name(record) == "v1_static@2"
     assert runs.row_name({"variant": "v1_dynamic", "tuning": "a"}) == "v1_dynamic_tuned_a"

@@ -754,6 +754,12 @@ namespace
                        [](std::string mesh) { return MeshBytes::withIndexCount(mesh, 0xFFFFFFFFu); });
          },
          shortRun, 1, {"media/meshes/Cube_d.mesh: claims 4294967295 indices of 2 bytes, more than the"}},
+        {"RawGlMeshIndexBeyondItsVertices", "raw_gl",
+         [](FaultSetup& s) {
+             editMedia(s, "meshes/Cube_d.mesh",
+                       [](std::string mesh) { return MeshBytes::withFirstIndex(mesh, 0xFFFF); });
+         },
+         shortRun, 1, {"media/meshes/Cube_d.mesh: index 65535 names a vertex beyond its"}},
         {"RawGlMeshIsAFifo", "raw_gl",
          [](FaultSetup& s) {
              s.ownMedia();

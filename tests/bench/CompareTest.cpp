@@ -574,7 +574,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MissingTool{"DisplayCheck", "xdpyinfo", "", "bench.sh: needs xdpyinfo (Debian package x11-utils)"},
         MissingTool{"Matplotlib", "", "matplotlib",
-                    "bench.sh: needs the Python module matplotlib of /usr/bin/python3 (Debian package python3-matplotlib)"}),
+                    "bench.sh: needs the Python module matplotlib of /usr/bin/python3 "
+                    "(Debian package python3-matplotlib)"}),
     [](const ::testing::TestParamInfo<MissingTool>& info) { return std::string(info.param.name); });
 
 TEST_F(CompareTest, OnANearlyFullDiskEndsWithCode1NamingTheFolderAndLeavesNoFileCutShort)
@@ -647,4 +648,42 @@ TEST_F(CompareTest, StatesRefusesAnOutputFolderUnderAFileAsTheOtherCommandsDo)
     EXPECT_NE(result.output.find("states.sh: cannot write the output folder '" + (parent / "file").string() + "'"),
               std::string::npos)
         << result.output;
+}
+
+TEST_F(CompareTest, StatesRunsEveryFilteringAndPolygonStateAndTabulatesItsWorstFrames)
+{
+    const ScriptResult result = runScript("states.sh", {"--rounds", "1", "--frames", "3", "--out", parent.string()},
+                                          {{{"BUILD_DIR", buildDir}, {"VARIANTS", "v1_dynamic"}}, {}});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::vector<fs::path> folders = foldersIn(parent);
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string table = readFile(folders[0] / "states.md");
+    // Each table line's first three cells: variant, filtering, polygon mode.
+    std::set<std::string> states;
+    std::istringstream tableLines(table);
+    for (std::string line; std::getline(tableLines, line);)
+    {
+        if (line.rfind("| v1_dynamic ", 0) != 0)
+            continue;
+        std::istringstream cells(line);
+        std::string empty, variant, filtering, polygon;
+        std::getline(cells, empty, '|');
+        std::getline(cells, variant, '|');
+        std::getline(cells, filtering, '|');
+        std::getline(cells, polygon, '|');
+        auto word = [](const std::string& cell) { return cell.substr(1, cell.find(' ', 1) - 1); };
+        states.insert(word(filtering) + "/" + word(polygon));
+    }
+    std::set<std::string> expected;
+    for (const char* filtering : {"bilinear", "trilinear", "anisotropic"})
+        for (const char* polygon : {"solid", "wireframe", "points"})
+            expected.insert(std::string(filtering) + "/" + polygon);
+    EXPECT_EQ(states, expected) << table;
+    EXPECT_NE(table.find("p99 \"-\": p99 and 1 % low need at least 200 frames"), std::string::npos) << table;
+    EXPECT_NE(result.output.find(table), std::string::npos) << "the table is not printed";
+    std::ifstream records(folders[0] / "records.jsonl");
+    int lines = 0;
+    for (std::string line; std::getline(records, line); ++lines)
+        EXPECT_EQ(json::parse(line)["round"], 1);
+    EXPECT_EQ(lines, 9);
 }

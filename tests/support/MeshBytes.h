@@ -81,6 +81,14 @@ namespace MeshBytes
         return mesh;
     }
 
+    // The first sub-mesh with its first 16-bit index replaced: after the index count and the
+    // one-byte flag for 32-bit indices.
+    inline std::string withFirstIndex(std::string mesh, std::uint16_t index)
+    {
+        std::memcpy(&mesh[indexCountAt(mesh) + sizeof(std::uint32_t) + 1], &index, sizeof(index));
+        return mesh;
+    }
+
     // The first chunk inside the first sub-mesh's geometry (after the index count, the one-byte
     // flag for 32-bit indices, the 16-bit indices, the geometry chunk's head and its vertex count)
     // with its length replaced.
