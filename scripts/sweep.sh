@@ -1,27 +1,44 @@
 #!/usr/bin/env bash
 # How each technique's cost grows with the field: the benchmark program run at every side for
-# every instancing technique, plain entities and (static only) static geometry, with rolling and
-# with still cubes, the points interleaved over several rounds on one X display, every process in
-# a fresh copy of the stage. Writes into a new folder under the output parent: results.json
-# (every record, the machine, a summary per point and the shape of each curve), results.md (the
-# tables, also printed), sweep.png and one logs/<point>-round<N>.log per run.
+# every instancing technique, plain entities, static geometry (static only) and the two GL floors,
+# with rolling and with still cubes, in every view asked for, the points in a new order each round
+# on one X display, every process in a fresh copy of the stage. Writes into a new folder under the
+# output parent: results.json (every record, the machine, a summary per point, the shape of each
+# curve), results.md (the tables per view, also printed), sweep.png (the first view) and
+# sweep-<view>.png (each other view), one screenshot per view, mode and technique and one
+# logs/<point>-round<N>.log per run.
 #
 #   scripts/sweep.sh [--quick] [--instructions] [--sides LIST] [--techniques LIST] [--modes LIST]
-#                    [--rounds N] [--frames N] [--warmup N] [--out PARENT]
+#                    [--views LIST] [--share S] [--per-batch LIST] [--engine bench|bare]
+#                    [--window WxH] [--rounds N] [--frames N] [--warmup N] [--order METHOD]
+#                    [--seed N] [--out PARENT]
 #
-#   --quick       sides 50,100,250, one round, 5 frames: about two minutes
+#   --quick       sides 50,100,250, one round (no intervals), 5 frames: about a minute a view
 #   --instructions  count every point's instructions per frame and per start-up instead of
 #                 timing it (scripts/bench.sh --instructions, 2 and 10 measured frames; 1 and 3
-#                 with --quick), each set against the entities point of its side and mode, which
-#                 is counted with it; --rounds, --frames and --warmup do not apply
+#                 with --quick), each set against the entities point of its side, mode and view,
+#                 which is counted with it; --rounds, --frames, --warmup, --order and --seed do
+#                 not apply
 #   --sides       comma-separated sides, 1 to 1000 (default 50,100,175,250,350,500)
 #   --techniques  comma-separated (default all: HWInstancingBasic,ShaderBased,TextureVTF,
-#                 HWInstancingVTF,entities,static-geometry,raw-gl; static-geometry runs static
-#                 only; raw-gl is bench/kestrin_raw_gl, the same field on OpenGL with no engine)
+#                 HWInstancingVTF,entities,static-geometry,raw-gl,raw-gl-pretransformed;
+#                 static-geometry runs static only; raw-gl is bench/kestrin_raw_gl, the same field
+#                 on OpenGL with no engine, instanced; raw-gl-pretransformed its floor without
+#                 instancing, every cube's vertices transformed into one buffer)
 #   --modes       dynamic, static or both (default dynamic,static)
-#   --rounds      rounds over all points (default 2)
+#   --views       comma-separated camera views: fixed (the deliverable's camera), whole (the
+#                 whole field in view), partial (a stated share of it in view) (default fixed)
+#   --share       the share of the field the partial view holds, passed to the programs
+#   --per-batch   comma-separated instances per batch, a further axis (default the programs')
+#   --engine      bench (default: the benchmark program, with its overlay and input) or bare
+#                 (bench/kestrin_plain_field: the engine alone, so that engine against GL is the
+#                 engine's own cost)
+#   --window      the window size WxH of every program (default the saved configuration's)
+#   --rounds      rounds over all points (default 3)
 #   --frames      measured frames per run (default 10)
 #   --warmup      frames drawn before measuring (default 3)
+#   --order       the points' order in each round: williams (default) or random
+#   --seed        the random order's seed (default 1)
 #   --out         parent of the output folders (default bench-results/sweep/)
 #
 # BUILD_DIR  a build tree to take the programs from as it is; without it build/ is configured
@@ -32,260 +49,285 @@
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-here=$source_dir/scripts/sweep
 command_name=sweep.sh
 usage() {
     sed -n '/^#   scripts/,/^#   --out/p' "$0" | sed 's/^# \{0,1\}//'
 }
 source "$source_dir/scripts/bench-common.sh"
 
-all_techniques=HWInstancingBasic,ShaderBased,TextureVTF,HWInstancingVTF,entities,static-geometry,raw-gl
-sides=50,100,175,250,350,500
-techniques=$all_techniques
-modes=dynamic,static
-rounds=2
-frames=10
-warmup=3
-out=$source_dir/bench-results/sweep
-instructions=0
-quick=0
-timing_options=()
+all_techniques=HWInstancingBasic,ShaderBased,TextureVTF,HWInstancingVTF,entities,static-geometry,raw-gl,raw-gl-pretransformed
+sides=(50 100 175 250 350 500)
+IFS=, read -r -a techniques <<<"$all_techniques"
+modes=(dynamic static)
+views=(fixed)
+per_batch=()
+share= engine=bench window=
+rounds=3 frames=10 warmup=3 order_method=williams seed=1
+out_parent=$source_dir/bench-results/sweep
+instructions=0 quick=0
+options=(
+    "--quick flag quick"
+    "--instructions flag instructions"
+    "--sides counts sides min=1 max=1000 item=side"
+    "--techniques list techniques item=technique values=$all_techniques"
+    "--modes list modes item=mode values=dynamic,static"
+    "--views list views item=view values=fixed,whole,partial"
+    "--share text share"
+    "--per-batch counts per_batch min=1 item=size"
+    "--engine choice engine values=bench,bare"
+    "--window text window"
+    "--rounds count rounds min=1"
+    "--frames count frames min=1"
+    "--warmup count warmup min=0"
+    "--order choice order_method values=williams,random"
+    "--seed count seed min=0"
+    "--out path out_parent"
+)
 arguments=("$@")
-while [[ $# -gt 0 ]]; do
-    case $1 in
-        --quick)
-            sides=50,100,250 rounds=1 frames=5 warmup=2 quick=1
-            shift
-            ;;
-        --instructions)
-            instructions=1
-            shift
-            ;;
-        --sides | --techniques | --modes | --rounds | --frames | --warmup | --out)
-            [[ $# -ge 2 ]] || fail_usage "$1 needs a value"
-            [[ $1 == --rounds || $1 == --frames || $1 == --warmup ]] && timing_options+=("$1")
-            declare -n setting=${1#--}
-            setting=$2
-            unset -n setting
-            shift 2
-            ;;
-        -h | --help)
-            usage
-            exit 0
-            ;;
-        *) fail_usage "unknown option '$1'" ;;
-    esac
-done
-rounds=$(count --rounds "$rounds" 1)
-frames=$(count --frames "$frames" 1)
-warmup=$(count --warmup "$warmup" 0)
-IFS=, read -r -a side_list <<<"$sides"
-IFS=, read -r -a technique_list <<<"$techniques"
-IFS=, read -r -a mode_list <<<"$modes"
-((${#side_list[@]} > 0)) || fail_usage "--sides needs at least one side"
-for side in "${side_list[@]}"; do
-    side=$(count --sides "$side" 1)
-    ((side <= 1000)) || fail_usage "--sides: $side is over 1000"
-done
-for technique in "${technique_list[@]}"; do
-    [[ ,$all_techniques, == *,$technique,* ]] ||
-        fail_usage "--techniques: '$technique' is none of $all_techniques"
-done
-for mode in "${mode_list[@]}"; do
-    [[ $mode == dynamic || $mode == static ]] || fail_usage "--modes: '$mode' is neither dynamic nor static"
-done
-((!instructions || ${#timing_options[@]} == 0)) ||
-    fail_usage "${timing_options[0]} does not apply to --instructions, which counts 2 and 10 frames"
+parse_options options "$@"
+if ((quick)); then
+    [[ -n ${options_given[--sides]:-} ]] || sides=(50 100 250)
+    [[ -n ${options_given[--rounds]:-} ]] || rounds=1
+    [[ -n ${options_given[--frames]:-} ]] || frames=5
+    [[ -n ${options_given[--warmup]:-} ]] || warmup=2
+fi
+[[ -z $share || " ${views[*]} " == *" partial "* ]] || fail_usage "--share applies to the partial view only"
+[[ -z $window || $window =~ ^[0-9]{1,5}x[0-9]{1,5}$ ]] || fail_usage "--window takes WIDTHxHEIGHT, not '$window'"
+if ((instructions)); then
+    for timing in --rounds --frames --warmup --order --seed; do
+        [[ -z ${options_given[$timing]:-} ]] ||
+            fail_usage "$timing does not apply to --instructions, which counts 2 and 10 frames"
+    done
+fi
 
-# Every point: mode, technique, side. Static geometry cannot roll.
+# Every point: view, mode, technique, side and instances per batch, named for all five. Static
+# geometry cannot roll; the GL floors have no batches to size.
 points=()
-for side in "${side_list[@]}"; do
-    for mode in "${mode_list[@]}"; do
-        for technique in "${technique_list[@]}"; do
-            [[ $technique == static-geometry && $mode == dynamic ]] && continue
-            points+=("$mode:$technique:$((10#$side))")
+declare -A seen_point
+point_name() {
+    local name=$1-$2-$3-$4
+    [[ -z $5 ]] || name+=-pb$5
+    echo "$name"
+}
+for view in "${views[@]}"; do
+    for side in "${sides[@]}"; do
+        for mode in "${modes[@]}"; do
+            for technique in "${techniques[@]}"; do
+                [[ $technique == static-geometry && $mode == dynamic ]] && continue
+                sizes=("${per_batch[@]}")
+                [[ ${#sizes[@]} -gt 0 && $technique != raw-gl* && $technique != static-geometry ]] || sizes=("")
+                for size in "${sizes[@]}"; do
+                    name=$(point_name "$view" "$mode" "$technique" "$side" "$size")
+                    [[ -z ${seen_point[$name]:-} ]] || fail_usage "the point $name is named twice"
+                    seen_point[$name]=1
+                    points+=("$view:$mode:$technique:$side:$size")
+                done
+            done
         done
     done
 done
 ((${#points[@]} > 0)) || fail_usage "no point to run: static-geometry runs in static mode only"
 
-out_parent=$out
+# The command line of one point's program, into the array named first.
+point_command() {
+    local -n command_=$1
+    local view=$2 mode=$3 technique=$4 side=$5 size=$6
+    if [[ $technique == raw-gl* ]]; then
+        command_=(kestrin_raw_gl)
+        [[ $mode == static ]] && command_+=(--static)
+        [[ $technique == raw-gl-pretransformed ]] && command_+=(--floor pretransformed)
+    elif [[ $engine == bare ]]; then
+        command_=(kestrin_plain_field --scene "$mode" --technique "$technique")
+    else
+        command_=("kestrin_bench_v1_$mode" --technique "$technique")
+    fi
+    command_+=(--side "$side")
+    [[ -z $size ]] || command_+=(--per-batch "$size")
+    # The programs' own default is the fixed view, which programs without a view choice draw too.
+    [[ $view == fixed ]] || command_+=(--view "$view")
+    [[ $view != partial || -z $share ]] || command_+=(--share "$share")
+    [[ -z $window ]] || command_+=(--window "$window")
+}
+
 out_parent=$(output_parent "$out_parent" --out)
 
 # Counted, every point is a row of the instruction count, which runs each on an X server of its own.
 if ((instructions)); then
     count_rows=() point_rows=()
-    declare -A named
     add_row() {
-        local mode=$1 technique=$2 side=$3 against=$1-entities-$3 still=
-        named[$mode-$technique-$side]=1
-        [[ $technique == entities ]] && against=
-        if [[ $technique == raw-gl ]]; then
-            [[ $mode == static ]] && still=" --static"
-            count_rows+=(--row "$mode-$technique-$side|kestrin_raw_gl|--side $side$still|$against|SDL_GL_SwapWindow")
-        else
-            count_rows+=(--row "$mode-$technique-$side|kestrin_bench_v1_$mode|--side $side --technique $technique|$against")
-        fi
+        local view=$1 mode=$2 technique=$3 side=$4 size=$5 name against= frame_function= command
+        name=$(point_name "$view" "$mode" "$technique" "$side" "$size")
+        [[ $technique == entities ]] || against=$(point_name "$view" "$mode" entities "$side" "$size")
+        [[ $technique == raw-gl* ]] && { frame_function="|SDL_GL_SwapWindow"; against=$(point_name "$view" "$mode" entities "$side" ""); }
+        point_command command "$view" "$mode" "$technique" "$side" "$size"
+        count_rows+=(--row "$name|${command[0]}|${command[*]:1}|$against$frame_function")
+        seen_point[$name]=counted
     }
     for point in "${points[@]}"; do
-        IFS=: read -r mode technique side <<<"$point"
-        add_row "$mode" "$technique" "$side"
-        point_rows+=("$mode-$technique-$side")
+        IFS=: read -r view mode technique side size <<<"$point"
+        add_row "$view" "$mode" "$technique" "$side" "$size"
+        point_rows+=("$(point_name "$view" "$mode" "$technique" "$side" "$size")")
     done
-    # The entities point of each side and mode is counted for the ratio even when not asked for.
+    # The entities point of each side, mode and view is counted for the ratio even when not asked for.
     for point in "${points[@]}"; do
-        IFS=: read -r mode technique side <<<"$point"
-        [[ -n ${named[$mode-entities-$side]:-} ]] || add_row "$mode" entities "$side"
+        IFS=: read -r view mode technique side size <<<"$point"
+        [[ $technique == raw-gl* ]] && size=
+        [[ ${seen_point[$(point_name "$view" "$mode" entities "$side" "$size")]:-} == counted ]] ||
+            add_row "$view" "$mode" entities "$side" "$size"
     done
     count_frames=2,10
     ((quick)) && count_frames=1,3
-    rows_list=$(IFS=,; echo "${point_rows[*]}")
-    exec "$source_dir/scripts/instructions/count.sh" "${count_rows[@]}" --rows "$rows_list" \
-        --frames "$count_frames" --against "entities, same side and mode" --out "$out_parent"
+    exec "$source_dir/scripts/instructions/count.sh" "${count_rows[@]}" --rows "$(IFS=,; echo "${point_rows[*]}")" \
+        --frames "$count_frames" --against "entities, same side, mode and view" --points --out "$out_parent"
 fi
 
 "$source_dir/scripts/install-deps.sh"
+tools=("${analysis_tools[@]}" xdpyinfo=x11-utils)
+display_usable || tools+=(Xvfb=xvfb xprop=x11-utils)
+[[ -n ${BUILD_DIR:-} ]] || tools+=(cmake=cmake make=make g++=g++)
+[[ -z ${CORES:-} ]] || tools+=(taskset=util-linux)
+require_tools "${tools[@]}"
 
 rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"
 
 build=$(benchmark_build "$source_dir")
 stage=$build/stage
-for program in "${mode_list[@]/#/kestrin_bench_v1_}" kestrin_raw_gl kestrin_timed_exec; do
+needed=(kestrin_timed_exec)
+for point in "${points[@]}"; do
+    IFS=: read -r view mode technique side size <<<"$point"
+    point_command command "$view" "$mode" "$technique" "$side" "$size"
+    [[ " ${needed[*]} " == *" ${command[0]} "* ]] || needed+=("${command[0]}")
+done
+for program in "${needed[@]}"; do
     [[ -x $build/bench/$program ]] ||
         fail "no benchmark program $build/bench/$program (build the target kestrin_benchmarks)"
 done
-
-pin=()
-if [[ -n ${CORES:-} ]]; then
-    LP_NUM_THREADS=$(taskset -c "$CORES" nproc) || fail "cannot pin to CORES='$CORES'"
-    export LP_NUM_THREADS
-    pin=(taskset -c "$CORES")
-fi
+source "$source_dir/scripts/compare/cores.sh"
 
 out=$(fresh_folder "$out_parent")
-mkdir "$out/logs"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/logs" "$work/shots"
 records=$work/records.jsonl
-failures=$work/failures.jsonl
+failures=$work/failures.tsv
 : >"$records"
 : >"$failures"
 
-interrupted=0
-trap 'interrupted=1' INT
-
-note_failure() {
-    jq -nc --arg point "$1" --argjson round "$2" --arg reason "$3" --arg log "$4" \
-        --argjson incomplete "$5" '{point: $point, round: $round, reason: $reason, log: $log, incomplete: $incomplete}' \
-        >>"$failures"
+# What cannot be written into the output folder ends the sweep: nothing there is cut short.
+publish() {
+    publish_file "$1" "$2" || fail "cannot write $(basename -- "$2") into the output folder '$(dirname -- "$2")': no room or no permission"
 }
 
-# One process of one point in one round, from a fresh copy of the stage. Prints the median or
-# what went wrong; never stops the sweep.
+# Point, round, whether it was cut short, its log and the reason, for the analysis.
+note_failure() {
+    printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$5" "$4" "${3//$'\t'/ }" >>"$failures"
+}
+
+# The largest side of each view, mode and technique is photographed in the last round.
+largest=${sides[0]}
+for side in "${sides[@]}"; do
+    ((side > largest)) && largest=$side
+done
+
+interrupted=0 running=
+stop() {
+    interrupted=1
+    [[ -z $running ]] || kill -TERM "$running" 2>/dev/null || true
+}
+trap stop INT TERM
+
+# One process of one point in one round, from a fresh copy of the stage, through the launcher
+# that reads the clock at its exec. Prints the median or what went wrong; never stops the sweep.
 run_point() {
-    local round=$1 point=$2 mode technique side name=${2//:/-}
-    IFS=: read -r mode technique side <<<"$point"
-    local dir=$work/$name-$round log=$out/logs/$name-round$round.log
-    # Ctrl-C while the directory is made marks this point too; a copy that fails shows in its log.
-    run_directory "$stage" "$dir" 2>>"$log" || true
+    local round=$1 view mode technique side size name dir log status=0 command shot= recorded=()
+    IFS=: read -r view mode technique side size <<<"$2"
+    name=$(point_name "$view" "$mode" "$technique" "$side" "$size")
+    dir=$work/$name-$round log=logs/$name-round$round.log
+    point_command command "$view" "$mode" "$technique" "$side" "$size"
+    run_directory "$stage" "$dir" 2>>"$work/$log" || true
+    local args=("${command[@]:1}" --warmup "$warmup" --frames "$frames" --json "$dir/record.json")
+    if ((round == rounds && side == largest)); then
+        shot=screenshot_$view-$mode-$technique${size:+-pb$size}.png
+        args+=(--screenshot "$work/shots/$shot")
+        recorded=(--screenshot "$shot")
+    fi
+    (cd "$dir" && exec "${pin[@]}" "$build/bench/kestrin_timed_exec" "$build/bench/${command[0]}" "${args[@]}") \
+        >"$work/$log" 2>&1 &
+    running=$!
+    wait "$running" || status=$?
+    # A signal that arrives while waiting ends the wait early; the process is then waited for again.
+    while kill -0 "$running" 2>/dev/null; do wait "$running" || status=$?; done
+    running=
     if ((interrupted)); then
-        note_failure "$name" "$round" "interrupted by Ctrl-C before it started" "$log" true
-        echo "interrupted"
-        rm -rf "$dir"
-        return
-    fi
-    local status=0
-    local program=("$build/bench/kestrin_bench_v1_$mode" --technique "$technique")
-    if [[ $technique == raw-gl ]]; then
-        program=("$build/bench/kestrin_raw_gl")
-        [[ $mode == static ]] && program+=(--static)
-    fi
-    # Through the launcher, so that every start-up is timed from the exec on one clock.
-    (cd "$dir" && exec "${pin[@]}" "$build/bench/kestrin_timed_exec" "${program[@]}" --side "$side" \
-        --warmup "$warmup" --frames "$frames" --json "$dir/record.json") >"$log" 2>&1 || status=$?
-    # A point counts once its record is kept, even if Ctrl-C came just after.
-    if ((status == 0)) && jq -c --argjson round "$round" --arg mode "$mode" '. + {round: $round, mode: $mode}' \
-        "$dir/record.json" >>"$records" 2>/dev/null; then
-        tail -n 1 "$records" | jq -r '"median \(.frame_ms.median * 10 | round / 10) ms"'
-    elif ((interrupted)); then
-        note_failure "$name" "$round" "interrupted by Ctrl-C before it finished" "$log" true
+        note_failure "$name" "$round" "interrupted by Ctrl-C before it finished" "$out/$log" 1
         echo "interrupted"
     elif ((status == 3)); then
-        note_failure "$name" "$round" "refused: $(grep -m1 'cannot draw' "$log" || tail -n 1 "$log")" "$log" false
-        echo "refused by the render system; see $log"
+        note_failure "$name" "$round" "refused: $(grep -m1 'cannot draw' "$work/$log" || tail -n 1 "$work/$log")" "$out/$log" 0
+        echo "refused by the render system; see $out/$log"
     elif ((status != 0)); then
-        note_failure "$name" "$round" "exit $status: $(tail -n 1 "$log")" "$log" false
-        echo "FAILED (exit $status); its output is in $log"
-    else
-        note_failure "$name" "$round" "no readable record" "$log" false
-        echo "FAILED: no readable record; its output is in $log"
+        note_failure "$name" "$round" "exit $status: $(tail -n 1 "$work/$log")" "$out/$log" 0
+        echo "FAILED (exit $status); its output is in $out/$log"
+    elif ! analysis sweep-record "$dir/record.json" --round "$round" --point "$name" --view "$view" \
+        --mode "$mode" --technique "$technique" --side "$side" --engine "$engine" ${size:+--per-batch "$size"} \
+        "${recorded[@]}" --append "$records" 2>>"$work/$log"; then
+        note_failure "$name" "$round" "no readable record: $(tail -n 1 "$work/$log")" "$out/$log" 0
+        echo "FAILED: no readable record; its output is in $out/$log"
     fi
     rm -rf "$dir"
+    mkdir -p "$out/logs"
+    publish "$work/$log" "$out/$log"
+    [[ -z $shot || ! -f $work/shots/$shot ]] || publish "$work/shots/$shot" "$out/$shot"
 }
 
-# Minutes and seconds of a count of milliseconds, into the variable named first.
-clock() {
-    printf -v "$1" '%d:%02d' $(($2 / 60000)) $(($2 / 1000 % 60))
-}
-
+round_order "$rounds" "$order_method" "$seed" "$work/order.json" "${points[@]}"
 total=$((${#points[@]} * rounds))
-echo "${#points[@]} points × $rounds rounds, frames per run: $warmup warm-up + $frames measured; into $out"
-# Milliseconds since the epoch. The loop below makes no command substitution: bash can misparse
-# one that Ctrl-C interrupts, and then dies in its trap instead of writing what finished.
-started=$((${EPOCHREALTIME/./} / 1000))
-declare -A took
+echo "${#points[@]} points × $rounds rounds, frames per run: $warmup warm-up + $frames measured," \
+    "views: ${views[*]}, engine: $engine, order: $order_method; into $out"
+started=$SECONDS
 done_runs=0
-# Each round starts at another point, so that no point always runs first or after the same one.
 for ((round = 1; round <= rounds && !interrupted; ++round)); do
-    offset=$(((round - 1) * ${#points[@]} / rounds))
-    for ((i = 0; i < ${#points[@]} && !interrupted; ++i)); do
-        point=${points[(i + offset) % ${#points[@]}]}
-        elapsed=$((${EPOCHREALTIME/./} / 1000 - started))
-        # Time left: in the first round the mean run so far for every run to come; later, each
-        # point as long as it took in the round before.
-        if ((round == 1)); then
-            left=$((done_runs > 0 ? elapsed * (total - done_runs) / done_runs : 0))
-        else
-            left=0
-            for ((k = i; k < ${#points[@]}; ++k)); do
-                left=$((left + took[${points[(k + offset) % ${#points[@]}]}]))
-            done
-            for p in "${points[@]}"; do
-                left=$((left + (rounds - round) * took[$p]))
-            done
+    read -r -a order <<<"${round_orders[round - 1]}"
+    for ((i = 0; i < ${#order[@]} && !interrupted; ++i)); do
+        elapsed=$((SECONDS - started))
+        left="?:??"
+        if ((done_runs > 0)); then
+            left=$((elapsed * (total - done_runs) / done_runs))
+            printf -v left '%d:%02d' $((left / 60)) $((left % 60))
         fi
-        clock elapsed_text "$elapsed"
-        clock left_text "$left"
-        ((done_runs > 0)) || left_text="?:??"
-        printf '[%s] round %d/%d  point %d/%d  %-32s %s left  ' "$elapsed_text" "$round" "$rounds" \
-            $((i + 1)) "${#points[@]}" "${point//:/-}" "$left_text"
-        begun=${EPOCHREALTIME/./}
-        run_point "$round" "$point"
-        took[$point]=$(((${EPOCHREALTIME/./} - begun) / 1000))
+        IFS=: read -r view mode technique side size <<<"${order[i]}"
+        printf '[%d:%02d] round %d/%d  point %d/%d  %-40s %s left  ' $((elapsed / 60)) $((elapsed % 60)) \
+            "$round" "$rounds" $((i + 1)) "${#order[@]}" "$(point_name "$view" "$mode" "$technique" "$side" "$size")" "$left"
+        run_point "$round" "${order[i]}"
         done_runs=$((done_runs + 1))
     done
 done
-trap - INT
+trap - INT TERM
 ((interrupted)) && echo "interrupted: writing what finished"
 
-settings=$(jq -n --argjson rounds "$rounds" --argjson frames "$frames" --argjson warmup "$warmup" \
-    --arg sides "$sides" --arg techniques "$techniques" --arg modes "$modes" --argjson interrupted "$interrupted" \
-    '{rounds: $rounds, frames: $frames, warmup: $warmup, sides: ($sides | split(",") | map(tonumber)),
-      techniques: ($techniques | split(",")), modes: ($modes | split(",")), interrupted: ($interrupted == 1)}')
-head -n 1 "$records" >"$work/first.json"
-[[ -s $work/first.json ]] || echo '{}' >"$work/first.json"
-jq -s --argjson machine "$(machine_facts "$source_dir" "$work/first.json")" --argjson settings "$settings" \
-    --argjson failures "$(jq -s . "$failures")" -f "$here/summary.jq" "$records" >"$out/results.json"
-jq -r -f "$here/table.jq" "$out/results.json" >"$out/results.md"
-if [[ -s $records ]]; then
-    "$here/chart.sh" "$out/results.json" "$out/sweep.png"
-fi
+list() {
+    local IFS=,
+    echo "$*"
+}
+analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --setting frames="$frames" \
+    --setting warmup="$warmup" --setting engine="$engine" --setting interrupted="$interrupted" \
+    --setting share="${share:-default}" --setting window="${window:-saved configuration}" \
+    --list-setting sides="$(list "${sides[@]}")" --list-setting techniques="$(list "${techniques[@]}")" \
+    --list-setting modes="$(list "${modes[@]}")" --list-setting views="$(list "${views[@]}")" \
+    ${per_batch[0]:+--list-setting per_batch="$(list "${per_batch[@]}")"} \
+    --order "$work/order.json" --out "$work/facts.json"
+analysis sweep "$records" --facts "$work/facts.json" --failures "$failures" --out "$out" >"$work/table.md" || {
+    status=$?
+    echo "$command_name: the analysis of $records failed" >&2
+    exit "$status"
+}
 
 echo
-cat "$out/results.md"
+cat "$work/table.md"
 echo
 echo "tables:  $out/results.md (every record: $out/results.json)"
-[[ -e $out/sweep.png ]] && echo "chart:   $out/sweep.png"
+for chart in "$out"/sweep*.png; do
+    [[ -e $chart ]] && echo "chart:   $chart"
+done
 ((interrupted)) && exit 130
 # Every point ran, but not every one was measured: the tables above say which and why.
 [[ -s $failures ]] && exit 1

@@ -1,7 +1,7 @@
 """kestrin-analysis COMMAND: one subcommand per job of the benchmark scripts. A file that cannot
 be used ends with exit 2 naming it and its field, an output that cannot be written with exit 1
-naming its folder. The commands a script runs once per process (record, order, facts) import no
-scipy or matplotlib, which take a second to load on a busy machine."""
+naming its folder. The commands a script runs once per process (record, sweep-record, count-run,
+order, facts) import no scipy or matplotlib, which take a second to load on a busy machine."""
 
 import argparse
 import json
@@ -65,6 +65,44 @@ def states_command(arguments):
     print(states.write(runs.load(arguments.records), runs.load_facts(arguments.facts), arguments.out), end="")
 
 
+def sweep_record_command(arguments):
+    from .records import check_benchmark_record
+    record = check_benchmark_record(arguments.record, read_object(arguments.record))
+    record["round"] = arguments.round
+    record["point"] = {"name": arguments.point, "view": arguments.view, "mode": arguments.mode,
+                       "technique": arguments.technique, "side": arguments.side, "engine": arguments.engine,
+                       "per_batch": arguments.per_batch}
+    if arguments.screenshot:
+        record["screenshot"] = arguments.screenshot
+    runs.append(arguments.append, record)
+    print(f"median {record['frame_ms']['median']:.1f} ms" if "frame_ms" in record else "recorded")
+
+
+def sweep_command(arguments):
+    from . import sweep
+    records = sweep.load(arguments.records) if os.path.getsize(arguments.records) else []
+    facts = runs.load_facts(arguments.facts)
+    facts["machine"] = {**facts["machine"], **machine.record_facts(records)}
+    results = sweep.analyse(records, facts, sweep.load_failures(arguments.failures))
+    print(sweep.write(results, arguments.out), end="")
+
+
+def count_run_command(arguments):
+    from . import callgrind
+    print(callgrind.write_run(arguments.dumps, arguments.frames, arguments.own, arguments.out))
+
+
+def counts_command(arguments):
+    from . import counts
+    try:
+        specs = [counts.RowSpec(text) for text in arguments.row]
+    except ValueError as error:
+        raise InputError("--row", str(error))
+    facts = runs.load_facts(arguments.facts)
+    results = counts.analyse(arguments.work, specs, arguments.repeat, facts, arguments.logs, arguments.points)
+    print(counts.write(results, arguments.out), end="")
+
+
 def existing_folder(text):
     if not os.path.isdir(text):
         raise argparse.ArgumentTypeError(f"no folder '{text}'")
@@ -120,6 +158,45 @@ def parser():
     worst.add_argument("--facts", required=True, metavar="FACTS.json")
     worst.add_argument("--out", required=True, type=existing_folder, metavar="DIR")
     worst.set_defaults(run=states_command)
+
+    point = commands.add_parser("sweep-record", help="check one sweep run's record and append it, with its point")
+    point.add_argument("record", help="the program's JSON record")
+    point.add_argument("--round", type=int, required=True)
+    point.add_argument("--point", required=True, help="the point's name")
+    point.add_argument("--view", required=True)
+    point.add_argument("--mode", required=True, choices=("dynamic", "static"))
+    point.add_argument("--technique", required=True)
+    point.add_argument("--side", type=int, required=True)
+    point.add_argument("--engine", required=True, choices=("bench", "bare"))
+    point.add_argument("--per-batch", type=int)
+    point.add_argument("--screenshot", help="the screenshot this run took, as named in the sweep's folder")
+    point.add_argument("--append", required=True, metavar="RECORDS.jsonl")
+    point.set_defaults(run=sweep_record_command)
+
+    swept = commands.add_parser("sweep", help="the sweep's results.json, results.md and a chart per view")
+    swept.add_argument("records", metavar="RECORDS.jsonl", help="every finished run's record (may be empty)")
+    swept.add_argument("--facts", required=True, metavar="FACTS.json")
+    swept.add_argument("--failures", metavar="FILE", help="point, round, 0|1 (cut short), log, reason, tab-separated")
+    swept.add_argument("--out", required=True, type=existing_folder, metavar="DIR")
+    swept.set_defaults(run=sweep_command)
+
+    run = commands.add_parser("count-run", help="one callgrind run's instructions per scope, object and function")
+    run.add_argument("dumps", nargs="+", metavar="CALLGRIND_OUT", help="every dump file of the run")
+    run.add_argument("--frames", type=int, required=True, help="the frames to count from exec")
+    run.add_argument("--own", required=True, metavar="PROGRAM", help="the file name of the program's own code")
+    run.add_argument("--out", required=True, metavar="COSTS.json")
+    run.set_defaults(run=count_run_command)
+
+    counted = commands.add_parser("counts", help="the instruction counts' results.json, results.md, chart.png, rows/")
+    counted.add_argument("work", type=existing_folder, help="the runs' folder: ROW-KIND/costs.json, ROW-KIND.status")
+    counted.add_argument("--row", action="append", required=True, metavar="NAME|PROGRAM|ARGUMENTS|BARE_ROW")
+    counted.add_argument("--repeat", help="the row whose short run was counted twice")
+    counted.add_argument("--points", action="store_true", help="the rows are sweep points: order them per side")
+    counted.add_argument("--facts", required=True, metavar="FACTS.json")
+    counted.add_argument("--logs", required=True, help="where the runs' logs are, for the failures")
+    counted.add_argument("--out", required=True, type=existing_folder, metavar="DIR")
+    counted.set_defaults(run=counts_command)
+
     diff_cli.add_to(commands)
     return top
 

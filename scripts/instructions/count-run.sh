@@ -8,12 +8,14 @@
 #
 #   scripts/instructions/count-run.sh STAGE RUN_DIR LOG FRAMES PROGRAM [ARGUMENTS...]
 #
-# Writes RUN_DIR/costs.tsv (see callgrind-costs.awk) and RUN_DIR/seconds (wall time of the run);
-# the program's and valgrind's output go to LOG. Exits 0 when counted, 1 when the program failed
-# or drew fewer frames, with a message naming LOG.
+# Writes RUN_DIR/costs.json (every function's count per scope, by its own code and by its nearest
+# caller: kestrin-analysis count-run), RUN_DIR/summary (frames and instructions, one line) and
+# RUN_DIR/seconds (wall time of the run); the program's and valgrind's output go to LOG. Exits 0
+# when counted, 1 when the program failed or drew fewer frames, with a message naming LOG.
 #
 # LP_NUM_THREADS  llvmpipe's raster threads (default 2)
-# CPUS            e.g. 0,1: pin the run to these CPUs, which the program then sees as its CPU count
+# CPUS            e.g. 0,1: pin the run, its X server included, to these CPUs, which the program
+#                 then sees as its CPU count
 # FRAME_FUNCTION  the function whose return ends a frame, for programs that draw without the
 #                 engine (default Ogre::Root::renderOneFrame(); e.g. SDL_GL_SwapWindow)
 # Mesa's shader cache is off, so that each run compiles its shaders and no count depends on an
@@ -22,7 +24,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-with_display=$(cd "$here/../../tests/support" && pwd)/with-display.sh
+source_dir=$(cd "$here/../.." && pwd)
+with_display=$source_dir/tests/support/with-display.sh
 
 fail() {
     echo "count-run.sh: $1" >&2
@@ -45,14 +48,15 @@ started=$SECONDS
 status=0
 (cd "$run_dir/work" && LP_NUM_THREADS=${LP_NUM_THREADS:-2} MESA_SHADER_CACHE_DISABLE=true \
     GLIBC_TUNABLES=glibc.malloc.arena_max=1 \
-    "$with_display" "${pin[@]}" valgrind --tool=callgrind --dump-line=no \
+    "${pin[@]}" "$with_display" valgrind --tool=callgrind --dump-line=no \
     "--dump-after=${FRAME_FUNCTION:-Ogre::Root::renderOneFrame()}" --callgrind-out-file="$run_dir/callgrind.out" \
     "$@") >"$log" 2>&1 || status=$?
 echo $((SECONDS - started)) >"$run_dir/seconds"
 ((status == 0)) || fail "$program exited with $status under the counter; its output is in $log"
 
 status=0
-awk -v frames="$frames" -f "$here/callgrind-costs.awk" "$run_dir"/callgrind.out* \
-    >"$run_dir/costs.tsv" 2>"$run_dir/costs.error" || status=$?
+/usr/bin/python3 "$source_dir/analysis/kestrin-analysis" count-run "$run_dir"/callgrind.out* --frames "$frames" \
+    --own "$(basename -- "$program")" --out "$run_dir/costs.json" >"$run_dir/summary" 2>"$run_dir/costs.error" ||
+    status=$?
 rm -rf "$run_dir"/callgrind.out* "$run_dir/work"
 ((status == 0)) || fail "$program under the counter: $(cat "$run_dir/costs.error"); its output is in $log"

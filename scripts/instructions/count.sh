@@ -1,33 +1,37 @@
 #!/usr/bin/env bash
 # The compare's rows counted in instructions instead of timed: every row's benchmark program runs
 # under callgrind (count-run.sh) twice, with a short and a long run of measured frames, each run on
-# an X server of its own, runs in parallel. Per row: instructions per frame from the difference of
-# the two runs, instructions from exec to the end of the first frame, both split by object, and
-# the ratio to the row's bare-engine row. One row's short run is counted a second time to show how
-# well a count repeats. Writes into a new folder under the output parent: results.json,
+# an X server of its own and on a pair of the CPUs this command may use, at most one run per pair
+# at a time. Per row: instructions per frame from the difference of the two runs, instructions
+# from exec to the end of the first frame, both split by object and by nearest caller, and the
+# ratio to the row's bare-engine row. One row's short run is counted a second time, which gives
+# the ± of a per-frame figure. Writes into a new folder under the output parent: results.json,
 # results.md (the table, also printed), chart.png, rows/ (each row's full split, functions
 # included) and logs/.
 #
 #   scripts/bench.sh --instructions [--rows LIST] [--frames SHORT,LONG] [--repeat ROW] [--jobs N]
 #                                   [--row NAME|PROGRAM|ARGUMENTS|BARE_ROW[|FRAME_FUNCTION] ...]
-#                                   [--against TEXT] [--out PARENT]
+#                                   [--against TEXT] [--points] [--out PARENT]
 #
 #   --rows     rows to count, comma-separated, with the bare-engine rows they are set against
 #              (default: all)
 #   --frames   measured frames of the short and the long run (default 2,10)
 #   --repeat   the row whose short run is counted twice (default v1_static, or the first row;
 #              "none": no repeat)
-#   --jobs     runs at a time (default: the CPU count, fewer if memory is short)
+#   --jobs     runs at a time (default: one per pair of CPUs, fewer if memory is short)
 #   --row      count this row instead of the compare's (repeatable): a benchmark program of the
 #              build tree (it takes --warmup N, --frames N and --json FILE), its arguments
 #              (space-separated), the row it is set against (may be empty), and for a program
 #              that draws without the engine the function whose return ends its frames (see
 #              count-run.sh)
 #   --against  what the rows are set against, for the table (default "bare engine")
+#   --points   the rows are sweep points VIEW-MODE-TECHNIQUE-SIDE: order them per side
 #   --out      parent of the output folders (default bench-results/, or $BENCH_OUT)
 #
 # BUILD_DIR       a build tree to take the programs from as it is; without it build/ is configured
 #                 and the benchmark target built there
+# CORES           e.g. 0-3: the CPUs to pair up (default the ones this process may use), at least
+#                 two; of an odd count the last stays unused
 # LP_NUM_THREADS  llvmpipe's raster threads in every run (default 2)
 # Interrupted, it reports the rows it finished and exits with 130; a row whose program fails is
 # named with its log, the other rows are reported, and the exit code is 1.
@@ -58,50 +62,28 @@ row_table=(
     "bare_still|kestrin_plain_field|--scene still|"
 )
 
-rows=()
-short_frames=2
-long_frames=10
-repeat=
-slots=
-out_parent=${BENCH_OUT:-$source_dir/bench-results}
+rows=() frame_counts=2,10 repeat= slots= given_rows=() points=0
+out_parent=$source_dir/bench-results
 against="bare engine"
-given_rows=()
-while [[ $# -gt 0 ]]; do
-    case $1 in
-        --rows | --frames | --repeat | --jobs | --row | --against | --out)
-            [[ $# -ge 2 ]] || fail_usage "$1 needs a value"
-            value=$2
-            case $1 in
-                --rows) IFS=, read -r -a rows <<<"$value" ;;
-                --row)
-                    [[ $value =~ ^[A-Za-z0-9_.-]+\|[A-Za-z0-9_.-]+\|[^|]*\|[A-Za-z0-9_.-]*(\|[A-Za-z0-9_:~()]+)?$ ]] ||
-                        fail_usage "--row takes NAME|PROGRAM|ARGUMENTS|BARE_ROW[|FRAME_FUNCTION], not '$value'"
-                    given_rows+=("$value")
-                    ;;
-                --frames)
-                    [[ $value =~ ^([0-9]{1,6}),([0-9]{1,6})$ ]] ||
-                        fail_usage "--frames takes two whole numbers SHORT,LONG, not '$value'"
-                    short_frames=$((10#${BASH_REMATCH[1]}))
-                    long_frames=$((10#${BASH_REMATCH[2]}))
-                    ((short_frames >= 1 && long_frames > short_frames)) ||
-                        fail_usage "--frames needs 1 <= SHORT < LONG, not '$value'"
-                    ;;
-                --repeat) repeat=$value ;;
-                --jobs)
-                    [[ $value =~ ^[1-9][0-9]{0,3}$ ]] || fail_usage "--jobs takes a whole number of at least 1, not '$value'"
-                    slots=$value
-                    ;;
-                --against) against=$value ;;
-                --out) out_parent=$value ;;
-            esac
-            shift 2
-            ;;
-        -h | --help)
-            usage
-            exit 0
-            ;;
-        *) fail_usage "unknown option '$1'" ;;
-    esac
+options=(
+    "--rows list rows item=row"
+    "--frames text frame_counts"
+    "--repeat text repeat"
+    "--jobs count slots min=1"
+    "--row repeat given_rows"
+    "--against text against"
+    "--points flag points"
+    "--out path out_parent env=BENCH_OUT"
+)
+parse_options options "$@"
+[[ $frame_counts =~ ^([0-9]{1,6}),([0-9]{1,6})$ ]] ||
+    fail_usage "--frames takes two whole numbers SHORT,LONG, not '$frame_counts'"
+short_frames=$((10#${BASH_REMATCH[1]}))
+long_frames=$((10#${BASH_REMATCH[2]}))
+((short_frames >= 1 && long_frames > short_frames)) || fail_usage "--frames needs 1 <= SHORT < LONG, not '$frame_counts'"
+for value in "${given_rows[@]}"; do
+    [[ $value =~ ^[A-Za-z0-9_.-]+\|[A-Za-z0-9_.-]+\|[^|]*\|[A-Za-z0-9_.-]*(\|[A-Za-z0-9_:~()]+)?$ ]] ||
+        fail_usage "--row takes NAME|PROGRAM|ARGUMENTS|BARE_ROW[|FRAME_FUNCTION], not '$value'"
 done
 ((${#given_rows[@]} == 0)) || row_table=("${given_rows[@]}")
 declare -A program_of arguments_of bare_of frame_function_of
@@ -133,13 +115,45 @@ fi
 if [[ $repeat != none ]]; then
     [[ " ${rows[*]} " == *" $repeat "* ]] || fail_usage "--repeat $repeat is not among the rows counted"
 fi
-mkdir -p -- "$out_parent" 2>/dev/null && [[ -w $out_parent ]] ||
-    fail_usage "cannot write the output folder '$out_parent'"
-out_parent=$(cd "$out_parent" && pwd)
 
+# The CPUs to pair up: CORES, or what this process may use.
+expand_cpus() {
+    local part cpu
+    for part in ${1//,/ }; do
+        if [[ $part =~ ^([0-9]+)-([0-9]+)$ ]]; then
+            for ((cpu = BASH_REMATCH[1]; cpu <= BASH_REMATCH[2]; ++cpu)); do
+                echo "$cpu"
+            done
+        elif [[ $part =~ ^[0-9]+$ ]]; then
+            echo "$part"
+        else
+            return 1
+        fi
+    done
+}
+cpus_given_as=CORES
+if [[ -n ${CORES:-} ]]; then
+    allowed=$CORES
+else
+    allowed=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+    cpus_given_as="this process's affinity"
+fi
+mapfile -t cpus < <(expand_cpus "$allowed" | sort -nu) && ((${#cpus[@]} > 0)) ||
+    fail_usage "CORES must list CPUs such as 0-3 or 0,1,4,5, not '$allowed'"
+((${#cpus[@]} >= 2)) ||
+    fail_usage "every run counts on a pair of CPUs, and $cpus_given_as ($allowed) holds one: give at least two (taskset -c 0,1 or CORES=0,1)"
+pairs=()
+for ((i = 0; i + 1 < ${#cpus[@]}; i += 2)); do
+    pairs+=("${cpus[i]},${cpus[i + 1]}")
+done
+odd_cpu=
+((${#cpus[@]} % 2 == 0)) || odd_cpu=${cpus[-1]}
+
+out_given_as=--out
+[[ -n ${options_given[--out]:-} || -z ${BENCH_OUT:-} ]] || out_given_as=BENCH_OUT
 "$source_dir/scripts/install-deps.sh"
-command -v valgrind >/dev/null ||
-    { echo "bench.sh --instructions: valgrind is not installed: the Debian package 'valgrind' (scripts/install-deps.sh installs it)" >&2; exit 2; }
+require_tools "${analysis_tools[@]}" valgrind=valgrind Xvfb=xvfb xprop=x11-utils taskset=util-linux setsid=util-linux
+out_parent=$(output_parent "$out_parent" "$out_given_as")
 
 build=$(benchmark_build "$source_dir")
 stage=$build/stage
@@ -149,22 +163,27 @@ for row in "${rows[@]}"; do
 done
 
 # A run under callgrind holds about half a gigabyte; leave room for the rest of the machine.
-if [[ -z $slots ]]; then
-    available_mb=$(awk '$1 == "MemAvailable:" { print int($2 / 1024) }' /proc/meminfo)
-    slots=$(nproc)
-    ((available_mb / 768 < slots)) && slots=$((available_mb / 768))
-    ((slots >= 1)) || slots=1
-fi
+available_kb=$(sed -n 's/^MemAvailable:[[:space:]]*\([0-9]*\) kB/\1/p' /proc/meminfo)
+by_memory=$((available_kb / 1024 / 768))
+((by_memory >= 1)) || by_memory=1
+[[ -n $slots ]] || slots=${#pairs[@]}
+((slots <= ${#pairs[@]})) || slots=${#pairs[@]}
+((slots <= by_memory)) || slots=$by_memory
 export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
 
 out=$(fresh_folder "$out_parent")
-mkdir "$out/logs" "$out/rows"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/logs"
+
+# What cannot be written into the output folder ends the count: nothing there is cut short.
+publish() {
+    publish_file "$1" "$2" || fail "cannot write $(basename -- "$2") into the output folder '$(dirname -- "$2")': no room or no permission"
+}
 
 # The runs: the long ones first, so that the short ones fill the slots at the end, then the repeat.
-# Each is pinned to two CPUs of its own as far as there are CPUs, so that what a program sizes by
-# the CPU count is the same on every machine.
+# Each runs on a pair of CPUs no other run has meanwhile, so that what a program sizes by the CPU
+# count is the same on every machine and no two runs share a CPU.
 runs=()
 for kind in long short; do
     for row in "${rows[@]}"; do
@@ -172,47 +191,58 @@ for kind in long short; do
     done
 done
 [[ $repeat == none ]] || runs+=("$repeat:repeat")
-cpus=$(nproc)
 
 started=$SECONDS
 clock() {
     printf '[%d:%02d]' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60))
 }
 
-declare -A pid_of
+declare -A pid_of pair_of run_of
+pair_free=()
+for ((i = 0; i < ${#pairs[@]}; ++i)); do
+    pair_free[i]=1
+done
 running=0
 start_run() {
-    local index=$1 run=${runs[$1]}
+    local run=${runs[$1]} pair
     local row=${run%%:*} kind=${run#*:}
     local frames=$short_frames
     [[ $kind == long ]] && frames=$long_frames
+    for ((pair = 0; pair < ${#pairs[@]}; ++pair)); do
+        ((pair_free[pair])) && break
+    done
+    pair_free[pair]=0
     # The record's only use here is the machine's facts: written after the frames, it is not counted.
     local arguments=(${arguments_of[$row]} --warmup 1 --frames "$frames" --json "$work/$row-$kind.json")
     # Counted: the first frame, the warm-up frame and the measured ones.
     # Its own session, so that an interruption can end the run's whole process group.
-    CPUS="$((2 * index % cpus)),$(((2 * index + 1) % cpus))" \
-        FRAME_FUNCTION=${frame_function_of[$row]:-Ogre::Root::renderOneFrame()} setsid bash -c \
+    CPUS=${pairs[pair]} FRAME_FUNCTION=${frame_function_of[$row]:-Ogre::Root::renderOneFrame()} setsid bash -c \
         '"${@:2}" 2>>"$1.message"; echo $? >"$1.status"' _ "$work/$row-$kind" \
-        "$here/count-run.sh" "$stage" "$work/$row-$kind" "$out/logs/$row-$kind.log" \
+        "$here/count-run.sh" "$stage" "$work/$row-$kind" "$work/logs/$row-$kind.log" \
         $((frames + 2)) "$build/bench/${program_of[$row]}" "${arguments[@]}" &
     pid_of[$run]=$!
+    run_of[$!]=$run
+    pair_of[$run]=$pair
     running=$((running + 1))
 }
 
-# Waits for one run to end, and reports it.
+# Waits for one run to end, frees its pair and reports it.
 wait_for_a_run() {
     local ended=
     wait -n -p ended || true
-    [[ -z $ended ]] || running=$((running - 1))
+    if [[ -n $ended ]]; then
+        running=$((running - 1))
+        pair_free[${pair_of[${run_of[$ended]}]}]=1
+    fi
     report_finished
 }
 
 # Reports every run that has ended since the last call, once. The scheduling loop runs this and
 # nothing else between its waits, and it makes no command substitution: Ctrl-C reaches the whole
-# process group, and a substitution's subshell it ends would leave a broken value behind.
+# process group, and a substitution it interrupts leaves bash a broken command to run.
 declare -A reported
 report_finished() {
-    local run base status seconds message now
+    local run base status summary seconds message now
     for run in "${!pid_of[@]}"; do
         base=$work/${run%%:*}-${run#*:}
         [[ -z ${reported[$run]:-} && -f $base.status ]] || continue
@@ -221,20 +251,19 @@ report_finished() {
         printf -v now '[%d:%02d] %-20s %-6s' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)) \
             "${run%%:*}" "${run#*:}"
         if [[ $status == 0 ]]; then
+            read -r summary <"$base/summary" || true
             read -r seconds <"$base/seconds" || true
-            awk -F'\t' -v now="$now" -v seconds="$seconds" '$1 == "frames" { frames = $2 } $1 == "total" { total = $2 }
-                END { printf "%s %d frames, %.1f M instructions, %d s\n", now, frames, total / 1e6, seconds }' \
-                "$base/costs.tsv" || true
+            printf '%s %s, %d s\n' "$now" "$summary" "$seconds"
         else
             read -r -d '' message <"$base.message" || true
-            printf '%s FAILED: %s\n' "$now" "${message%$'\n'}"
+            printf '%s FAILED: %s\n' "$now" "${message//"$work/logs"/"$out/logs"}"
         fi
     done
 }
 
-interrupted=false
+interrupted=0
 on_interrupt() {
-    interrupted=true
+    interrupted=1
     trap '' INT TERM
     echo
     echo "$(clock) interrupted: ending the runs still going; keeping the rows finished"
@@ -252,91 +281,40 @@ on_interrupt() {
     exit 130
 }
 
-echo "${#rows[@]} rows, ${#runs[@]} runs under callgrind, $slots at a time; measured frames per run:" \
-    "$short_frames (short), $long_frames (long), after 1 warm-up; LP_NUM_THREADS=$LP_NUM_THREADS; into $out"
-
-# The ten largest of the function lines of one scope, as KIND lines.
-top_ten() {
-    local scope=$1 kind=$2
-    awk -F'\t' -v OFS='\t' -v scope="$scope" -v kind="$kind" '$1 == scope { $2 = kind; print }' |
-        sort -t$'\t' -k4,4 -g -r | awk 'NR <= 10'
-}
-
-row_summary() {
-    local row=$1 tsv=$out/rows/$1.tsv scope
-    awk -F'\t' '$2 != "function"' "$tsv"
-    for scope in per_frame startup; do
-        awk -F'\t' '$2 == "function" && index($3, "own code: ") == 1' "$tsv" | top_ten "$scope" own
-    done
-    local bare=${bare_of[$row]}
-    if [[ -n $bare && -f $out/rows/$bare.tsv ]]; then
-        for scope in per_frame startup; do
-            awk -f "$here/added-cost.awk" "$out/rows/$bare.tsv" "$tsv" | top_ten "$scope" added
-        done
-    fi
-}
-
-# A run's state: its exit status, or "none" while it has not ended.
-run_status() {
-    local status=none
-    [[ ! -f $work/$1.status ]] || read -r status <"$work/$1.status" || true
-    echo "$status"
-}
-
-# A row's record: counted, failed (with its log) or not finished.
-row_record() {
-    local row=$1 kind status
-    for kind in short long; do
-        status=$(run_status "$row-$kind")
-        if [[ $status != 0 && $status != none ]]; then
-            jq -n --arg row "$row" --arg log "$out/logs/$row-$kind.log" --arg message "$(cat "$work/$row-$kind.message")" \
-                '{row: $row, status: "failed", log: $log, message: $message}'
-            return 0
-        fi
-        [[ $status == 0 ]] || { jq -n --arg row "$row" '{row: $row, status: "not counted"}'; return 0; }
-    done
-    row_summary "$row" | jq -R -s --arg row "$row" --arg program "${program_of[$row]}" \
-        --arg arguments "${arguments_of[$row]}" --arg bare "${bare_of[$row]}" \
-        --argjson seconds "{\"short\": $(cat "$work/$row-short/seconds"), \"long\": $(cat "$work/$row-long/seconds")}" \
-        -f "$here/row.jq"
-}
+[[ -z $odd_cpu ]] ||
+    echo "CPU $odd_cpu stays unused: $cpus_given_as ($allowed) holds an odd count of CPUs, and every run counts on a pair"
+echo "${#rows[@]} rows, ${#runs[@]} runs under callgrind, $slots at a time on CPU pairs ${pairs[*]:0:slots};" \
+    "measured frames per run: $short_frames (short), $long_frames (long), after 1 warm-up;" \
+    "LP_NUM_THREADS=$LP_NUM_THREADS; into $out"
 
 # Also run from the interruption's trap, where a bare "return" would return the status of the
 # wait it interrupted: every return here says its status.
 write_results() {
-    local row
-    for row in "${rows[@]}"; do
-        [[ $(run_status "$row-short") == 0 && $(run_status "$row-long") == 0 ]] || continue
-        awk -v own="${program_of[$row]}" -f "$here/row-costs.awk" "$work/$row-short/costs.tsv" \
-            "$work/$row-long/costs.tsv" >"$out/rows/$row.tsv" 2>"$work/$row-long.message" ||
-            { echo 1 >"$work/$row-long.status"; rm "$out/rows/$row.tsv"; }
+    local row specs=() extra=() log
+    mkdir -p "$out/logs"
+    for log in "$work"/logs/*.log; do
+        [[ ! -f $log ]] || publish "$log" "$out/logs/${log##*/}"
     done
     for row in "${rows[@]}"; do
-        row_record "$row"
-    done >"$work/rows.jsonl"
-    local repeat_record=null
-    if [[ $repeat != none && $(run_status "$repeat-repeat") == 0 &&
-        -f $work/$repeat-short/costs.tsv ]]; then
-        repeat_record=$(jq -n --arg row "$repeat" \
-            --argjson first "$(awk -F'\t' '$1 == "total" { print $2 }' "$work/$repeat-short/costs.tsv")" \
-            --argjson second "$(awk -F'\t' '$1 == "total" { print $2 }' "$work/$repeat-repeat/costs.tsv")" \
-            '{row: $row, first: $first, second: $second,
-              difference_pct: (100 * (($second - $first) | fabs) / $first)}')
-    fi
-    local record
-    record=$(find "$work" -maxdepth 1 -name '*.json' -size +0 -print -quit)
-    jq -s --argjson machine "$(machine_facts "$source_dir" "${record:-/dev/null}")" \
-        --arg valgrind "$(valgrind --version)" --arg against "$against" \
-        --argjson short "$short_frames" --argjson long "$long_frames" --argjson threads "$LP_NUM_THREADS" \
-        --argjson repeat "$repeat_record" --argjson interrupted "$interrupted" \
-        --argjson seconds $((SECONDS - started)) --argjson slots "$slots" \
-        -f "$here/results.jq" "$work/rows.jsonl" >"$out/results.json"
-    jq -r -f "$here/table.jq" "$out/results.json" >"$out/results.md"
-    if jq -e '[.rows[] | select(.status == "counted")] | length > 0' "$out/results.json" >/dev/null; then
-        "$here/chart.sh" "$out/results.json" "$out/chart.png"
-    fi
+        specs+=(--row "$row|${program_of[$row]}|${arguments_of[$row]}|${bare_of[$row]}")
+    done
+    [[ $repeat == none ]] || extra+=(--repeat "$repeat")
+    ((!points)) || extra+=(--points)
+    analysis facts --source-dir "$source_dir" --setting valgrind="$(valgrind --version)" \
+        --setting against="$against" --setting lp_num_threads="$LP_NUM_THREADS" \
+        --setting short_frames="$short_frames" --setting long_frames="$long_frames" \
+        --setting runs_at_a_time="$slots" --setting cpu_pairs="${pairs[*]:0:slots}" \
+        --setting cpus_from="$cpus_given_as" --setting interrupted="$interrupted" \
+        --setting seconds=$((SECONDS - started)) --out "$work/facts.json" ||
+        fail "cannot write the count's facts"
+    analysis counts "$work" "${specs[@]}" "${extra[@]}" --facts "$work/facts.json" --logs "$out/logs" \
+        --out "$out" >"$work/table.md" || {
+        local status=$?
+        echo "$command_name: the analysis of the counted runs failed" >&2
+        exit "$status"
+    }
     echo
-    cat "$out/results.md"
+    cat "$work/table.md"
     echo
     echo "table: $out/results.md (every figure: $out/results.json; each row's functions: $out/rows/)"
     [[ -f $out/chart.png ]] && echo "chart: $out/chart.png"
@@ -355,8 +333,14 @@ while ((running > 0)); do
 done
 trap - INT TERM
 write_results
-jq -e '[.rows[] | select(.status == "failed")] | length == 0' "$out/results.json" >/dev/null || {
-    jq -r '.rows[] | select(.status == "failed") | "bench.sh --instructions: \(.row) failed under the counter; its log: \(.log)"' \
-        "$out/results.json" >&2
-    exit 1
-}
+failed=0
+for row in "${rows[@]}"; do
+    for kind in short long; do
+        if [[ -f $work/$row-$kind.status && $(<"$work/$row-$kind.status") != 0 ]]; then
+            echo "$command_name: $row failed under the counter; its log: $out/logs/$row-$kind.log" >&2
+            failed=1
+            break
+        fi
+    done
+done
+exit "$failed"

@@ -2,6 +2,7 @@
 // this build's benchmark programs with few frames: the records and split it writes, how well a
 // count repeats, a row whose program fails, an interruption, a machine without valgrind and
 // refused requests; and the sweep counted the same way (scripts/sweep.sh --instructions).
+#include "AllowedCpus.h"
 #include "ProgramRun.h"
 #include "RgbImage.h"
 
@@ -113,11 +114,14 @@ namespace
         SCOPED_TRACE(name);
         const double total = scope["instructions"];
         EXPECT_GT(total, 0);
-        double sum = 0;
-        for (const char* category : categories)
-            sum += scope["categories"].value(category, 0.0);
-        // Per-frame figures are printed to a tenth of an instruction.
-        EXPECT_NEAR(sum, total, 1.0);
+        // Both splits share the count out: by the object that holds the code, and by nearest caller.
+        for (const char* split : {"categories", "by_caller"})
+        {
+            double sum = 0;
+            for (const char* category : categories)
+                sum += scope[split].value(category, 0.0);
+            EXPECT_NEAR(sum, total, 1e-6 * total) << split;
+        }
     }
 }
 
@@ -176,7 +180,7 @@ TEST_F(InstructionCountTest, CountsEachRowSplitByWhoSpendsThemAndNamesARowThatFa
     EXPECT_NE(output.find("v2_dynamic failed under the counter; its log: " + log), std::string::npos) << output;
 
     const std::string table = readFile(folder / "results.md");
-    EXPECT_NE(table.find("| v2_static | "), std::string::npos) << table;
+    EXPECT_NE(table.find("| v2_static  | "), std::string::npos) << table;
     EXPECT_NE(table.find("LP_NUM_THREADS=2"), std::string::npos) << table;
     EXPECT_NE(output.find(table.substr(0, table.find('\n'))), std::string::npos) << "table not printed";
     const std::optional<RgbImage> chart = readPng((folder / "chart.png").string());
@@ -244,9 +248,8 @@ TEST_F(InstructionCountTest, WithoutValgrindItNamesThePackageAndExitsWithTwo)
     const std::string output = run.standardOutput() + run.standardError();
 
     EXPECT_EQ(exitCode, 2) << output;
-    EXPECT_NE(output.find("valgrind is not installed"), std::string::npos) << output;
-    EXPECT_NE(output.find("package 'valgrind'"), std::string::npos) << output;
-    EXPECT_TRUE(fs::is_empty(parent / "out")) << "a refused count wrote an output folder";
+    EXPECT_NE(output.find("needs valgrind (Debian package valgrind)"), std::string::npos) << output;
+    EXPECT_TRUE(!fs::exists(parent / "out") || fs::is_empty(parent / "out")) << "a refused count wrote an output folder";
 }
 
 TEST_F(InstructionCountTest, CountedSweepSetsEachPointAgainstTheEntitiesPointOfItsSideAndMode)
@@ -263,22 +266,60 @@ TEST_F(InstructionCountTest, CountedSweepSetsEachPointAgainstTheEntitiesPointOfI
 
     const fs::path folder = onlyFolderIn(parent / "out");
     const json results = json::parse(readFile(folder / "results.json"));
-    const json* entities = rowNamed(results, "static-entities-3");
+    const json* entities = rowNamed(results, "fixed-static-entities-3");
     ASSERT_NE(entities, nullptr) << "the entities point was not counted with the others";
     ASSERT_EQ((*entities)["status"], "counted") << entities->dump(2);
-    for (const char* name : {"static-HWInstancingBasic-3", "static-raw-gl-3"})
+    for (const char* name : {"fixed-static-HWInstancingBasic-3", "fixed-static-raw-gl-3"})
     {
         SCOPED_TRACE(name);
         const json* point = rowNamed(results, name);
         ASSERT_NE(point, nullptr);
         ASSERT_EQ((*point)["status"], "counted") << point->dump(2);
         EXPECT_GT((*point)["per_frame"]["instructions"].get<double>(), 0);
-        EXPECT_EQ((*point)["bare_row"], "static-entities-3");
+        EXPECT_EQ((*point)["bare_row"], "fixed-static-entities-3");
         EXPECT_DOUBLE_EQ((*point)["ratio_to_bare"]["per_frame"].get<double>(),
                          (*point)["per_frame"]["instructions"].get<double>() /
                              (*entities)["per_frame"]["instructions"].get<double>());
     }
-    EXPECT_NE(readFile(folder / "results.md").find("× entities, same side and mode"), std::string::npos);
+    const std::string table = readFile(folder / "results.md");
+    EXPECT_NE(table.find("× entities, same side, mode and view"), std::string::npos) << table;
+    // The engine's techniques ordered at the side, the cheapest set against the GL floor.
+    ASSERT_EQ(results["orders"].size(), 1u) << results.dump(2);
+    const json& place = results["orders"][0];
+    EXPECT_EQ(place["view"], "fixed");
+    EXPECT_EQ(place["order"].size(), 2u);
+    EXPECT_TRUE(place["cheapest_over_floors"]["raw-gl"]["ratio"].is_number()) << place;
+    EXPECT_NE(table.find("## Techniques ordered per side"), std::string::npos) << table;
+}
+
+// Given the last three CPUs this test may use, every run stays on the first two of them, the X
+// server and the rasteriser's threads included (the program's record says what it found), rather
+// than on CPUs 0 and 1, and the odd one is named as unused.
+TEST_F(InstructionCountTest, RunsStayOnThePairOfCpusTheCallerGave)
+{
+    if (KESTRIN_SANITIZED)
+        GTEST_SKIP() << sanitizedSkip;
+    const std::vector<int> allowed = allowedCpus();
+    if (allowed.size() < 4)
+        GTEST_SKIP() << "needs four CPUs to give the count a pair that is not the first and an odd one";
+    const int first = allowed[allowed.size() - 3], second = allowed[allowed.size() - 2], odd = allowed.back();
+    const std::string pair = std::to_string(first) + "," + std::to_string(second);
+    RunOptions options = count({"--row", "v1_static|kestrin_bench_v1_static|--side 3|", "--frames", "1,2",
+                                "--repeat", "none"}, buildDir);
+    options.setEnvironment["CORES"] = pair + "," + std::to_string(odd);
+    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), options);
+    ASSERT_EQ(run.waitForExit(), 0) << run.standardOutput() << run.standardError();
+
+    const json results = json::parse(readFile(onlyFolderIn(parent / "out") / "results.json"));
+    const json* row = rowNamed(results, "v1_static");
+    ASSERT_NE(row, nullptr);
+    const std::string seen = second == first + 1 ? std::to_string(first) + "-" + std::to_string(second) : pair;
+    EXPECT_EQ((*row)["pinned_to"]["short"], seen) << row->dump(2);
+    EXPECT_EQ((*row)["pinned_to"]["long"], seen) << row->dump(2);
+    EXPECT_EQ(results["settings"]["cpu_pairs"], pair);
+    EXPECT_NE(run.standardOutput().find("1 at a time on CPU pairs " + pair), std::string::npos) << run.standardOutput();
+    EXPECT_NE(run.standardOutput().find("CPU " + std::to_string(odd) + " stays unused"), std::string::npos)
+        << run.standardOutput();
 }
 
 struct BadCount
@@ -286,6 +327,7 @@ struct BadCount
     const char* name;
     std::vector<std::string> arguments;
     const char* message;
+    std::map<std::string, std::string> environment = {};
 };
 
 void PrintTo(const BadCount& request, std::ostream* os)
@@ -300,7 +342,9 @@ class InstructionCountRefusesTest : public InstructionCountTest,
 
 TEST_P(InstructionCountRefusesTest, WithAMessageAndUsageCodeBeforeCountingAnything)
 {
-    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), count(GetParam().arguments, buildDir));
+    RunOptions options = count(GetParam().arguments, buildDir);
+    options.setEnvironment.insert(GetParam().environment.begin(), GetParam().environment.end());
+    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), options);
     const int exitCode = run.waitForExit();
     const std::string output = run.standardOutput() + run.standardError();
 
@@ -321,6 +365,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCount{"RowWithoutProgram", {"--row", "mine"}, "--row takes NAME|PROGRAM|ARGUMENTS|BARE_ROW[|FRAME_FUNCTION], not 'mine'"},
         BadCount{"RowAgainstNoRow", {"--row", "mine|kestrin_bench_v1_static||theirs"},
                  "row 'mine' is set against 'theirs', which is no row"},
-        BadCount{"NoJobs", {"--jobs", "0"}, "--jobs takes a whole number of at least 1, not '0'"},
-        BadCount{"UnknownOption", {"--rounds", "2"}, "unknown option '--rounds'"}),
+        BadCount{"NoJobs", {"--jobs", "0"}, "--jobs must be at least 1, not 0"},
+        BadCount{"UnknownOption", {"--rounds", "2"}, "unknown option '--rounds'"},
+        BadCount{"OneCpu", {}, "every run counts on a pair of CPUs, and CORES (1) holds one", {{"CORES", "1"}}},
+        BadCount{"CpusNotAList", {}, "CORES must list CPUs such as 0-3 or 0,1,4,5, not 'two'", {{"CORES", "two"}}}),
     [](const ::testing::TestParamInfo<BadCount>& info) { return std::string(info.param.name); });

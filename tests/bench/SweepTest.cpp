@@ -1,11 +1,17 @@
 // The sweep command (scripts/sweep.sh) on this build's benchmark programs: the folder a small
-// sweep writes, a point that fails while the others go on, and Ctrl-C in the middle.
+// sweep writes, a point that fails while the others go on, Ctrl-C in the middle, and the requests
+// and conditions it refuses before running anything.
 #include "ProgramRun.h"
 #include "RgbImage.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -88,19 +94,27 @@ namespace
         for (const json& record : results["records"])
         {
             const json& field = record["field"];
-            const std::string mode = record["mode"];
+            const json& point = record["point"];
+            const std::string mode = point["mode"];
             const int side = field["side"];
             EXPECT_TRUE(side == 4 || side == 7) << field;
+            EXPECT_EQ(point["side"], side);
+            EXPECT_EQ(point["view"], "fixed");
             EXPECT_EQ(field["cubes"], side * side);
             EXPECT_EQ(field["cubes_roll"], mode == "dynamic") << field;
             EXPECT_TRUE(field["instances_per_batch"].is_number()) << field;
             EXPECT_GT(field["batches"].get<long>(), 0) << field;
             EXPECT_FALSE(mode == "dynamic" && field["technique"] == "static-geometry");
-            ++roundsOf[mode + " " + field["technique"].get<std::string>() + " " + std::to_string(side)];
+            ++roundsOf[point["name"].get<std::string>()];
         }
         EXPECT_EQ(roundsOf.size(), points);
         for (const auto& [point, rounds] : roundsOf)
             EXPECT_EQ(rounds, 2) << point;
+        // Each round runs the points in an order of its own, recorded.
+        const json& order = results["settings"]["order"];
+        EXPECT_EQ(order["method"], "williams");
+        ASSERT_EQ(order["rounds"].size(), 2u);
+        EXPECT_NE(order["rounds"][0], order["rounds"][1]);
 
         ASSERT_EQ(results["points"].size(), points);
         for (const json& point : results["points"])
@@ -108,36 +122,60 @@ namespace
             const json& frame = point["frame_ms"];
             EXPECT_LE(frame["low"].get<double>(), frame["median"].get<double>()) << point;
             EXPECT_LE(frame["median"].get<double>(), frame["high"].get<double>()) << point;
+            EXPECT_EQ(frame["round_medians"].size(), 2u) << point;
             EXPECT_NEAR(point["ns_per_cube"].get<double>(),
                         frame["median"].get<double>() * 1e6 / point["cubes"].get<double>(), 1e-6);
             EXPECT_GT(point["peak_rss_kb"].get<double>(), 0);
             EXPECT_GT(point["exec_to_first_frame_ms"].get<double>(), 0);
+            // From the deliverable's camera a field this small is a handful of cubes: entities draw
+            // only those, raw-gl counts them.
+            if (point["technique"] == "entities" || point["technique"] == "raw-gl")
+            {
+                EXPECT_TRUE(point["in_view"]["almost_nothing_drawn"].is_string()) << point;
+            }
             if (point["technique"] == "entities")
-                EXPECT_DOUBLE_EQ(point["ratio_to_entities"].get<double>(), 1.0);
+            {
+                EXPECT_DOUBLE_EQ(point["ratio_to_entities"]["value"].get<double>(), 1.0);
+            }
+            else
+            {
+                EXPECT_TRUE(point["ratio_to_entities"]["low"].is_number()) << point;
+            }
         }
-        // Each technique and mode has its curve; two sides of two rounds make four points to fit.
+        // Each technique and mode has its curve: two sides fitted in each of two rounds.
         ASSERT_EQ(results["curves"].size(), 9u);
         for (const json& curve : results["curves"])
-            for (const char* shape : {"frame_slope", "floor_ms", "ns_per_cube_fit", "startup_slope"})
+        {
+            for (const char* term : {"floor_ms", "ns_per_cube_fit"})
             {
-                EXPECT_TRUE(curve[shape]["value"].is_number()) << shape << ": " << curve;
-                EXPECT_GE(curve[shape]["pm"].get<double>(), 0) << shape << ": " << curve;
+                EXPECT_TRUE(curve[term]["value"].is_number()) << term << ": " << curve;
+                EXPECT_LE(curve[term]["low"].get<double>(), curve[term]["high"].get<double>()) << term;
             }
-        for (const char* fact : {"nproc", "cpu_model", "gl_renderer", "engine_version", "date", "git_commit"})
+            // Two rounds are too few for a bend.
+            EXPECT_TRUE(curve["bend_side"].is_null()) << curve;
+            EXPECT_EQ(curve["local_slopes"].size(), 1u) << curve;
+        }
+        for (const char* fact : {"online_cpus", "cpu_model", "gl_renderer", "engine_version", "date", "git_commit"})
             EXPECT_FALSE(results["machine"][fact].is_null()) << fact;
         EXPECT_TRUE(results["failures"].empty()) << results["failures"];
 
         const std::string table = readFile(out / "results.md");
-        for (const char* text : {"| Mode", "Median frame (ms)", "95 % interval (ms)", "ns per cube per frame",
-                                 "Peak RSS (MiB)", "## Curve shape", "Bend side", "Start-up slope",
+        for (const char* text : {"## View: fixed", "| Mode", "Frame (ms)", "95 % interval (ms)", "ns per cube per frame",
+                                 "Peak RSS (MiB)", "### Curve shape, view fixed", "Bend side [95 %]",
+                                 "Local frame slopes (descriptive)", "ALMOST NOTHING DRAWN",
                                  "| static  | static-geometry"})
             EXPECT_NE(table.find(text), std::string::npos) << text;
+        EXPECT_NE(run.standardOutput().find(table.substr(0, table.find('\n'))), std::string::npos) << "table not printed";
         const std::optional<RgbImage> chart = readPng((out / "sweep.png").string());
         ASSERT_TRUE(chart) << "sweep.png is not a readable PNG";
         EXPECT_EQ(chart->width, 1600);
         EXPECT_EQ(chart->height, 2000);
-        // Every run's output is kept under its point's name.
-        EXPECT_TRUE(fs::exists(out / "logs" / "static-static-geometry-7-round2.log"));
+        // Every run's output is kept under its point's name, and each technique of each mode and
+        // view is photographed once, at the largest side.
+        EXPECT_TRUE(fs::exists(out / "logs" / "fixed-static-static-geometry-7-round2.log"));
+        for (const char* shot : {"screenshot_fixed-dynamic-raw-gl.png", "screenshot_fixed-static-static-geometry.png",
+                                 "screenshot_fixed-dynamic-HWInstancingBasic.png"})
+            EXPECT_TRUE(readPng((out / shot).string())) << shot;
         EXPECT_NE(run.standardOutput().find("round 2/2"), std::string::npos);
         EXPECT_NE(run.standardOutput().find("left"), std::string::npos);
     }
@@ -158,14 +196,14 @@ namespace
                              build.string()));
         EXPECT_EQ(run.waitForExit(), 1);
         const std::string printed = run.standardOutput();
-        EXPECT_NE(printed.find("static-entities-3"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("fixed-static-entities-3"), std::string::npos) << printed;
         EXPECT_NE(printed.find("FAILED (exit 1)"), std::string::npos) << printed;
 
         const fs::path out = folder();
         const json results = json::parse(readFile(out / "results.json"));
         ASSERT_EQ(results["failures"].size(), 1u) << results["failures"];
         const json& failure = results["failures"][0];
-        EXPECT_EQ(failure["point"], "static-entities-3");
+        EXPECT_EQ(failure["point"], "fixed-static-entities-3");
         EXPECT_EQ(failure["incomplete"], false);
         EXPECT_NE(failure["reason"].get<std::string>().find("Kestrin/Plain/Cube"), std::string::npos) << failure;
         EXPECT_TRUE(fs::exists(failure["log"].get<std::string>()));
@@ -196,4 +234,114 @@ namespace
         EXPECT_NE(readFile(out / "results.md").find("interrupted by Ctrl-C"), std::string::npos);
         EXPECT_TRUE(readPng((out / "sweep.png").string()));
     }
+
+    // A small tmpfs, nearly full, as the output parent: the sweep ends with 1 naming the folder,
+    // and what it leaves there is whole.
+    TEST_F(SweepTest, OutputOnANearlyFullDiskEndsNamingTheFolderWithNoFileCutShort)
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "mounting a small full file system needs root";
+        const fs::path disk = parent / "disk";
+        fs::create_directory(disk);
+        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        {
+            std::ofstream filler(disk / "filler", std::ios::binary);
+            filler << std::string(256 * 1024 - 24 * 1024, 'x');
+        }
+        RunOptions options = sweep({"--sides", "3", "--techniques", "HWInstancingBasic,entities", "--modes", "static",
+                                    "--rounds", "1", "--frames", "2", "--warmup", "0"});
+        options.arguments.back() = (disk / "out").string();
+        ProgramRun run(sweepScript, parent.string(), options);
+        const int exitCode = run.waitForExit();
+        const std::string output = run.standardOutput() + run.standardError();
+
+        EXPECT_EQ(exitCode, 1) << output;
+        EXPECT_NE(output.find("into the output folder '" + (disk / "out").string()), std::string::npos) << output;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(disk / "out"))
+        {
+            const fs::path& file = entry.path();
+            SCOPED_TRACE(file.string());
+            EXPECT_NE(file.filename().string().front(), '.') << "a part-written file was left";
+            if (!entry.is_regular_file())
+                continue;
+            EXPECT_GT(fs::file_size(file), 0u);
+            if (file.extension() == ".png")
+            {
+                EXPECT_TRUE(readPng(file.string()));
+            }
+            if (file.extension() == ".json")
+            {
+                EXPECT_FALSE(json::parse(readFile(file), nullptr, false).is_discarded());
+            }
+        }
+        umount2(disk.c_str(), MNT_DETACH);
+    }
+
+    // Refused before anything runs: exit 2, the message, nothing written.
+    struct RefusedSweep
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* message;
+        // A tool left off PATH, or none.
+        const char* missingTool = nullptr;
+        std::map<std::string, std::string> environment = {};
+    };
+
+    void PrintTo(const RefusedSweep& request, std::ostream* os)
+    {
+        *os << request.name;
+    }
+
+    class SweepRefusesTest : public SweepTest, public ::testing::WithParamInterface<RefusedSweep>
+    {
+    };
+
+    TEST_P(SweepRefusesTest, WithTheUsageCodeAndAMessageBeforeRunningAnything)
+    {
+        const RefusedSweep& request = GetParam();
+        RunOptions options = sweep(request.arguments);
+        options.setEnvironment.insert(request.environment.begin(), request.environment.end());
+        if (request.missingTool)
+        {
+            // Every program of /usr/bin but the one left out.
+            const fs::path bin = parent / "bin";
+            fs::create_directory(bin);
+            for (const fs::directory_entry& entry : fs::directory_iterator("/usr/bin"))
+                if (entry.path().filename() != request.missingTool)
+                    fs::create_symlink(entry.path(), bin / entry.path().filename());
+            options.setEnvironment["PATH"] = bin.string();
+        }
+        ProgramRun run(sweepScript, parent.string(), options);
+        const int exitCode = run.waitForExit();
+        const std::string output = run.standardOutput() + run.standardError();
+
+        EXPECT_EQ(exitCode, 2) << output;
+        EXPECT_NE(output.find(request.message), std::string::npos) << output;
+        EXPECT_TRUE(!fs::exists(parent / "out") || fs::is_empty(parent / "out")) << "a refused sweep wrote a folder";
+    }
+
+    INSTANTIATE_TEST_SUITE_P(
+        BadRequests, SweepRefusesTest,
+        ::testing::Values(
+            RefusedSweep{"SideNamedTwice", {"--sides", "50,100,050"}, "--sides: side '50' named twice"},
+            RefusedSweep{"TechniqueNamedTwice", {"--techniques", "entities,raw-gl,entities"},
+                         "--techniques: technique 'entities' named twice"},
+            RefusedSweep{"ViewNamedTwice", {"--views", "whole,whole"}, "--views: view 'whole' named twice"},
+            RefusedSweep{"UnknownView", {"--views", "above"}, "--views: unknown view 'above'"},
+            RefusedSweep{"UnknownTechnique", {"--techniques", "raw-vk"}, "--techniques: unknown technique 'raw-vk'"},
+            RefusedSweep{"ShareWithoutPartial", {"--share", "0.5"}, "--share applies to the partial view only"},
+            RefusedSweep{"MalformedWindow", {"--window", "800-600"}, "--window takes WIDTHxHEIGHT, not '800-600'"},
+            RefusedSweep{"ZeroRounds", {"--rounds", "0"}, "--rounds must be at least 1, not 0"},
+            RefusedSweep{"SideOver1000", {"--sides", "1001"}, "--sides must be at most 1000, not 1001"},
+            RefusedSweep{"RoundsWhenCounting", {"--instructions", "--rounds", "2"},
+                         "--rounds does not apply to --instructions"},
+            RefusedSweep{"StaticGeometryRolling", {"--techniques", "static-geometry", "--modes", "dynamic"},
+                         "no point to run: static-geometry runs in static mode only"},
+            RefusedSweep{"WithoutXdpyinfo", {"--sides", "3", "--techniques", "entities"},
+                         "needs xdpyinfo (Debian package x11-utils)", "xdpyinfo"},
+            RefusedSweep{"WithoutTaskset", {"--sides", "3"}, "needs taskset (Debian package util-linux)", "taskset",
+                         {{"CORES", "0,1"}}}),
+        [](const ::testing::TestParamInfo<RefusedSweep>& info) { return std::string(info.param.name); });
 }

@@ -42,9 +42,14 @@ std::unique_ptr<ProgramRun> EndToEnd::start(const std::string& program, const Ru
 unsigned long EndToEnd::waitUntilRendering(ProgramRun& run)
 {
     unsigned long window = 0;
-    if (!run.waitForLog(listenerLine) ||
-        !run.pollUntil([&] { return (window = desktop.findWindow(renderWindowTitle)); }) ||
-        !run.pollUntil([&] { return painted(desktop.capture(window)); }))
+    // The error box instead ends the wait too: the program then waits for it to be dismissed.
+    const auto unlessBox = [&](const std::function<bool()>& condition) {
+        return run.pollUntil([&] { return desktop.findWindow(boxCaption) || condition(); }) &&
+               !desktop.findWindow(boxCaption);
+    };
+    if (!unlessBox([&] { return run.hasLogged(listenerLine); }) ||
+        !unlessBox([&] { return (window = desktop.findWindow(renderWindowTitle)); }) ||
+        !unlessBox([&] { return painted(desktop.capture(window)); }))
         return 0;
     return window;
 }

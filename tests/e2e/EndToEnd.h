@@ -32,7 +32,7 @@ protected:
 
     std::unique_ptr<ProgramRun> start(const std::string& program, const RunOptions& options = {});
     // The render window once the frame listener exists and frames reach the screen; 0 if the
-    // program ended before.
+    // program ended or showed the error box before.
     unsigned long waitUntilRendering(ProgramRun& run);
     // Holds the key down until its effect is seen, so that the program's once-per-frame polling
     // cannot miss it however slow the frames are.

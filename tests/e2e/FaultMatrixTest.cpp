@@ -850,10 +850,18 @@ namespace
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
 
+        // Why the program draws nothing, without waiting on a box that nobody dismisses.
+        std::string endedBeforeRendering(ProgramRun& run)
+        {
+            if (desktop.findWindow(boxCaption))
+                return "the error box instead of the cubes:\n" + run.standardError();
+            return "exit code " + std::to_string(run.waitForExit()) + "\n" + run.standardError();
+        }
+
         void expectRuns(ProgramRun& run)
         {
             const unsigned long window = waitUntilRendering(run);
-            ASSERT_NE(window, 0u) << "exit code " << run.waitForExit() << "\n" << run.standardError();
+            ASSERT_NE(window, 0u) << endedBeforeRendering(run);
             if (fault().trigger == Trigger::Screenshot)
             {
                 const std::string name = fault().expectedScreenshot;

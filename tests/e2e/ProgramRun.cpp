@@ -172,10 +172,13 @@ bool ProgramRun::pollUntil(const std::function<bool()>& condition)
 
 bool ProgramRun::waitForLog(const std::string& text)
 {
-    return pollUntil([&] {
-        return engineLog().find(text) != std::string::npos ||
-               standardOutput().find(text) != std::string::npos;
-    });
+    return pollUntil([&] { return hasLogged(text); });
+}
+
+bool ProgramRun::hasLogged(const std::string& text) const
+{
+    return engineLog().find(text) != std::string::npos ||
+           standardOutput().find(text) != std::string::npos;
 }
 
 std::vector<pid_t> ProgramRun::children() const

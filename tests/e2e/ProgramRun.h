@@ -46,6 +46,7 @@ public:
     // Polls until the engine's log, or its echo on standard output where the log goes elsewhere,
     // holds text.
     bool waitForLog(const std::string& text);
+    bool hasLogged(const std::string& text) const;
     // The exit code, or 128 + the signal number if a signal ended it.
     int waitForExit();
     // The same, if the program ends within limit; nothing if it still runs then (a hang).

@@ -1,0 +1,163 @@
+"""The sweep's analysis on made-up records: each point's interval from its rounds' medians and its
+coverage with the variance seen on these machines, the curve table, the cheapest technique with
+the whole field in view, points where almost nothing is drawn, and records it refuses."""
+
+import json
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+from kestrin_analysis import intervals, sweep
+from kestrin_analysis.records import InputError
+
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+PROCESS_SD, ROUND_SD = 0.10, 0.05
+
+
+def record(round_number, frames, view="fixed", mode="static", technique="HWInstancingBasic", side=100,
+           in_view=None):
+    name = f"{view}-{mode}-{technique}-{side}"
+    made = {
+        "variant": "v1_" + mode, "label": name, "round": round_number,
+        "point": {"name": name, "view": view, "mode": mode, "technique": technique, "side": side,
+                  "engine": "bench", "per_batch": None},
+        "field": {"side": side, "cubes": side * side, "technique": technique, "batches": side * side // 100,
+                  "instances_per_batch": 100, "cubes_roll": mode == "dynamic"},
+        "frames": {"warmup": 0, "measured": len(frames)},
+        "frame_trace_ms": [float(f) for f in frames],
+        "startup_ms": {"exec_to_first_frame": 900.0 + side, "field": 10.0},
+        "own_work": {"share": 0.01}, "peak_rss_kb": 100000 + side * side,
+        "engine_stats": {"triangles": 12 * side * side, "batches": side * side // 100},
+    }
+    if in_view is not None:
+        made["view"] = in_view
+    return made
+
+
+def simulated_point(generator, truth, rounds, frames, frame_sd):
+    return [record(r + 1, truth * np.exp(generator.normal(0, ROUND_SD) + generator.normal(0, PROCESS_SD)
+                                         + generator.normal(0, frame_sd, frames)))
+            for r in range(rounds)]
+
+
+@pytest.mark.parametrize("rounds, frames, frame_sd", [(3, 10, 0.02), (3, 10, 0.05), (2, 10, 0.02), (6, 10, 0.02)])
+def test_a_points_interval_holds_the_true_frame(rounds, frames, frame_sd):
+    generator = np.random.default_rng(1000 + rounds)
+    datasets, covered = 2000, 0
+    for _ in range(datasets):
+        frame = sweep.summarise_point(simulated_point(generator, 20.0, rounds, frames, frame_sd))["frame_ms"]
+        covered += frame["low"] <= 20.0 <= frame["high"]
+    assert covered / datasets >= 0.93
+
+
+def test_one_round_gives_a_point_no_interval_and_says_so():
+    point = sweep.summarise_point([record(1, [5.0, 6.0, 7.0])])
+    assert point["frame_ms"]["median"] == pytest.approx(6.0)
+    assert point["frame_ms"]["low"] is None
+    assert point["frame_ms"]["note"] == intervals.ONE_ROUND
+    assert intervals.ONE_ROUND in sweep.point_table([point])
+
+
+@pytest.mark.parametrize("view, why", [
+    ({"name": "fixed", "cubes_in_frustum": 16, "triangles": 418, "batches": 14, "nothing_in_view": False},
+     "16 cubes in view"),
+    ({"name": "partial", "cubes_in_frustum": 0, "triangles": 0, "batches": 0, "nothing_in_view": True},
+     "no cube in view"),
+    ({"name": "whole", "cubes_in_frustum": 10000, "triangles": 120000, "batches": 100, "nothing_in_view": False},
+     None),
+    (None, None),
+])
+def test_a_point_where_almost_nothing_is_drawn_is_flagged(view, why):
+    made = record(1, [5.0], in_view=view)
+    if view is None:
+        made["engine_stats"]["triangles"] = 418
+        why = "418 triangles drawn"
+    point = sweep.summarise_point([made])
+    assert point["in_view"]["almost_nothing_drawn"] == why
+    assert ("ALMOST NOTHING DRAWN" in sweep.point_table([point])) == (why is not None)
+
+
+def whole_view_sweep():
+    """Three rounds at two sides: ShaderBased 10 % dearer than HWInstancingBasic, entities twice,
+    raw-gl at 0.8 of HWInstancingBasic; a round's machine state shared by its points, a quiet
+    machine's spread between processes (2 %) and frames (1 %)."""
+    generator = np.random.default_rng(11)
+    costs = {"HWInstancingBasic": 1.0, "ShaderBased": 1.1, "entities": 2.0, "raw-gl": 0.8}
+    records = []
+    for round_number in (1, 2, 3):
+        shared = generator.normal(0, 0.05)
+        for side in (100, 250):
+            for technique, cost in costs.items():
+                frames = cost * (2.0 + 1e-3 * side * side) * np.exp(
+                    shared + generator.normal(0, 0.02) + generator.normal(0, 0.01, 10))
+                records.append(record(round_number, frames, view="whole", technique=technique, side=side))
+    return records
+
+
+FACTS = {"machine": {"online_cpus": 15, "date": "2026-12-20T00:00:00Z"},
+         "settings": {"rounds": 3, "frames": 10, "warmup": 2, "views": "whole"}}
+
+
+def test_with_the_whole_field_in_view_the_cheapest_technique_is_named_with_its_margin():
+    results = sweep.analyse(whole_view_sweep(), FACTS, [])
+    verdicts = {v["side"]: v for v in results["cheapest"]}
+    assert sorted(verdicts) == [100, 250]
+    for verdict in verdicts.values():
+        assert verdict["cheapest"] == "HWInstancingBasic"
+        assert verdict["order"] == ["HWInstancingBasic", "ShaderBased", "entities"]
+        margin = verdict["next_over_cheapest"]
+        assert margin["value"] == pytest.approx(1.1, rel=0.05)
+        assert margin["low"] > 1.0 and margin["note"] is None
+        floor = verdict["over_floors"]["raw-gl"]
+        assert floor["value"] == pytest.approx(1.25, rel=0.05) and floor["low"] < floor["value"] < floor["high"]
+    table = sweep.markdown(results)
+    assert "### Cheapest technique per side, whole field in view" in table
+    assert "Cheapest over raw-gl [95 %]" in table
+    entities = [p for p in results["points"] if p["technique"] == "entities"]
+    assert all(p["ratio_to_entities"]["value"] == pytest.approx(1.0) for p in entities)
+
+
+def test_the_folder_holds_results_the_table_and_a_chart_per_view(tmp_path):
+    records = whole_view_sweep() + [record(r, [4.0 + r] * 5, side=s) for r in (1, 2, 3) for s in (100, 250)]
+    results = sweep.analyse(records, {**FACTS, "settings": {**FACTS["settings"], "views": "fixed,whole"}},
+                            [{"point": "fixed-static-entities-100", "round": 2, "incomplete": False,
+                              "log": "logs/x.log", "reason": "exit 1"}])
+    printed = sweep.write(results, str(tmp_path))
+    assert sorted(os.listdir(tmp_path)) == ["results.json", "results.md", "sweep-whole.png", "sweep.png"]
+    assert printed == (tmp_path / "results.md").read_text()
+    for text in ("## View: fixed", "## View: whole", "### Curve shape, view whole", "Bend side [95 %]",
+                 "Local frame slopes (descriptive)", "## Points not measured",
+                 "- fixed-static-entities-100, round 2: exit 1 (log: logs/x.log)"):
+        assert text in printed
+    assert json.loads((tmp_path / "results.json").read_text())["failures"][0]["round"] == 2
+
+
+@pytest.mark.parametrize("change, field", [
+    (lambda r: r.pop("point"), "point"),
+    (lambda r: r["point"].pop("view"), "point.view"),
+    (lambda r: r["point"].update(side="large"), "point.side"),
+    (lambda r: r.update(frame_trace_ms=[]), "frame_trace_ms"),
+])
+def test_a_damaged_record_is_refused_naming_the_file_and_the_field(tmp_path, change, field):
+    made = record(1, [5.0, 6.0])
+    change(made)
+    path = tmp_path / "records.jsonl"
+    path.write_text(json.dumps(record(1, [5.0])) + "\n" + json.dumps(made) + "\n")
+    with pytest.raises(InputError) as refused:
+        sweep.load(str(path))
+    assert str(refused.value).startswith(f"{path} line 2: field '{field}'")
+
+
+def test_the_command_line_refuses_a_foreign_file_with_exit_2(tmp_path):
+    foreign = tmp_path / "records.jsonl"
+    foreign.write_text('{"hello": 1}\n')
+    facts = tmp_path / "facts.json"
+    facts.write_text(json.dumps({**FACTS, "failures": []}))
+    run = subprocess.run(["/usr/bin/python3", os.path.join(SOURCE_DIR, "analysis", "kestrin-analysis"), "sweep",
+                          str(foreign), "--facts", str(facts), "--out", str(tmp_path)],
+                         capture_output=True, text=True, check=False)
+    assert run.returncode == 2
+    assert f"{foreign} line 1: field 'variant'" in run.stderr
+    assert not (tmp_path / "results.json").exists()
