@@ -211,7 +211,7 @@ namespace
         const Frustum frustum(viewProj);
         CubeField field(options.side);
         RawGlField drawing(mesh, texture, readMediaFile("media/programs/HWBasicCube.vert"),
-                           readMediaFile("media/programs/HWBasicCube.frag"), field.cubes(), options.floor);
+                           readMediaFile("media/programs/HWBasicCube.frag"), options.floor);
         // The light's direction (1, -1, -1); a directional light's position is towards it, w = 0.
         const float toLight = 1.0f / std::sqrt(3.0f);
         const float lightPosition[4] = {-toLight, toLight, toLight, 0};

@@ -177,6 +177,14 @@ std::string describeRecord(const Json& record)
             std::to_string(field["side"].get<int>()) + " cubes, " + field["technique"].get<std::string>() +
             ", " + std::to_string(field["batches"].get<long>()) + " batches, " +
             (field["cubes_roll"].get<bool>() ? "every cube rolls" : "nothing moves") + "\n";
+    const Json& view = record["view"];
+    text += "view: " + view["name"].get<std::string>() + ", " +
+            std::to_string(view["cubes_in_frustum"].get<long>()) + " cubes in the frustum" +
+            (view["nothing_in_view"].get<bool>() ? " (nothing in view)" : "") + ", " +
+            std::to_string(view["triangles"].get<long>()) + " triangles in " +
+            std::to_string(view["batches"].get<long>()) + " batches; window " +
+            std::to_string(record["window"]["width"].get<int>()) + " x " +
+            std::to_string(record["window"]["height"].get<int>()) + "\n";
     text += "engine " + engine["version"].get<std::string>() + ", interface " +
             std::to_string(engine["interface"].get<int>()) +
             (engine["v2_interface_on_v1_engine"].get<bool>() ? " (on the 1.x engine)" : "") + "; " +
