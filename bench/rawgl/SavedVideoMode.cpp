@@ -45,10 +45,13 @@ WindowSize savedVideoMode(const std::string& path)
     if (mode.empty())
         throw std::runtime_error("the saved configuration " + path + " sets no Video Mode for its Render System '" +
                                  renderSystem + "'");
-    // The engine's form: a number, an x between spaces, a number, maybe a rate.
-    static const std::regex form(R"( *(\d{1,7}) +x +(\d{1,7})( +@.*)? *)");
+    // The engine's form: a number, an x between spaces, a number, maybe " @" and a rate. Only the
+    // size before the rate is matched, and only if short: libstdc++'s matcher recurses once a
+    // character, and a long value would overflow the stack.
+    const std::string sizeText = mode.substr(0, mode.find(" @"));
+    static const std::regex form(R"( *(\d{1,7}) +x +(\d{1,7}) *)");
     std::smatch size;
-    if (!std::regex_match(mode, size, form))
+    if (sizeText.size() > 64 || !std::regex_match(sizeText, size, form))
         throw std::runtime_error("the saved configuration " + path + " [" + renderSystem + "] sets Video Mode='" +
                                  mode + "', which is not a window size of the form 'WIDTH x HEIGHT'");
     try

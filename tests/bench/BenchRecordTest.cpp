@@ -704,6 +704,17 @@ namespace
          shortRun, 1, {"resources.cfg is a directory; the engine expects a configuration file there"}},
         {"RawGlSavedConfigurationIsAFifo", "raw_gl", [](FaultSetup& s) { replaceByPipe(s, "ogre.cfg"); },
          shortRun, 1, {"ogre.cfg is not a regular file (a FIFO); raw-gl reads the window size from it"}},
+        // The rate after the size is the engine's to read or ignore; a regular-expression matcher
+        // that recursed over it would overflow the stack.
+        {"RawGlSavedVideoModeOfAMegabyte", "raw_gl",
+         [](FaultSetup& s) {
+             const std::string mode = "Video Mode=1280 x 720";
+             std::string saved = s.directory.readFile("ogre.cfg");
+             ASSERT_NE(saved.find(mode), std::string::npos) << saved;
+             saved.insert(saved.find(mode) + mode.size(), " @ " + std::string(1 << 20, '9') + "-bit colour");
+             s.directory.writeFile("ogre.cfg", saved);
+         },
+         shortRun, 0, {}},
         // An empty name would read as no output asked for, and the run would write none.
         {"EmptyJson", "bench_v1_static", {}, shortRunWith({"--json", ""}), 2,
          {"--json needs a file name, not ''", "usage: "}},
