@@ -41,6 +41,8 @@ namespace
         for (const auto& [group, settings] : config.getSettingsBySection())
             for (const auto& [type, location] : settings)
                 ResourceGroupManager::getSingleton().addResourceLocation(location, type, group);
+        // The engine would wait on a pipe among the files it parses.
+        checkResourceLocationFiles();
         ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
     }
 

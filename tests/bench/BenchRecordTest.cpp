@@ -702,6 +702,12 @@ namespace
              fs::create_directory(s.path("resources.cfg"));
          },
          shortRun, 1, {"resources.cfg is a directory; the engine expects a configuration file there"}},
+        {"BareMaterialIsAFifo", "plain_field",
+         [](FaultSetup& s) {
+             s.ownMedia();
+             makePipe(s, "media/materials/Extra.material");
+         },
+         shortRun, 1, {"media/materials/Extra.material is not a regular file (a FIFO); the engine reads the files of"}},
         {"RawGlSavedConfigurationIsAFifo", "raw_gl", [](FaultSetup& s) { replaceByPipe(s, "ogre.cfg"); },
          shortRun, 1, {"ogre.cfg is not a regular file (a FIFO); raw-gl reads the window size from it"}},
         // The rate after the size is the engine's to read or ignore; a regular-expression matcher
