@@ -218,6 +218,8 @@ namespace
         long cubesInFrustum;
         int width;
         int height;
+        // raw-gl's floor; the engine's programs have none.
+        Json floor = nullptr;
     };
 
     void PrintTo(const ViewRecordCase& c, std::ostream* out)
@@ -256,6 +258,7 @@ namespace
         EXPECT_EQ(record.at("window"), (Json{{"width", c.width}, {"height", c.height}}));
         if (std::string(c.program) == "raw_gl")
             EXPECT_EQ(view["batches"], 1);
+        EXPECT_EQ(record.value("floor", Json()), c.floor);
     }
 
     INSTANTIATE_TEST_SUITE_P(
@@ -271,11 +274,11 @@ namespace
                             "--share", "0.3"},
                            "partial", 0.3, 270, 800, 600},
             ViewRecordCase{"RawGlSavedWindow", "raw_gl", {"--side", "30", "--view", "whole"}, "whole", nullptr, 900,
-                           800, 600},
+                           800, 600, "instanced"},
             ViewRecordCase{"RawGlPretransformedPartial", "raw_gl",
                            {"--side", "30", "--view", "partial", "--share", "0.3", "--floor", "pretransformed",
                             "--window", "500x300"},
-                           "partial", 0.3, 270, 500, 300}),
+                           "partial", 0.3, 270, 500, 300, "pretransformed"}),
         [](const ::testing::TestParamInfo<ViewRecordCase>& info) { return info.param.name; });
 
     // Under a GL that cannot compile the cubes' GLSL 1.50 programs, the technique is refused with
