@@ -1,5 +1,6 @@
 // The bare-engine row of the compare: the stress test's scene on OGRE alone, with nothing of the
-// stress test's own: no framework, no overlay or font, no input library, no start-up checks.
+// stress test's own: no framework, no overlay or font, no input library, no start-up checks but
+// the look at what stands where its files belong.
 // Root and plug-ins, window, resources, the same 62,500-cube field under the same light and
 // camera, the deliverable's per-frame roll where its scene rolls; then warm-up and measured frames,
 // timed as the stress test's benchmark times its own. The field, view and window can differ from
@@ -12,6 +13,7 @@
 #include "BenchOptions.h"
 #include "FieldBuild.h"
 #include "FieldLayout.h"
+#include "FileKindCheck.h"
 #include "FramePicture.h"
 #include "FrameStatistics.h"
 #include "OutputFiles.h"
@@ -157,6 +159,10 @@ namespace
 
     Json run(const PlainFieldOptions& options, const ProcessStart& start, BenchClock::time_point mainEntered)
     {
+        // A pipe or a folder where the engine opens its log or configuration would hold or loop it.
+        checkLogFile("PlainField.log");
+        for (const char* file : {"plugins.cfg", "ogre.cfg", "resources.cfg"})
+            checkConfigFile(file);
         // Standard output carries only the figures.
         LogManager logs;
         logs.createLog("PlainField.log", true, false);

@@ -78,6 +78,18 @@ namespace
         return int(value);
     }
 
+    std::string outputOption(const std::string& option, const std::string& value)
+    {
+        try
+        {
+            return outputPath(option, value);
+        }
+        catch (const OutputRefused& e)
+        {
+            throw UsageError(e.what());
+        }
+    }
+
     Options parse(int argc, char** argv)
     {
         Options options;
@@ -121,9 +133,9 @@ namespace
                 options.floor = value == floorName(Floor::Instanced) ? Floor::Instanced : Floor::Pretransformed;
             }
             else if (option == "--json")
-                options.json = value;
+                options.json = outputOption(option, value);
             else if (option == "--screenshot")
-                options.screenshot = value;
+                options.screenshot = outputOption(option, value);
             else
                 throw UsageError("unknown option '" + option + "'");
         }

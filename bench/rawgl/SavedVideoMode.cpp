@@ -1,7 +1,9 @@
 #include "SavedVideoMode.h"
 
-#include <fstream>
+#include "MediaFile.h"
+
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 
 namespace
@@ -18,10 +20,16 @@ namespace
 
 WindowSize savedVideoMode(const std::string& path)
 {
-    std::ifstream in(path);
-    if (!in)
-        throw std::runtime_error("cannot read the saved configuration " + path +
-                                 "; copy the stage directory's, or give --window WxH");
+    std::istringstream in;
+    try
+    {
+        in.str(readMediaFile(path, "the window size"));
+    }
+    catch (const std::runtime_error& e)
+    {
+        throw std::runtime_error(std::string(e.what()) + "; copy the stage directory's " + path +
+                                 ", or give --window WxH");
+    }
     std::string line, renderSystem, section, mode;
     while (std::getline(in, line))
     {

@@ -627,6 +627,13 @@ namespace
         ASSERT_EQ(mkfifo(setup.path(name).c_str(), 0644), 0) << name;
     }
 
+    // A staged file of the working directory, such as ogre.cfg, replaced by a pipe.
+    void replaceByPipe(const FaultSetup& setup, const std::string& name)
+    {
+        setup.directory.removeFile(name);
+        makePipe(setup, name);
+    }
+
     void makeLink(const FaultSetup& setup, const std::string& name, const std::string& target)
     {
         fs::create_symlink(target, setup.path(name));
@@ -677,6 +684,29 @@ namespace
          {"--screenshot: 'last.png' is a FIFO, not a regular file"}},
         {"RawGlJsonIsAFifo", "raw_gl", [](FaultSetup& s) { makePipe(s, "record.json"); },
          shortRunWith({"--json", "record.json"}), 2, {fifoJson}},
+        // The log and configuration files: each program would wait on a pipe before its window.
+        {"LogIsAFifo", "bench_v2_dynamic", [](FaultSetup& s) { makePipe(s, "Ogre.log"); }, shortRun, 1,
+         {"Ogre.log is not a regular file (a FIFO); the engine writes its log there"}},
+        {"BareLogIsAFifo", "plain_field", [](FaultSetup& s) { makePipe(s, "PlainField.log"); }, shortRun, 1,
+         {"PlainField.log is not a regular file (a FIFO); the engine writes its log there"}},
+        {"BareSavedConfigurationIsAFifo", "plain_field", [](FaultSetup& s) { replaceByPipe(s, "ogre.cfg"); },
+         shortRun, 1, {"ogre.cfg is not a regular file (a FIFO); the engine expects a configuration file there"}},
+        {"BarePluginsIsAFifo", "plain_field", [](FaultSetup& s) { replaceByPipe(s, "plugins.cfg"); }, shortRun,
+         1, {"plugins.cfg is not a regular file (a FIFO)"}},
+        {"BareResourcesIsAFolder", "plain_field",
+         [](FaultSetup& s) {
+             s.directory.removeFile("resources.cfg");
+             fs::create_directory(s.path("resources.cfg"));
+         },
+         shortRun, 1, {"resources.cfg is a directory; the engine expects a configuration file there"}},
+        {"RawGlSavedConfigurationIsAFifo", "raw_gl", [](FaultSetup& s) { replaceByPipe(s, "ogre.cfg"); },
+         shortRun, 1, {"ogre.cfg is not a regular file (a FIFO); raw-gl reads the window size from it"}},
+        // An empty name would read as no output asked for, and the run would write none.
+        {"EmptyJson", "bench_v1_static", {}, shortRunWith({"--json", ""}), 2,
+         {"--json needs a file name, not ''", "usage: "}},
+        {"BareEmptyScreenshot", "plain_field", {}, shortRunWith({"--screenshot", ""}), 2,
+         {"--screenshot needs a file name, not ''"}},
+        {"RawGlEmptyJson", "raw_gl", {}, shortRunWith({"--json", ""}), 2, {"--json needs a file name, not ''"}},
         // Writing through a link to nothing would leave a file where it leads.
         {"JsonIsALinkToNothing", "bench_v2_static",
          [](FaultSetup& s) { makeLink(s, "record.json", "elsewhere.json"); },
@@ -808,9 +838,11 @@ namespace
             EXPECT_NE(err.find(text), std::string::npos) << text << "\n" << err;
         }
 
-        // Nothing changed but what the case may write, and nothing new beside it.
+        // Nothing changed but what the case may write (and the bare engine's log, unless the case
+        // put something there), and nothing new beside it.
         std::map<std::string, std::string> after = directoryEntries(stage.path());
-        after.erase("PlainField.log");
+        if (!before.count("PlainField.log"))
+            after.erase("PlainField.log");
         for (const auto& [name, entry] : before)
         {
             if (!c.written.count(name))
