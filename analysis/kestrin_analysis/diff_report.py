@@ -44,6 +44,9 @@ def timed_table(results):
                       ratio_cell(figures.get("frame_median")), ratio_cell(figures.get("frame_p99")),
                       ratio_cell(figures.get("exec_to_first_frame")), ratio_cell(figures.get("peak_rss")),
                       bare_cell(row.get("bare_change"))])
+    if results["compared"] == folders.SWEEP:
+        # A sweep has no bare-engine rows to set its points against.
+        header, lines = header[:-1], [line[:-1] for line in lines]
     return with_gate(header, lines, results)
 
 

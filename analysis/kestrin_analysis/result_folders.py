@@ -183,7 +183,8 @@ def read_sweep(path, results):
     for (name, group), made in by_point.items():
         cubes = made[0][0].nested("field").get("cubes", "count")
         items[name] = Timed(name, name, timed_figures(made), cubes=cubes, group=group)
-    return items
+    # By curve and size, which the rounds' own orders do not keep.
+    return dict(sorted(items.items(), key=lambda item: (str(item[1].group), item[1].cubes)))
 
 
 def read_counts(path, folder, results, sweep):

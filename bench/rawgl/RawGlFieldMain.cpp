@@ -170,7 +170,6 @@ namespace
               {"cubes", field.cubes()},
               {"technique", "raw-gl"},
               {"material", "HWBasicCube.vert, HWBasicCube.frag"},
-              {"floor", floorName(options.floor)},
               {"instances_per_batch", field.visibleCubes()},
               {"drawn_cubes", field.visibleCubes()},
               {"batches", 1},

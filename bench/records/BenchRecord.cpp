@@ -200,7 +200,9 @@ std::string describeRecord(const Json& record)
             std::to_string(record["frames"]["warmup"].get<int>()) + " warm-up; mean " + value(frame["mean"]) +
             " ms, median " + value(frame["median"]) + ", p95 " + value(frame["p95"]) + ", p99 " +
             value(frame["p99"]) + ", max " + value(frame["max"]) + "; 1% low " +
-            format("%.1f", record["low_1pct_fps"].get<double>()) + " fps\n";
+            (record["low_1pct_fps"].is_null() ? "n/a" : format("%.1f", record["low_1pct_fps"].get<double>())) +
+            " fps" + (frame["p99"].is_null() ? " (p99 and 1% low need " + std::to_string(minTailFrames) + " frames)" : "") +
+            "\n";
     text += "own work " + value(own["per_frame_ms"]) + " ms per frame (" +
             format("%.0f", own["share"].get<double>() * 100) + " %): roll " + value(stages["roll"]) +
             " (against a plain loop of the same calls " + rollText(record["roll_vs_plain"]) + "), input and camera " +

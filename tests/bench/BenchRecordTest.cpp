@@ -154,9 +154,9 @@ namespace
             {"/frame_ms/mean", Json::value_t::number_float},
             {"/frame_ms/median", Json::value_t::number_float},
             {"/frame_ms/p95", Json::value_t::number_float},
-            {"/frame_ms/p99", Json::value_t::number_float},
+            {"/frame_ms/p99", Json::value_t::null},
             {"/frame_ms/max", Json::value_t::number_float},
-            {"/low_1pct_fps", Json::value_t::number_float},
+            {"/low_1pct_fps", Json::value_t::null},
             {"/frame_trace_ms", Json::value_t::array},
             {"/engine_stats/triangles", Json::value_t::number_unsigned},
             {"/engine_stats/batches", Json::value_t::number_unsigned},
@@ -226,10 +226,7 @@ namespace
         EXPECT_NEAR(number("/frame_ms/median"), trace[measuredFrames / 2], rounding);
         EXPECT_NEAR(number("/frame_ms/max"), trace.back(), rounding);
         EXPECT_LE(number("/frame_ms/median"), number("/frame_ms/p95"));
-        EXPECT_LE(number("/frame_ms/p95"), number("/frame_ms/p99"));
-        EXPECT_LE(number("/frame_ms/p99"), number("/frame_ms/max"));
-        // Five frames: the slowest 1 % is the slowest frame.
-        EXPECT_NEAR(number("/low_1pct_fps"), 1000.0 / trace.back(), 1e-2);
+        EXPECT_LE(number("/frame_ms/p95"), number("/frame_ms/max"));
 
         // Start-up parts add up to the whole; each is a duration.
         double parts = 0;
