@@ -253,11 +253,15 @@ namespace
         const long triangles = view["triangles"].get<long>();
         EXPECT_GE(triangles, 12 * c.cubesInFrustum);
         if (std::string(c.program) != "bench_v1_dynamic")
+        {
             EXPECT_EQ(triangles, 12 * c.cubesInFrustum);
+        }
         EXPECT_GE(view["batches"].get<long>(), 1);
         EXPECT_EQ(record.at("window"), (Json{{"width", c.width}, {"height", c.height}}));
         if (std::string(c.program) == "raw_gl")
+        {
             EXPECT_EQ(view["batches"], 1);
+        }
         EXPECT_EQ(record.value("floor", Json()), c.floor);
     }
 

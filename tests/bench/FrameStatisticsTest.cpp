@@ -49,11 +49,15 @@ namespace
             EXPECT_NEAR(s.p95, c.p95, 1e-9);
             ASSERT_EQ(s.p99.has_value(), c.p99.has_value());
             if (c.p99)
+            {
                 EXPECT_NEAR(*s.p99, *c.p99, 1e-9);
+            }
             EXPECT_DOUBLE_EQ(s.max, c.max);
             ASSERT_EQ(s.low1PercentFps.has_value(), c.low1PercentFps.has_value());
             if (c.low1PercentFps)
+            {
                 EXPECT_DOUBLE_EQ(*s.low1PercentFps, *c.low1PercentFps);
+            }
         }
         EXPECT_THROW(summariseFrames({}), std::invalid_argument);
     }
