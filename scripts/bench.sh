@@ -112,14 +112,18 @@ load_average() {
 }
 
 # Runs a command in the background, where Ctrl-C does not reach it, and waits for its end even
-# when a signal interrupts the wait: a copy or a publish is never cut off midway.
+# when a signal interrupts the wait: a copy or a publish is never cut off midway. The status comes
+# from a file, since a wait that a signal cuts short returns the signal's status, not the command's.
 shielded() {
-    "$@" &
-    local pid=$! status=0
-    until wait "$pid"; do
-        status=$?
-        kill -0 "$pid" 2>/dev/null || return "$status"
+    local status_file=$work/shielded.status status=1
+    rm -f "$status_file"
+    { "$@"; echo $? >"$status_file"; } &
+    local pid=$!
+    while kill -0 "$pid" 2>/dev/null; do
+        wait "$pid" || true
     done
+    [[ -s $status_file ]] && read -r status <"$status_file"
+    return "$status"
 }
 
 # What cannot be written into the output folder ends the compare: nothing there is cut short.

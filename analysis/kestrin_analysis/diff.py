@@ -3,12 +3,15 @@ or point with 95 % intervals (timed) or by the counts (instruction counts), the 
 builds' differences, and a gate that fails when a row got slower by more than a factor."""
 
 import math
+import os
 
-from . import between_runs, result_folders as folders
+from . import between_runs, intervals, result_folders as folders
 from .intervals import Estimate
 from .records import InputError
 
 RATIO_DIGITS = 3
+# A count is judged as it stands, as if it had the rounds a verdict needs.
+COUNTED = intervals.MIN_VERDICT_ROUNDS
 TOP_FUNCTIONS = 8
 TIMED_FIGURES = {"frame_median": "median frame", "frame_p99": "p99 frame",
                  "exec_to_first_frame": "exec to first frame", "peak_rss": "peak RSS"}
@@ -47,8 +50,9 @@ FACTS = [("CPU model", ("cpu_model",)), ("CPUs online", ("online_cpus", "nproc")
          ("engine version", ("engine_version",)), ("kernel", ("kernel",)), ("commit", ("git_commit",)),
          ("valgrind", ("valgrind",))]
 SETTINGS = [("rounds", ("rounds",)), ("measured frames", ("frames", "measured_frames")),
+            ("short run's frames", ("short_frames",)), ("long run's frames", ("long_frames",)),
             ("warm-up frames", ("warmup", "warmup_frames")), ("llvmpipe threads (counted)", ("lp_num_threads",)),
-            ("sides", ("sides",))]
+            ("CPU pairs of the counted runs", ("cpu_pairs",)), ("sides", ("sides",))]
 
 
 def first_of(mapping, keys):
@@ -80,7 +84,8 @@ def differences(old, new):
     the change being measured; any other difference is not the code's."""
     facts = []
     for name, keys in FACTS:
-        a, b = first_of(old.machine, keys), first_of(new.machine, keys)
+        a = first_of(old.machine, keys) or first_of(old.settings, keys)
+        b = first_of(new.machine, keys) or first_of(new.settings, keys)
         if a is not None or b is not None:
             facts.append({"fact": name, "old": text_of(a), "new": text_of(b), "differs": text_of(a) != text_of(b)})
     for name, keys in SETTINGS:
@@ -196,10 +201,10 @@ def repeat_noise(folder):
     between them, so it moves by 1.25 D / frames. None without a repeat."""
     repeat = folder.repeat or {}
     first, second = repeat.get("first"), repeat.get("second")
-    measured = folder.settings.get("measured_frames") or {}
-    frames = (measured.get("long") or 0) - (measured.get("short") or 0)
-    if not all(isinstance(v, (int, float)) for v in (first, second)) or frames <= 0:
+    row = folder.items.get(repeat.get("row"))
+    if not all(isinstance(v, (int, float)) for v in (first, second)) or row is None or row.frames_between <= 0:
         return None
+    frames = row.frames_between
     spread = abs(first - second)
     return {"per_frame": 1.25 * spread / frames, "startup": 0.89 * spread}
 
@@ -232,12 +237,11 @@ def changed_functions(old, new):
     """Per scope, the functions whose counts changed most, from each row's rows/<row>.tsv."""
     found = {}
     for scope in folders.SCOPES:
-        try:
-            a = folders.function_counts(old.functions_file, scope)
-            b = folders.function_counts(new.functions_file, scope)
-        except FileNotFoundError:
+        if not (os.path.exists(old.functions_file) and os.path.exists(new.functions_file)):
             found[scope] = None
             continue
+        a = folders.function_counts(old.functions_file, scope)
+        b = folders.function_counts(new.functions_file, scope)
         changes = sorted(((b.get(k, 0.0) - a.get(k, 0.0), k) for k in set(a) | set(b)),
                          key=lambda change: -abs(change[0]))
         found[scope] = [{"function": k, "old": a.get(k, 0.0), "new": b.get(k, 0.0), "change": d}

@@ -44,6 +44,9 @@ def timed_table(results):
                       ratio_cell(figures.get("frame_median")), ratio_cell(figures.get("frame_p99")),
                       ratio_cell(figures.get("exec_to_first_frame")), ratio_cell(figures.get("peak_rss")),
                       bare_cell(row.get("bare_change"))])
+    if results["compared"] == folders.SWEEP:
+        # A sweep has no bare-engine rows to set its points against.
+        header, lines = header[:-1], [line[:-1] for line in lines]
     return with_gate(header, lines, results)
 
 
@@ -146,6 +149,10 @@ def change_cell(figure, digits):
     return cell if figure["distinguishable"] else cell + " n.d."
 
 
+def timed(results):
+    return results["compared"] in (folders.COMPARE, folders.SWEEP)
+
+
 def markdown(results):
     old, new = results["old"], results["new"]
     lines = [f"# Kestrin before/after: {folders.KIND_NAMES[results['compared']]}", "",
@@ -156,14 +163,13 @@ def markdown(results):
     if results["warning"]:
         lines += [f"Warning: {results['warning']}.", ""]
     lines += [f"Method: {results['method']}.", ""]
-    timed = results["compared"] in (folders.COMPARE, folders.SWEEP)
-    if timed:
+    if timed(results):
         lines += ["[a-b]: 95 % interval; n.d.: not distinguishable, the interval holds 1.0.", "",
                   timed_table(results)]
     else:
         lines += [counted_table(results)] + split_tables(results)
     lines += curve_lines(results)
-    if not timed:
+    if not timed(results):
         lines += function_lines(results)
     for side in ("old", "new"):
         if results[f"only_in_{side}"]:
@@ -178,26 +184,32 @@ def markdown(results):
 def panels(results):
     """(title, labels, estimates) of the chart: one panel per figure, one line per row."""
     rows = results["rows"]
-    if results["compared"] in (folders.COMPARE, folders.SWEEP):
+    if timed(results):
         found = [(title + ", NEW / OLD", [(r["row"], r["figures"].get(f)) for r in rows])
                  for f, title in diff.TIMED_FIGURES.items()]
         found.append(("frame / bare engine, NEW / OLD", [(r["row"], r.get("bare_change")) for r in rows]))
     else:
-        found = [(title + " instructions, NEW / OLD",
-                  [(r["row"], {"value": r["scopes"][s]["ratio"], "ci95": None, "distinguishable": True, "rounds": 3})
-                   for r in rows if r["scopes"][s]["ratio"] is not None])
+        found = [(title + " instructions, NEW / OLD (line: how far the repeats say a count moves by itself)",
+                  [(r["row"], count_as_ratio(r["scopes"][s])) for r in rows if r["scopes"][s]["ratio"] is not None])
                  for s, title in diff.COUNT_SCOPES.items()]
     return [(title, [(label, diff.estimate_of(ratio)) for label, ratio in shown if ratio])
             for title, shown in found if any(ratio for _, ratio in shown)]
 
 
+def count_as_ratio(figures):
+    """A count's NEW / OLD as the chart draws a ratio: the repeat's band as its line, or none."""
+    value, band = figures["ratio"], figures["repeat_band"] or 0.0
+    return {"value": value, "ci95": [value / (1 + band), value * (1 + band)], "rounds": diff.COUNTED}
+
+
 def chart(results, path):
     drawn = panels(results)
-    height = 160 + ROW_HEIGHT * max(len(shown) for _, shown in drawn) * len(drawn)
+    height = 200 + (ROW_HEIGHT * max(len(shown) for _, shown in drawn) + 80) * len(drawn)
     fig, axes = charts.figure(CHART_WIDTH, height, rows=len(drawn))
     old, new = results["old"], results["new"]
     fig.suptitle(f"Kestrin before/after, {folders.KIND_NAMES[results['compared']]}: NEW {new['commit']} "
-                 f"({new['date']}) / OLD {old['commit']} ({old['date']}), 95 % intervals against 1.0", fontsize=11)
+                 f"({new['date']}) / OLD {old['commit']} ({old['date']}), "
+                 + ("95 % intervals" if timed(results) else "the counts") + " against 1.0", fontsize=11)
     for ax, (title, shown) in zip(axes[:, 0], drawn):
         charts.ratio_panel(ax, [label for label, _ in shown], [estimate for _, estimate in shown], title)
         if results["gate"] is not None:

@@ -7,15 +7,15 @@ import os
 import re
 from dataclasses import dataclass, field
 
-from . import quantiles, runs
+from . import counts, quantiles, runs
 from .records import Fields, InputError, read_object
 
 COMPARE, SWEEP, COUNTS, COUNTS_SWEEP = "compare", "sweep", "instruction counts", "instruction-count sweep"
 KIND_NAMES = {COMPARE: "a timed compare (scripts/bench.sh)", SWEEP: "a timed sweep (scripts/sweep.sh)",
               COUNTS: "an instruction count (scripts/bench.sh --instructions)",
               COUNTS_SWEEP: "an instruction-count sweep (scripts/sweep.sh --instructions)"}
-# A counted sweep names its rows MODE-TECHNIQUE-SIDE.
-SWEEP_POINT = re.compile(r"^(dynamic|static)-(.+)-([0-9]+)$")
+# A counted sweep names its rows VIEW-MODE-TECHNIQUE-SIDE[-pbN]; before it had views, MODE-TECHNIQUE-SIDE.
+EARLIER_SWEEP_POINT = re.compile(r"^(?P<mode>dynamic|static)-(?P<technique>.+)-(?P<side>[0-9]+)$")
 SCOPES = ("per_frame", "startup")
 
 
@@ -39,6 +39,7 @@ class Counted:
     splits: dict
     bare: str | None
     functions_file: str
+    frames_between: int = 0
     cubes: int | None = None
     group: tuple | None = None
 
@@ -71,13 +72,22 @@ def kind_of(path, results):
     if isinstance(rows, list) and rows and all(isinstance(row, dict) for row in rows):
         if any("per_frame" in row or row.get("status") == "counted" for row in rows):
             counted = [row.get("row", "") for row in rows if row.get("status", "counted") == "counted"]
-            if counted and all(SWEEP_POINT.match(str(name)) for name in counted):
+            if counted and all(sweep_point_of(str(name)) for name in counted):
                 return COUNTS_SWEEP
             return COUNTS
         if isinstance(results.get("records"), list):
             return COMPARE
     raise InputError(path, "is no result of a Kestrin benchmark command (neither a compare's rows "
                      "and records, a sweep's points, nor an instruction count's counted rows)")
+
+
+def sweep_point_of(name):
+    """A counted sweep point's view, mode, technique, side and instances per batch, or None."""
+    point = counts.point_of(name)
+    if point is None:
+        earlier = EARLIER_SWEEP_POINT.match(name)
+        point = earlier and {**earlier.groupdict(), "side": int(earlier.group("side"))}
+    return point
 
 
 def round_of(fields):
@@ -173,7 +183,8 @@ def read_sweep(path, results):
     for (name, group), made in by_point.items():
         cubes = made[0][0].nested("field").get("cubes", "count")
         items[name] = Timed(name, name, timed_figures(made), cubes=cubes, group=group)
-    return items
+    # By curve and size, which the rounds' own orders do not keep.
+    return dict(sorted(items.items(), key=lambda item: (str(item[1].group), item[1].cubes)))
 
 
 def read_counts(path, folder, results, sweep):
@@ -189,14 +200,16 @@ def read_counts(path, folder, results, sweep):
         scopes = {scope: fields.nested(scope) for scope in SCOPES}
         splits = {scope: {key: value for key, value in scopes[scope].get("categories", "object").items()
                           if isinstance(value, (int, float))} for scope in SCOPES}
+        frames = fields.nested("frames")
         item = Counted(name, scopes["per_frame"].get("instructions", "number"),
                        scopes["startup"].get("instructions", "positive"), splits,
                        fields.get("bare_row", "text", required=False),
-                       os.path.join(folder, "rows", name + ".tsv"))
-        point = SWEEP_POINT.match(name)
+                       os.path.join(folder, "rows", name + ".tsv"),
+                       frames.get("long", "count") - frames.get("short", "count"))
+        point = sweep_point_of(name)
         if sweep and point:
-            side = int(point.group(3))
-            item.cubes, item.group = side * side, (point.group(1), point.group(2))
+            item.cubes = point["side"] ** 2
+            item.group = tuple(point.get(key) for key in ("view", "mode", "technique", "per_batch"))
         items[name] = item
     return items
 
@@ -225,16 +238,20 @@ def read_folder(folder):
 
 def function_counts(path, scope):
     """One counted row's instructions per function in one scope, from rows/<row>.tsv."""
-    counts = {}
+    found = {}
     try:
         with open(path, encoding="utf-8") as file:
             for number, line in enumerate(file, 1):
                 cells = line.rstrip("\n").split("\t")
-                if len(cells) == 4 and cells[0] == scope and cells[1] == "function":
-                    try:
-                        counts[cells[2]] = counts.get(cells[2], 0.0) + float(cells[3])
-                    except ValueError:
-                        raise InputError(f"{path} line {number}", f"holds '{cells[3]}' where a count belongs")
+                # SCOPE CATEGORY OBJECT FUNCTION COUNT, or as counts wrote it before the split by
+                # caller, SCOPE function OBJECT: FUNCTION COUNT.
+                if cells[0] != scope or len(cells) not in (4, 5) or (len(cells) == 4 and cells[1] != "function"):
+                    continue
+                name = cells[2] if len(cells) == 4 else f"{cells[2]}: {cells[3]}"
+                try:
+                    found[name] = found.get(name, 0.0) + float(cells[-1])
+                except ValueError:
+                    raise InputError(f"{path} line {number}", f"holds '{cells[-1]}' where a count belongs")
     except OSError as error:
         raise InputError(path, f"cannot be read ({error.strerror or error})")
-    return counts
+    return found

@@ -1,5 +1,6 @@
 // The bare-engine row of the compare: the stress test's scene on OGRE alone, with nothing of the
-// stress test's own: no framework, no overlay or font, no input library, no start-up checks.
+// stress test's own: no framework, no overlay or font, no input library, no start-up checks but
+// the look at what stands where its files belong.
 // Root and plug-ins, window, resources, the same 62,500-cube field under the same light and
 // camera, the deliverable's per-frame roll where its scene rolls; then warm-up and measured frames,
 // timed as the stress test's benchmark times its own. The field, view and window can differ from
@@ -12,6 +13,7 @@
 #include "BenchOptions.h"
 #include "FieldBuild.h"
 #include "FieldLayout.h"
+#include "FileKindCheck.h"
 #include "FramePicture.h"
 #include "FrameStatistics.h"
 #include "OutputFiles.h"
@@ -39,6 +41,8 @@ namespace
         for (const auto& [group, settings] : config.getSettingsBySection())
             for (const auto& [type, location] : settings)
                 ResourceGroupManager::getSingleton().addResourceLocation(location, type, group);
+        // The engine would wait on a pipe among the files it parses.
+        checkResourceLocationFiles();
         ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
     }
 
@@ -95,7 +99,10 @@ namespace
             manager = sceneManager->createInstanceManager(
                 "CubeMgr", FieldLayout::mesh, ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME,
                 technique.instancing, size_t(run.perBatch), technique.managerFlags, 0);
-            checkBatchLimit(*manager, technique, run.perBatch);
+            // The deliverable's own batches are within the limit; the compare's bare rows start as
+            // they always did.
+            if (&technique != &defaultFieldTechnique() || run.perBatch != int(FieldLayout::instancesPerBatch))
+                checkBatchLimit(*manager, technique, run.perBatch);
         }
         for (int i = 0; i < run.side; ++i)
             for (int j = 0; j < run.side; ++j)
@@ -157,6 +164,10 @@ namespace
 
     Json run(const PlainFieldOptions& options, const ProcessStart& start, BenchClock::time_point mainEntered)
     {
+        // A pipe or a folder where the engine opens its log or configuration would hold or loop it.
+        checkLogFile("PlainField.log");
+        for (const char* file : {"plugins.cfg", "ogre.cfg", "resources.cfg"})
+            checkConfigFile(file);
         // Standard output carries only the figures.
         LogManager logs;
         logs.createLog("PlainField.log", true, false);

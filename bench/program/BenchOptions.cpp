@@ -93,6 +93,18 @@ namespace
         }
     }
 
+    std::string takeOutputPath(const std::string& option, const std::string& value)
+    {
+        try
+        {
+            return outputPath(option, value);
+        }
+        catch (const OutputRefused& e)
+        {
+            throw UsageError(e.what());
+        }
+    }
+
     // An option of a program's own, beside those both programs take.
     struct ExtraOption
     {
@@ -126,9 +138,9 @@ namespace
             else if (option == "--frames")
                 options.measuredFrames = parseCount(option, value, 1);
             else if (option == "--json")
-                options.jsonPath = value;
+                options.jsonPath = takeOutputPath(option, value);
             else if (option == "--screenshot")
-                options.screenshotPath = value;
+                options.screenshotPath = takeOutputPath(option, value);
             else if (viewOption)
                 takeViewOption(options.views, option, value);
             else

@@ -10,6 +10,7 @@
 //                           [--step SECONDS]
 #include "BenchApp.h"
 #include "BenchRecord.h"
+#include "FileKindCheck.h"
 #include "OutputFiles.h"
 #include "ProcessFacts.h"
 #include "StartClock.h"
@@ -44,7 +45,8 @@ int main(int argc, char** argv)
     try
     {
         // The engine log, as the deliverables write it, but not echoed here: standard output
-        // carries the summary.
+        // carries the summary. The log is opened here, before the framework's own check of it.
+        Ogre::checkLogFile("Ogre.log");
         Ogre::LogManager logs;
         logs.createLog("Ogre.log", true, false);
         BenchApp app(options, mainEntered, msBetween(start.at, mainEntered));

@@ -36,7 +36,7 @@ namespace
     };
 }
 
-std::string readMediaFile(const std::string& path)
+std::string readMediaFile(const std::string& path, const std::string& readFor)
 {
     // Without O_NONBLOCK the open itself would wait on a pipe; a regular file ignores it.
     const Descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
@@ -47,7 +47,7 @@ std::string readMediaFile(const std::string& path)
         failReading(path);
     if (!S_ISREG(status.st_mode))
         throw std::runtime_error(path + " is not a regular file (" + kindOf(status.st_mode) +
-                                 "); raw-gl reads the cube's media from it");
+                                 "); raw-gl reads " + readFor + " from it");
     std::string bytes;
     char block[65536];
     while (true)

@@ -61,9 +61,8 @@ namespace
 }
 
 RawGlField::RawGlField(const CubeMesh& mesh, const std::vector<TextureLevel>& levels,
-                       const std::string& vertexSource, const std::string& fragmentSource, std::size_t mostCubes,
-                       Floor floor)
-    : floor(floor), indexCount(int(mesh.indices.size())), cubes(mostCubes), cubeVertices(unpackVertices(mesh)),
+                       const std::string& vertexSource, const std::string& fragmentSource, Floor floor)
+    : floor(floor), indexCount(int(mesh.indices.size())), cubeVertices(unpackVertices(mesh)),
       cubeIndices(mesh.indices)
 {
     program = glCreateProgram();
@@ -96,8 +95,6 @@ RawGlField::RawGlField(const CubeMesh& mesh, const std::vector<TextureLevel>& le
 
     glGenBuffers(1, &instanceBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
-    if (floor == Floor::Instanced)
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(cubes * 12 * sizeof(float)), nullptr, GL_STREAM_DRAW);
     for (int row = 0; row < 3; ++row)
     {
         glEnableVertexAttribArray(Row0 + row);
@@ -174,7 +171,9 @@ void RawGlField::upload(const std::vector<float>& rows)
     if (floor == Floor::Pretransformed)
         return uploadTransformed(rows);
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(rows.size() * sizeof(float)), rows.data());
+    // A new store each time, as the engine discards an instance buffer it refills, so that the
+    // driver need not wait for the last frame's draw.
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(rows.size() * sizeof(float)), rows.data(), GL_STREAM_DRAW);
 }
 
 void RawGlField::uploadTransformed(const std::vector<float>& rows)
@@ -200,7 +199,7 @@ void RawGlField::uploadTransformed(const std::vector<float>& rows)
         }
     }
     glBindBuffer(GL_ARRAY_BUFFER, fieldBuffer);
-    // A new store each time, so that the driver need not wait for the last frame's draw.
+    // A new store each time, as for the instance data.
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(fieldVertices.size() * sizeof(float)), fieldVertices.data(),
                  GL_STREAM_DRAW);
     if (drawn <= indexedCubes)

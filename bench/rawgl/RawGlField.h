@@ -25,7 +25,7 @@ class RawGlField
 public:
     // Throws std::runtime_error with the driver's log when a program does not compile or link.
     RawGlField(const CubeMesh& mesh, const std::vector<TextureLevel>& texture, const std::string& vertexSource,
-               const std::string& fragmentSource, std::size_t mostCubes, Floor floor);
+               const std::string& fragmentSource, Floor floor);
     ~RawGlField();
     RawGlField(const RawGlField&) = delete;
     RawGlField& operator=(const RawGlField&) = delete;
@@ -48,7 +48,6 @@ private:
     // Pre-transformed: the field's vertex and index buffers.
     unsigned fieldArray = 0, fieldBuffer = 0, fieldIndexBuffer = 0;
     int indexCount = 0;
-    std::size_t cubes = 0;
     std::size_t drawn = 0;
     // The cube's vertices as position, normal, texture coordinates (eight floats), and its indices.
     std::vector<float> cubeVertices;

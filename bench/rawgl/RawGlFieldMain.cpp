@@ -78,6 +78,18 @@ namespace
         return int(value);
     }
 
+    std::string outputOption(const std::string& option, const std::string& value)
+    {
+        try
+        {
+            return outputPath(option, value);
+        }
+        catch (const OutputRefused& e)
+        {
+            throw UsageError(e.what());
+        }
+    }
+
     Options parse(int argc, char** argv)
     {
         Options options;
@@ -121,9 +133,9 @@ namespace
                 options.floor = value == floorName(Floor::Instanced) ? Floor::Instanced : Floor::Pretransformed;
             }
             else if (option == "--json")
-                options.json = value;
+                options.json = outputOption(option, value);
             else if (option == "--screenshot")
-                options.screenshot = value;
+                options.screenshot = outputOption(option, value);
             else
                 throw UsageError("unknown option '" + option + "'");
         }
@@ -158,7 +170,6 @@ namespace
               {"cubes", field.cubes()},
               {"technique", "raw-gl"},
               {"material", "HWBasicCube.vert, HWBasicCube.frag"},
-              {"floor", floorName(options.floor)},
               {"instances_per_batch", field.visibleCubes()},
               {"drawn_cubes", field.visibleCubes()},
               {"batches", 1},
@@ -211,7 +222,7 @@ namespace
         const Frustum frustum(viewProj);
         CubeField field(options.side);
         RawGlField drawing(mesh, texture, readMediaFile("media/programs/HWBasicCube.vert"),
-                           readMediaFile("media/programs/HWBasicCube.frag"), field.cubes(), options.floor);
+                           readMediaFile("media/programs/HWBasicCube.frag"), options.floor);
         // The light's direction (1, -1, -1); a directional light's position is towards it, w = 0.
         const float toLight = 1.0f / std::sqrt(3.0f);
         const float lightPosition[4] = {-toLight, toLight, toLight, 0};

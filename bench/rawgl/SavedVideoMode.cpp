@@ -1,7 +1,9 @@
 #include "SavedVideoMode.h"
 
-#include <fstream>
+#include "MediaFile.h"
+
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 
 namespace
@@ -18,10 +20,16 @@ namespace
 
 WindowSize savedVideoMode(const std::string& path)
 {
-    std::ifstream in(path);
-    if (!in)
-        throw std::runtime_error("cannot read the saved configuration " + path +
-                                 "; copy the stage directory's, or give --window WxH");
+    std::istringstream in;
+    try
+    {
+        in.str(readMediaFile(path, "the window size"));
+    }
+    catch (const std::runtime_error& e)
+    {
+        throw std::runtime_error(std::string(e.what()) + "; copy the stage directory's " + path +
+                                 ", or give --window WxH");
+    }
     std::string line, renderSystem, section, mode;
     while (std::getline(in, line))
     {
@@ -37,10 +45,13 @@ WindowSize savedVideoMode(const std::string& path)
     if (mode.empty())
         throw std::runtime_error("the saved configuration " + path + " sets no Video Mode for its Render System '" +
                                  renderSystem + "'");
-    // The engine's form: a number, an x between spaces, a number, maybe a rate.
-    static const std::regex form(R"( *(\d{1,7}) +x +(\d{1,7})( +@.*)? *)");
+    // The engine's form: a number, an x between spaces, a number, maybe " @" and a rate. Only the
+    // size before the rate is matched, and only if short: libstdc++'s matcher recurses once a
+    // character, and a long value would overflow the stack.
+    const std::string sizeText = mode.substr(0, mode.find(" @"));
+    static const std::regex form(R"( *(\d{1,7}) +x +(\d{1,7}) *)");
     std::smatch size;
-    if (!std::regex_match(mode, size, form))
+    if (sizeText.size() > 64 || !std::regex_match(sizeText, size, form))
         throw std::runtime_error("the saved configuration " + path + " [" + renderSystem + "] sets Video Mode='" +
                                  mode + "', which is not a window size of the form 'WIDTH x HEIGHT'");
     try

@@ -177,6 +177,14 @@ std::string describeRecord(const Json& record)
             std::to_string(field["side"].get<int>()) + " cubes, " + field["technique"].get<std::string>() +
             ", " + std::to_string(field["batches"].get<long>()) + " batches, " +
             (field["cubes_roll"].get<bool>() ? "every cube rolls" : "nothing moves") + "\n";
+    const Json& view = record["view"];
+    text += "view: " + view["name"].get<std::string>() + ", " +
+            std::to_string(view["cubes_in_frustum"].get<long>()) + " cubes in the frustum" +
+            (view["nothing_in_view"].get<bool>() ? " (nothing in view)" : "") + ", " +
+            std::to_string(view["triangles"].get<long>()) + " triangles in " +
+            std::to_string(view["batches"].get<long>()) + " batches; window " +
+            std::to_string(record["window"]["width"].get<int>()) + " x " +
+            std::to_string(record["window"]["height"].get<int>()) + "\n";
     text += "engine " + engine["version"].get<std::string>() + ", interface " +
             std::to_string(engine["interface"].get<int>()) +
             (engine["v2_interface_on_v1_engine"].get<bool>() ? " (on the 1.x engine)" : "") + "; " +
@@ -192,7 +200,9 @@ std::string describeRecord(const Json& record)
             std::to_string(record["frames"]["warmup"].get<int>()) + " warm-up; mean " + value(frame["mean"]) +
             " ms, median " + value(frame["median"]) + ", p95 " + value(frame["p95"]) + ", p99 " +
             value(frame["p99"]) + ", max " + value(frame["max"]) + "; 1% low " +
-            format("%.1f", record["low_1pct_fps"].get<double>()) + " fps\n";
+            (record["low_1pct_fps"].is_null() ? "n/a" : format("%.1f", record["low_1pct_fps"].get<double>())) +
+            " fps" + (frame["p99"].is_null() ? " (p99 and 1% low need " + std::to_string(minTailFrames) + " frames)" : "") +
+            "\n";
     text += "own work " + value(own["per_frame_ms"]) + " ms per frame (" +
             format("%.0f", own["share"].get<double>() * 100) + " %): roll " + value(stages["roll"]) +
             " (against a plain loop of the same calls " + rollText(record["roll_vs_plain"]) + "), input and camera " +

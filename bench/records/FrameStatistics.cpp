@@ -1,14 +1,16 @@
 #include "FrameStatistics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <stdexcept>
 
-double nearestRank(const std::vector<double>& sorted, unsigned percent)
+double quantile(const std::vector<double>& sorted, double share)
 {
-    // In whole numbers: the floating-point product may land a hair above a whole rank.
-    const size_t rank = (size_t(percent) * sorted.size() + 99) / 100;
-    return sorted[std::max<size_t>(rank, 1) - 1];
+    const double position = double(sorted.size() - 1) * share;
+    const std::size_t below = std::size_t(std::floor(position));
+    const std::size_t above = std::min(below + 1, sorted.size() - 1);
+    return sorted[below] + (position - double(below)) * (sorted[above] - sorted[below]);
 }
 
 FrameSummary summariseFrames(const std::vector<double>& frameMs)
@@ -17,15 +19,17 @@ FrameSummary summariseFrames(const std::vector<double>& frameMs)
         throw std::invalid_argument("no frames to summarise");
     std::vector<double> sorted = frameMs;
     std::sort(sorted.begin(), sorted.end());
-    const size_t n = sorted.size();
+    const std::size_t n = sorted.size();
 
     FrameSummary summary;
     summary.mean = std::accumulate(sorted.begin(), sorted.end(), 0.0) / double(n);
-    summary.median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    summary.p95 = nearestRank(sorted, 95);
-    summary.p99 = nearestRank(sorted, 99);
+    summary.median = quantile(sorted, 0.5);
+    summary.p95 = quantile(sorted, 0.95);
     summary.max = sorted.back();
-    const size_t slowest = std::max<size_t>(1, (n + 99) / 100);
+    if (n < minTailFrames)
+        return summary;
+    summary.p99 = quantile(sorted, 0.99);
+    const std::size_t slowest = (n + 99) / 100;
     const double slowMean =
         std::accumulate(sorted.end() - std::ptrdiff_t(slowest), sorted.end(), 0.0) / double(slowest);
     summary.low1PercentFps = 1000.0 / slowMean;

@@ -68,8 +68,6 @@ namespace
 
     void checkOutputFile(const std::string& option, const std::string& path)
     {
-        if (path.empty())
-            throw OutputRefused(option + " needs a file name");
         std::error_code error;
         const fs::file_status entry = fs::symlink_status(path, error);
         if (entry.type() == fs::file_type::none)
@@ -103,6 +101,13 @@ namespace
         const fs::path second = fs::weakly_canonical(fs::absolute(b), errorB);
         return (!errorA && !errorB && first == second) || fs::equivalent(a, b, errorA);
     }
+}
+
+std::string outputPath(const std::string& option, const std::string& value)
+{
+    if (value.empty())
+        throw OutputRefused(option + " needs a file name, not ''");
+    return value;
 }
 
 void checkOutputFiles(const std::string& jsonPath, const std::string& screenshotPath)

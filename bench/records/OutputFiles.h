@@ -13,6 +13,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The value given to an output option (--json, --screenshot); throws OutputRefused naming the option
+// if it is empty, which would otherwise read as the output not asked for.
+std::string outputPath(const std::string& option, const std::string& value);
+
 // Either path may be empty (not asked for). Each must name a regular file, or nothing in a folder
 // this process may write, or a link to either kind; and the two must not name the same file. A
 // pipe or a device would block or swallow the output, a link to nothing would leave a file where

@@ -14,6 +14,14 @@ double roundedMs(double value)
     return std::round(value * 1e4) / 1e4;
 }
 
+namespace
+{
+    Json roundedOrNull(const std::optional<double>& value, double scale)
+    {
+        return value ? Json(std::round(*value * scale) / scale) : Json(nullptr);
+    }
+}
+
 Json frameFigures(const std::vector<double>& frameMs)
 {
     const FrameSummary summary = summariseFrames(frameMs);
@@ -24,9 +32,9 @@ Json frameFigures(const std::vector<double>& frameMs)
              {{"mean", roundedMs(summary.mean)},
               {"median", roundedMs(summary.median)},
               {"p95", roundedMs(summary.p95)},
-              {"p99", roundedMs(summary.p99)},
+              {"p99", roundedOrNull(summary.p99, 1e4)},
               {"max", roundedMs(summary.max)}}},
-            {"low_1pct_fps", std::round(summary.low1PercentFps * 1e3) / 1e3},
+            {"low_1pct_fps", roundedOrNull(summary.low1PercentFps, 1e3)},
             {"frame_trace_ms", trace}};
 }
 

@@ -90,7 +90,9 @@ namespace
                         centre[2] + direction[2] * distance};
             aim(view, centre, upHint);
         };
-        float inside = 4 * (fieldMiddle(side) + cubeRadius()) / std::tan(view.fovY / 2) + 1, outside = 0;
+        float inside = fieldMiddle(side) + cubeRadius(), outside = 0;
+        for (placeAt(inside); !fieldInside(view, side); placeAt(inside))
+            inside *= 2;
         for (int i = 0; i < 40; ++i)
         {
             const float distance = (inside + outside) / 2;

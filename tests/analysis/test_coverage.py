@@ -6,7 +6,7 @@ measured on a busy machine here)."""
 import numpy as np
 import pytest
 
-from kestrin_analysis import intervals
+from kestrin_analysis import intervals, quantiles
 
 DATASETS = 4000
 PROCESS_SD, ROUND_SD = 0.10, 0.05
@@ -56,3 +56,20 @@ def test_roll_against_plain_tells_a_true_half_again_and_not_a_tie(truth, least, 
         estimate = intervals.positional_ratio(as_rounds(roll), as_rounds(plain), lambda i: i % 2 == 1)
         called += bool(estimate.distinguishable(3))
     assert least <= called / 1000 <= most
+
+
+@pytest.mark.parametrize("rounds, frame_sd", [(3, 0.03), (8, 0.03), (8, 0.15)])
+def test_p95_intervals_cover_the_p95_of_a_run_of_that_many_frames(rounds, frame_sd):
+    # The figure is a run's p95: from 30 frames it lies a little below the distribution's own.
+    generator = np.random.default_rng(31 + rounds)
+    p95 = lambda values: quantiles.quantile(values, 0.95)  # noqa: E731
+    frames = 30
+    many = simulated_row(generator, (1, 20000, frames), frame_sd, 0.0)[0]
+    true = float(np.exp(np.median(np.log([p95(run) for run in many]))))
+    shape = (DATASETS // 2, rounds, frames)
+    rows = simulated_row(generator, shape, frame_sd, generator.normal(0, ROUND_SD, (DATASETS // 2, rounds, 1)))
+    covered = 0
+    for row in rows:
+        estimate = intervals.round_figure_interval(as_rounds(row), p95)
+        covered += estimate.low <= true <= estimate.high
+    assert covered / len(rows) >= 0.93

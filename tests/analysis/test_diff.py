@@ -51,18 +51,17 @@ def counts_folder(folder, per_frame, functions=None, repeat_difference=2e6):
     os.makedirs(os.path.join(folder, "rows"), exist_ok=True)
     rows = []
     for row, count in per_frame.items():
-        rows.append({"row": row, "status": "counted", "bare_row": None,
+        rows.append({"row": row, "status": "counted", "bare_row": None, "frames": {"short": 4, "long": 12},
                      "per_frame": {"instructions": count, "categories": {"engine": count / 2, "gl": count / 2}},
                      "startup": {"instructions": 10 * count, "categories": {"engine": 5 * count, "gl": 5 * count}}})
         with open(os.path.join(folder, "rows", row + ".tsv"), "w", encoding="utf-8") as file:
-            file.write("frames\t3\t11\n")
             for name, value in (functions or {}).items():
-                file.write(f"per_frame\tfunction\t{name}\t{value}\n")
+                obj, function = name.split(": ")
+                file.write(f"per_frame\tengine\t{obj}\t{function}\t{value}\n")
     first = next(iter(per_frame))
     return write_results(folder, {
         "machine": {**MACHINE, "nproc": 15, "valgrind": "valgrind-3.19.0"},
-        "settings": {"counter": "callgrind, every thread", "lp_num_threads": 2,
-                     "measured_frames": {"short": 2, "long": 10}},
+        "settings": {"lp_num_threads": 2, "short_frames": 2, "long_frames": 10},
         "rows": rows, "repeat": {"row": first, "first": 2e9, "second": 2e9 + repeat_difference}})
 
 
@@ -242,3 +241,28 @@ def test_an_output_parent_where_no_folder_can_be_made_exits_2_naming_the_option(
     run = diff(*slower, "--out", tmp_path / "file" / "out")
     assert run.returncode == 2
     assert "--out" in run.stderr
+
+
+def test_a_counted_sweep_by_point_with_the_change_of_floor_and_cost_per_cube(tmp_path):
+    # Per frame: 2 M instructions plus 1000 a cube before, 1100 after: NEW / OLD 1.056, 1.083, 1.097.
+    sides = (50, 100, 250)
+    old = counts_folder(tmp_path / "old", {f"whole-dynamic-entities-{s}": 2e6 + 1000 * s * s for s in sides})
+    new = counts_folder(tmp_path / "new", {f"whole-dynamic-entities-{s}": 2e6 + 1100 * s * s for s in sides})
+    run = diff(old, new, "--gate", "1.06", "--out", tmp_path / "out")
+    assert run.returncode == 1, run.stderr
+    results = written(tmp_path / "out")
+    assert results["compared"] == "instruction-count sweep"
+    assert results["gate"]["tripped"] == ["whole-dynamic-entities-100", "whole-dynamic-entities-250"]
+    (curve,) = results["curves"]
+    assert curve["floor"]["change"] == pytest.approx(0, abs=1e-6)
+    assert curve["cost"]["change"] == pytest.approx(100)
+
+
+def test_a_counted_row_without_its_functions_file_is_compared_without_them(tmp_path):
+    old = counts_folder(tmp_path / "old", {"v1_static": 90e6}, {"gl: draw": 30e6})
+    new = counts_folder(tmp_path / "new", {"v1_static": 90e6}, {"gl: draw": 30e6})
+    os.remove(os.path.join(new, "rows", "v1_static.tsv"))
+    run = diff(old, new, "--out", tmp_path / "out")
+    assert run.returncode == 0, run.stderr
+    assert rows_of(written(tmp_path / "out"))["v1_static"]["functions"]["per_frame"] is None
+    assert "no rows/<row>.tsv in one of the folders" in run.stdout

@@ -154,9 +154,9 @@ namespace
             {"/frame_ms/mean", Json::value_t::number_float},
             {"/frame_ms/median", Json::value_t::number_float},
             {"/frame_ms/p95", Json::value_t::number_float},
-            {"/frame_ms/p99", Json::value_t::number_float},
+            {"/frame_ms/p99", Json::value_t::null},
             {"/frame_ms/max", Json::value_t::number_float},
-            {"/low_1pct_fps", Json::value_t::number_float},
+            {"/low_1pct_fps", Json::value_t::null},
             {"/frame_trace_ms", Json::value_t::array},
             {"/engine_stats/triangles", Json::value_t::number_unsigned},
             {"/engine_stats/batches", Json::value_t::number_unsigned},
@@ -226,10 +226,7 @@ namespace
         EXPECT_NEAR(number("/frame_ms/median"), trace[measuredFrames / 2], rounding);
         EXPECT_NEAR(number("/frame_ms/max"), trace.back(), rounding);
         EXPECT_LE(number("/frame_ms/median"), number("/frame_ms/p95"));
-        EXPECT_LE(number("/frame_ms/p95"), number("/frame_ms/p99"));
-        EXPECT_LE(number("/frame_ms/p99"), number("/frame_ms/max"));
-        // Five frames: the slowest 1 % is the slowest frame.
-        EXPECT_NEAR(number("/low_1pct_fps"), 1000.0 / trace.back(), 1e-2);
+        EXPECT_LE(number("/frame_ms/p95"), number("/frame_ms/max"));
 
         // Start-up parts add up to the whole; each is a duration.
         double parts = 0;
@@ -630,6 +627,13 @@ namespace
         ASSERT_EQ(mkfifo(setup.path(name).c_str(), 0644), 0) << name;
     }
 
+    // A staged file of the working directory, such as ogre.cfg, replaced by a pipe.
+    void replaceByPipe(const FaultSetup& setup, const std::string& name)
+    {
+        setup.directory.removeFile(name);
+        makePipe(setup, name);
+    }
+
     void makeLink(const FaultSetup& setup, const std::string& name, const std::string& target)
     {
         fs::create_symlink(target, setup.path(name));
@@ -680,6 +684,46 @@ namespace
          {"--screenshot: 'last.png' is a FIFO, not a regular file"}},
         {"RawGlJsonIsAFifo", "raw_gl", [](FaultSetup& s) { makePipe(s, "record.json"); },
          shortRunWith({"--json", "record.json"}), 2, {fifoJson}},
+        // The log and configuration files: each program would wait on a pipe before its window.
+        {"LogIsAFifo", "bench_v2_dynamic", [](FaultSetup& s) { makePipe(s, "Ogre.log"); }, shortRun, 1,
+         {"Ogre.log is not a regular file (a FIFO); the engine writes its log there"}},
+        {"BareLogIsAFifo", "plain_field", [](FaultSetup& s) { makePipe(s, "PlainField.log"); }, shortRun, 1,
+         {"PlainField.log is not a regular file (a FIFO); the engine writes its log there"}},
+        {"BareSavedConfigurationIsAFifo", "plain_field", [](FaultSetup& s) { replaceByPipe(s, "ogre.cfg"); },
+         shortRun, 1, {"ogre.cfg is not a regular file (a FIFO); the engine expects a configuration file there"}},
+        {"BarePluginsIsAFifo", "plain_field", [](FaultSetup& s) { replaceByPipe(s, "plugins.cfg"); }, shortRun,
+         1, {"plugins.cfg is not a regular file (a FIFO)"}},
+        {"BareResourcesIsAFolder", "plain_field",
+         [](FaultSetup& s) {
+             s.directory.removeFile("resources.cfg");
+             fs::create_directory(s.path("resources.cfg"));
+         },
+         shortRun, 1, {"resources.cfg is a directory; the engine expects a configuration file there"}},
+        {"BareMaterialIsAFifo", "plain_field",
+         [](FaultSetup& s) {
+             s.ownMedia();
+             makePipe(s, "media/materials/Extra.material");
+         },
+         shortRun, 1, {"media/materials/Extra.material is not a regular file (a FIFO); the engine reads the files of"}},
+        {"RawGlSavedConfigurationIsAFifo", "raw_gl", [](FaultSetup& s) { replaceByPipe(s, "ogre.cfg"); },
+         shortRun, 1, {"ogre.cfg is not a regular file (a FIFO); raw-gl reads the window size from it"}},
+        // The rate after the size is the engine's to read or ignore; a regular-expression matcher
+        // that recursed over it would overflow the stack.
+        {"RawGlSavedVideoModeOfAMegabyte", "raw_gl",
+         [](FaultSetup& s) {
+             const std::string mode = "Video Mode=1280 x 720";
+             std::string saved = s.directory.readFile("ogre.cfg");
+             ASSERT_NE(saved.find(mode), std::string::npos) << saved;
+             saved.insert(saved.find(mode) + mode.size(), " @ " + std::string(1 << 20, '9') + "-bit colour");
+             s.directory.writeFile("ogre.cfg", saved);
+         },
+         shortRun, 0, {}},
+        // An empty name would read as no output asked for, and the run would write none.
+        {"EmptyJson", "bench_v1_static", {}, shortRunWith({"--json", ""}), 2,
+         {"--json needs a file name, not ''", "usage: "}},
+        {"BareEmptyScreenshot", "plain_field", {}, shortRunWith({"--screenshot", ""}), 2,
+         {"--screenshot needs a file name, not ''"}},
+        {"RawGlEmptyJson", "raw_gl", {}, shortRunWith({"--json", ""}), 2, {"--json needs a file name, not ''"}},
         // Writing through a link to nothing would leave a file where it leads.
         {"JsonIsALinkToNothing", "bench_v2_static",
          [](FaultSetup& s) { makeLink(s, "record.json", "elsewhere.json"); },
@@ -811,9 +855,11 @@ namespace
             EXPECT_NE(err.find(text), std::string::npos) << text << "\n" << err;
         }
 
-        // Nothing changed but what the case may write, and nothing new beside it.
+        // Nothing changed but what the case may write (and the bare engine's log, unless the case
+        // put something there), and nothing new beside it.
         std::map<std::string, std::string> after = directoryEntries(stage.path());
-        after.erase("PlainField.log");
+        if (!before.count("PlainField.log"))
+            after.erase("PlainField.log");
         for (const auto& [name, entry] : before)
         {
             if (!c.written.count(name))

@@ -607,9 +607,13 @@ TEST_F(CompareTest, OnANearlyFullDiskEndsWithCode1NamingTheFolderAndLeavesNoFile
         const fs::path file = entry.path();
         EXPECT_EQ(file.filename().string().find(".part"), std::string::npos) << "left behind: " << file;
         if (file.extension() == ".png")
+        {
             EXPECT_TRUE(readPng(file.string())) << "cut short: " << file;
+        }
         if (file.extension() == ".json")
+        {
             EXPECT_FALSE(json::parse(readFile(file), nullptr, false).is_discarded()) << "cut short: " << file;
+        }
     }
 }
 

@@ -218,6 +218,8 @@ namespace
         long cubesInFrustum;
         int width;
         int height;
+        // raw-gl's floor; the engine's programs have none.
+        Json floor = nullptr;
     };
 
     void PrintTo(const ViewRecordCase& c, std::ostream* out)
@@ -251,11 +253,16 @@ namespace
         const long triangles = view["triangles"].get<long>();
         EXPECT_GE(triangles, 12 * c.cubesInFrustum);
         if (std::string(c.program) != "bench_v1_dynamic")
+        {
             EXPECT_EQ(triangles, 12 * c.cubesInFrustum);
+        }
         EXPECT_GE(view["batches"].get<long>(), 1);
         EXPECT_EQ(record.at("window"), (Json{{"width", c.width}, {"height", c.height}}));
         if (std::string(c.program) == "raw_gl")
+        {
             EXPECT_EQ(view["batches"], 1);
+        }
+        EXPECT_EQ(record.value("floor", Json()), c.floor);
     }
 
     INSTANTIATE_TEST_SUITE_P(
@@ -271,11 +278,11 @@ namespace
                             "--share", "0.3"},
                            "partial", 0.3, 270, 800, 600},
             ViewRecordCase{"RawGlSavedWindow", "raw_gl", {"--side", "30", "--view", "whole"}, "whole", nullptr, 900,
-                           800, 600},
+                           800, 600, "instanced"},
             ViewRecordCase{"RawGlPretransformedPartial", "raw_gl",
                            {"--side", "30", "--view", "partial", "--share", "0.3", "--floor", "pretransformed",
                             "--window", "500x300"},
-                           "partial", 0.3, 270, 500, 300}),
+                           "partial", 0.3, 270, 500, 300, "pretransformed"}),
         [](const ::testing::TestParamInfo<ViewRecordCase>& info) { return info.param.name; });
 
     // Under a GL that cannot compile the cubes' GLSL 1.50 programs, the technique is refused with
@@ -299,7 +306,7 @@ namespace
     struct BadField
     {
         const char* name;
-        // "bench_<variant>" or "raw_gl".
+        // "bench_<variant>", "plain_field" or "raw_gl".
         const char* program;
         std::vector<std::string> arguments;
         std::string message;
@@ -326,7 +333,9 @@ namespace
         EXPECT_EQ(run.exitCode, 2) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("usage: "), std::string::npos) << run.err;
-        EXPECT_EQ(stage.hasFile("Ogre.log"), !c.beforeEngine);
+        // The bare engine writes a log of its own name.
+        EXPECT_EQ(stage.hasFile(std::string(c.program) == "plain_field" ? "PlainField.log" : "Ogre.log"),
+                  !c.beforeEngine);
         EXPECT_FALSE(stage.hasFile("record.json"));
     }
 
@@ -351,6 +360,9 @@ namespace
          "--per-batch 257 is over ShaderBased's limit of 256 instances per batch", false},
         {"BatchOverHardwareLimit", "bench_v1_static", {"--side", "5", "--per-batch", "70000"},
          "--per-batch 70000 is over HWInstancingBasic's limit of 65535 instances per batch", false},
+        {"BareBatchOverShaderBasedLimit", "plain_field",
+         {"--side", "5", "--technique", "ShaderBased", "--per-batch", "257"},
+         "--per-batch 257 is over ShaderBased's limit of 256 instances per batch", false},
         // The field on OpenGL alone checks its own command line the same way.
         {"RawGlSideZero", "raw_gl", {"--side", "0"}, "--side needs a whole number from 1 to 1000, not '0'", true},
         {"RawGlStepOnStillCubes", "raw_gl", {"--static", "--step", "0.5"}, "--step needs rolling cubes", true},

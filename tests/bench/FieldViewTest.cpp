@@ -118,7 +118,7 @@ namespace
     {
         EXPECT_LT(cubesInView(makeFieldView({ViewKind::Fixed, 0}, 250, 1280, 720), 250), 30);
         for (int side : {1, 2, 50, 250, 1000})
-            for (const auto& [width, height] : {std::pair{1280, 720}, {720, 1280}, {1, 1}})
+            for (const auto& [width, height] : {std::pair{1280, 720}, {720, 1280}, {1, 1}, {16384, 1}, {1, 16384}})
                 EXPECT_EQ(cubesInView(makeFieldView({ViewKind::Whole, 0}, side, width, height), side),
                           long(side) * side)
                     << "side " << side << ", window " << width << "x" << height;

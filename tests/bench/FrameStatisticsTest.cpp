@@ -1,8 +1,9 @@
-// The frame-time summary on small hand-worked sets, where an off-by-one rank shows.
+// The frame-time summary on small hand-worked sets, where an off-by-one position shows.
 #include "FrameStatistics.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace
@@ -15,24 +16,29 @@ namespace
         return values;
     }
 
-    TEST(FrameStatisticsTest, NearestRankPercentilesMedianAndOnePercentLow)
+    // Quantiles lie at (n - 1) p between the order statistics; p99 and 1 % low need 200 frames.
+    TEST(FrameStatisticsTest, InterpolatedQuantilesMedianAndOnePercentLow)
     {
+        const std::optional<double> none;
         const struct
         {
             const char* name;
             std::vector<double> frames;
-            double mean, median, p95, p99, max, low1PercentFps;
+            double mean, median, p95;
+            std::optional<double> p99;
+            double max;
+            std::optional<double> low1PercentFps;
         } cases[] = {
-            // One frame is every percentile and its own slowest 1 %.
-            {"one frame", {40}, 40, 40, 40, 40, 40, 25},
-            // ceil(0.95 * 20) = 19: the 19th smallest, not the 20th; the slowest 1 % is one frame.
-            {"20 frames 1..20", oneToN(20), 10.5, 10.5, 19, 20, 20, 50},
-            // ceil(0.95 * 100) = 95, ceil(0.99 * 100) = 99, slowest 1 % = the 100 alone.
-            {"100 frames 1..100", oneToN(100), 50.5, 50.5, 95, 99, 100, 10},
-            // 101 frames: ranks 96 and 100, and the slowest 1 % holds two frames (101 and 100).
-            {"101 frames 1..101", oneToN(101), 51, 51, 96, 100, 101, 1000.0 / 100.5},
-            // Unsorted input with a spike: order must not matter.
-            {"spike", {10, 10, 50, 10, 10}, 18, 10, 50, 50, 50, 20},
+            {"one frame", {40}, 40, 40, 40, none, 40, none},
+            // 19 x 0.95 = 18.05: a twentieth of the way from the 19th smallest to the 20th.
+            {"20 frames 1..20", oneToN(20), 10.5, 10.5, 19.05, none, 20, none},
+            {"199 frames: still too few for the tail", oneToN(199), 100, 100, 189.1, none, 199, none},
+            // 199 x 0.99 = 197.01; the slowest 1 % is two frames, 200 and 199.
+            {"200 frames 1..200", oneToN(200), 100.5, 100.5, 190.05, 198.01, 200, 1000.0 / 199.5},
+            // 200 x 0.99 = 198, the 199th smallest exactly; the slowest 1 % is three frames.
+            {"201 frames 1..201", oneToN(201), 101, 101, 191, 199, 201, 5},
+            // Unsorted input with a spike: order must not matter; 4 x 0.95 = 3.8.
+            {"spike", {10, 10, 50, 10, 10}, 18, 10, 42, none, 50, none},
         };
         for (const auto& c : cases)
         {
@@ -40,10 +46,18 @@ namespace
             const FrameSummary s = summariseFrames(c.frames);
             EXPECT_DOUBLE_EQ(s.mean, c.mean);
             EXPECT_DOUBLE_EQ(s.median, c.median);
-            EXPECT_DOUBLE_EQ(s.p95, c.p95);
-            EXPECT_DOUBLE_EQ(s.p99, c.p99);
+            EXPECT_NEAR(s.p95, c.p95, 1e-9);
+            ASSERT_EQ(s.p99.has_value(), c.p99.has_value());
+            if (c.p99)
+            {
+                EXPECT_NEAR(*s.p99, *c.p99, 1e-9);
+            }
             EXPECT_DOUBLE_EQ(s.max, c.max);
-            EXPECT_DOUBLE_EQ(s.low1PercentFps, c.low1PercentFps);
+            ASSERT_EQ(s.low1PercentFps.has_value(), c.low1PercentFps.has_value());
+            if (c.low1PercentFps)
+            {
+                EXPECT_DOUBLE_EQ(*s.low1PercentFps, *c.low1PercentFps);
+            }
         }
         EXPECT_THROW(summariseFrames({}), std::invalid_argument);
     }

@@ -834,7 +834,9 @@ namespace
                               << " s after its box was dismissed";
             EXPECT_EQ(*code, 1);
             if (textCaptured)
+            {
                 EXPECT_EQ(occurrences(run.standardError(), boxCaption), 1u) << "a second message";
+            }
         }
 
         void expectEndedAtBox(ProgramRun& run)
@@ -868,7 +870,9 @@ namespace
                 EXPECT_TRUE(takeScreenshot(run, window, name)) << "no readable " << name;
             }
             if (fault().trigger == Trigger::CommandBurst)
+            {
                 EXPECT_TRUE(pressCommandBurst(window));
+            }
             EXPECT_EQ(quit(run, window, "q"), 0) << run.standardError();
             EXPECT_EQ(run.standardError().find(boxCaption), std::string::npos) << run.standardError();
             // A warning it gave on the way: on standard error and in the engine's log.
