@@ -29,7 +29,8 @@
 #   --views       comma-separated camera views: fixed (the deliverable's camera), whole (the
 #                 whole field in view), partial (a stated share of it in view) (default fixed)
 #   --share       the share of the field the partial view holds, passed to the programs
-#   --per-batch   comma-separated instances per batch, a further axis (default the programs')
+#   --per-batch   comma-separated instances per batch of the instancing techniques, a further
+#                 axis (default the programs')
 #   --engine      bench (default: the benchmark program, with its overlay and input) or bare
 #                 (bench/kestrin_plain_field: the engine alone, so that engine against GL is the
 #                 engine's own cost)
@@ -116,8 +117,10 @@ for view in "${views[@]}"; do
         for mode in "${modes[@]}"; do
             for technique in "${techniques[@]}"; do
                 [[ $technique == static-geometry && $mode == dynamic ]] && continue
+                # Batch sizes are the instancing techniques' alone.
                 sizes=("${per_batch[@]}")
-                [[ ${#sizes[@]} -gt 0 && $technique != raw-gl* && $technique != static-geometry ]] || sizes=("")
+                [[ ${#sizes[@]} -gt 0 && $technique != raw-gl* && $technique != static-geometry &&
+                    $technique != entities ]] || sizes=("")
                 for size in "${sizes[@]}"; do
                     name=$(point_name "$view" "$mode" "$technique" "$side" "$size")
                     [[ -z ${seen_point[$name]:-} ]] || fail_usage "the point $name is named twice"
@@ -159,8 +162,8 @@ if ((instructions)); then
     add_row() {
         local view=$1 mode=$2 technique=$3 side=$4 size=$5 name against= frame_function= command
         name=$(point_name "$view" "$mode" "$technique" "$side" "$size")
-        [[ $technique == entities ]] || against=$(point_name "$view" "$mode" entities "$side" "$size")
-        [[ $technique == raw-gl* ]] && { frame_function="|SDL_GL_SwapWindow"; against=$(point_name "$view" "$mode" entities "$side" ""); }
+        [[ $technique == entities ]] || against=$(point_name "$view" "$mode" entities "$side" "")
+        [[ $technique != raw-gl* ]] || frame_function="|SDL_GL_SwapWindow"
         point_command command "$view" "$mode" "$technique" "$side" "$size"
         count_rows+=(--row "$name|${command[0]}|${command[*]:1}|$against$frame_function")
         seen_point[$name]=counted
@@ -173,9 +176,8 @@ if ((instructions)); then
     # The entities point of each side, mode and view is counted for the ratio even when not asked for.
     for point in "${points[@]}"; do
         IFS=: read -r view mode technique side size <<<"$point"
-        [[ $technique == raw-gl* ]] && size=
-        [[ ${seen_point[$(point_name "$view" "$mode" entities "$side" "$size")]:-} == counted ]] ||
-            add_row "$view" "$mode" entities "$side" "$size"
+        [[ ${seen_point[$(point_name "$view" "$mode" entities "$side" "")]:-} == counted ]] ||
+            add_row "$view" "$mode" entities "$side" ""
     done
     count_frames=2,10
     ((quick)) && count_frames=1,3

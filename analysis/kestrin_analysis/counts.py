@@ -175,9 +175,10 @@ def orders(rows, repeat):
     for row in rows:
         point = point_of(row["row"])
         if point and row["status"] == "counted":
-            places[point["view"], point["mode"], point["side"], point["per_batch"]][point["technique"]] = row
+            label = point["technique"] + (f" ×{point['per_batch']}" if point["per_batch"] else "")
+            places[point["view"], point["mode"], point["side"]][label] = row
     found = []
-    for (view, mode, side, per_batch), here in sorted(places.items(), key=lambda i: (i[0][0], i[0][1], i[0][2])):
+    for (view, mode, side), here in sorted(places.items()):
         engine = sorted(((t, r["per_frame"]["instructions"]) for t, r in here.items() if t not in GL_FLOORS),
                         key=lambda item: item[1])
         if not engine:
@@ -188,7 +189,7 @@ def orders(rows, repeat):
             if floor in here:
                 ratio = best_count / here[floor]["per_frame"]["instructions"]
                 floors[floor] = {"ratio": ratio, "pm": None if share is None else ratio * math.sqrt(2) * share}
-        found.append({"view": view, "mode": mode, "side": side, "per_batch": per_batch,
+        found.append({"view": view, "mode": mode, "side": side,
                       "order": [{"technique": t, "per_frame": c,
                                  "pm": None if share is None else c * share} for t, c in engine],
                       "cheapest": best,
@@ -260,7 +261,7 @@ def orders_table(found):
         floors = "; ".join(f"{name}: {f['ratio']:.3f}" + (f" ± {f['pm']:.3f}" if f["pm"] is not None else "")
                            for name, f in place["cheapest_over_floors"].items()) or "-"
         nxt = "-" if place["next_over_cheapest"] is None else f"{place['next_over_cheapest']:.3f}"
-        lines.append([place["mode"], str(place["side"]) + (f" ×{place['per_batch']}" if place["per_batch"] else ""),
+        lines.append([place["mode"], str(place["side"]),
                       place["cheapest"], nxt, floors, order])
     return tables.render(["mode", "side", "cheapest engine technique", "next / cheapest",
                           "cheapest / GL floor", "per frame, cheapest first (M)"], lines)

@@ -134,8 +134,9 @@ def curve_key(point):
 
 
 def same_place(point):
-    """Points drawn in the same view, mode, engine and field size."""
-    return (point["view"], point["mode"], point["engine"], point["side"], point.get("per_batch"))
+    """Points drawn in the same view and mode, by the same engine, of the same field; batch sizes
+    are what an instancing technique chooses there."""
+    return (point["view"], point["mode"], point["engine"], point["side"])
 
 
 def term_json(term):
@@ -187,11 +188,10 @@ def cheapest(points, records_of):
             continue
         best = engine[0]
         verdict = {"mode": best["mode"], "side": best["side"], "engine": best["engine"],
-                   "per_batch": best.get("per_batch"), "cheapest": best["technique"],
-                   "order": [p["technique"] for p in engine], "next": None, "next_over_cheapest": None,
-                   "over_floors": {}}
+                   "cheapest": technique_label(best), "order": [technique_label(p) for p in engine],
+                   "next": None, "next_over_cheapest": None, "over_floors": {}}
         if len(engine) > 1:
-            verdict["next"] = engine[1]["technique"]
+            verdict["next"] = technique_label(engine[1])
             verdict["next_over_cheapest"] = estimate_json(paired(records_of, engine[1]["name"], best["name"]))
         for floor in (p for p in here if p["technique"] in GL_FLOORS):
             verdict["over_floors"][floor["technique"]] = estimate_json(paired(records_of, best["name"], floor["name"]))

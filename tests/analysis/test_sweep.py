@@ -161,3 +161,20 @@ def test_the_command_line_refuses_a_foreign_file_with_exit_2(tmp_path):
     assert run.returncode == 2
     assert f"{foreign} line 1: field 'variant'" in run.stderr
     assert not (tmp_path / "results.json").exists()
+
+
+def test_batch_sizes_are_the_instancing_techniques_own_and_entities_stand_for_all():
+    records = []
+    for round_number in (1, 2, 3):
+        for technique, size, frame in (("HWInstancingBasic", 50, 5.0), ("HWInstancingBasic", 200, 4.0),
+                                       ("entities", None, 8.0)):
+            made = record(round_number, [frame * (1 + 0.01 * round_number)] * 3, view="whole", technique=technique)
+            made["point"]["per_batch"] = size
+            made["point"]["name"] += f"-pb{size}" if size else ""
+            records.append(made)
+    results = sweep.analyse(records, FACTS, [])
+    sized = [p for p in results["points"] if p["per_batch"]]
+    assert sorted(p["ratio_to_entities"]["value"] for p in sized) == pytest.approx([0.5, 0.625])
+    [verdict] = results["cheapest"]
+    assert verdict["order"] == ["HWInstancingBasic ×200", "HWInstancingBasic ×50", "entities"]
+    assert verdict["next_over_cheapest"]["value"] == pytest.approx(1.25)
