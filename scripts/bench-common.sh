@@ -199,6 +199,36 @@ publish_file() {
     return 1
 }
 
+# Runs a command in the background, where Ctrl-C does not reach it, and waits for its end even
+# when a signal interrupts the wait: a copy or a publish is never cut off midway. The status comes
+# from a file in the command's work folder ($work), since a wait that a signal cuts short returns
+# the signal's status, not the command's.
+shielded() {
+    local status_file=$work/shielded.status status=1
+    rm -f "$status_file"
+    { "$@"; echo $? >"$status_file"; } &
+    local pid=$!
+    while kill -0 "$pid" 2>/dev/null; do
+        wait "$pid" || true
+    done
+    [[ -s $status_file ]] && read -r status <"$status_file"
+    return "$status"
+}
+
+# What cannot be written into the output folder ends the command: nothing there is cut short.
+publish() {
+    shielded publish_file "$1" "$2" ||
+        fail "cannot write $(basename -- "$2") into the output folder '$(dirname -- "$2")': no room or no permission"
+}
+
+# Ctrl-C (or SIGTERM), once a command sets `trap stop INT TERM`: the process in `running` is
+# stopped, and `interrupted` tells the command to write what finished and end with 130.
+interrupted=0 running=
+stop() {
+    interrupted=1
+    [[ -z $running ]] || kill -TERM "$running" 2>/dev/null || true
+}
+
 # True when DISPLAY names an X server that answers.
 display_usable() {
     [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1

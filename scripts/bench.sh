@@ -111,27 +111,6 @@ load_average() {
     load=$one
 }
 
-# Runs a command in the background, where Ctrl-C does not reach it, and waits for its end even
-# when a signal interrupts the wait: a copy or a publish is never cut off midway. The status comes
-# from a file, since a wait that a signal cuts short returns the signal's status, not the command's.
-shielded() {
-    local status_file=$work/shielded.status status=1
-    rm -f "$status_file"
-    { "$@"; echo $? >"$status_file"; } &
-    local pid=$!
-    while kill -0 "$pid" 2>/dev/null; do
-        wait "$pid" || true
-    done
-    [[ -s $status_file ]] && read -r status <"$status_file"
-    return "$status"
-}
-
-# What cannot be written into the output folder ends the compare: nothing there is cut short.
-publish() {
-    shielded publish_file "$1" "$2" ||
-        fail "cannot write $(basename -- "$2") into the output folder '$(dirname -- "$2")': no room or no permission"
-}
-
 note_failure() {
     echo "$1" >>"$failures"
     failed=1
@@ -139,11 +118,6 @@ note_failure() {
 
 # Ctrl-C (or SIGTERM) stops the running process; what finished is still written, and the compare
 # ends with 130.
-interrupted=0 running=
-stop() {
-    interrupted=1
-    [[ -z $running ]] || kill -TERM "$running" 2>/dev/null || true
-}
 trap stop INT TERM
 
 launch() {

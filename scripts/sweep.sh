@@ -217,11 +217,6 @@ failures=$work/failures.tsv
 : >"$records"
 : >"$failures"
 
-# What cannot be written into the output folder ends the sweep: nothing there is cut short.
-publish() {
-    publish_file "$1" "$2" || fail "cannot write $(basename -- "$2") into the output folder '$(dirname -- "$2")': no room or no permission"
-}
-
 # Point, round, whether it was cut short, its log and the reason, for the analysis.
 note_failure() {
     printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$5" "$4" "${3//$'\t'/ }" >>"$failures"
@@ -233,11 +228,6 @@ for side in "${sides[@]}"; do
     ((side > largest)) && largest=$side
 done
 
-interrupted=0 running=
-stop() {
-    interrupted=1
-    [[ -z $running ]] || kill -TERM "$running" 2>/dev/null || true
-}
 trap stop INT TERM
 
 # One process of one point in one round, from a fresh copy of the stage, through the launcher

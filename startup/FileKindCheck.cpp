@@ -1,5 +1,7 @@
 #include "FileKindCheck.h"
 
+#include "FileTypeName.h"
+
 #include <OgreArchive.h>
 #include <OgreException.h>
 #include <OgreResourceGroupManager.h>
@@ -21,23 +23,6 @@ namespace Ogre
         [[noreturn]] void refuse(const String& path, const String& reason)
         {
             OGRE_EXCEPT(Exception::ERR_INVALIDPARAMS, path + " " + reason, "FileKindCheck");
-        }
-
-        String kindName(fs::file_type type)
-        {
-            switch (type)
-            {
-            case fs::file_type::fifo:
-                return "a FIFO";
-            case fs::file_type::character:
-                return "a character device";
-            case fs::file_type::block:
-                return "a block device";
-            case fs::file_type::socket:
-                return "a socket";
-            default:
-                return "neither a file nor a folder";
-            }
         }
 
         // The kind of what path names, links followed; throws unless it is a regular file or,
@@ -68,7 +53,7 @@ namespace Ogre
                 [[fallthrough]];
             default:
                 refuse(path, "is not a regular file (" + String(link ? "a link to " : "") +
-                                 kindName(type) + "); " + expected);
+                                 fileTypeName(type) + "); " + expected);
             }
             return type;
         }

@@ -565,7 +565,7 @@ TEST(SavedVideoModeLimit, IsTheDriversLargestViewport)
         ASSERT_TRUE(app.startUp()) << widest;
         EXPECT_EQ(app.window->getWidth(), limit.width);
     }
-    for (const std::string beyond : {std::to_string(limit.width + 1) + " x 1",
+    for (const std::string& beyond : {std::to_string(limit.width + 1) + " x 1",
                                      "1 x " + std::to_string(limit.height + 1)})
     {
         StagedDirectory directory;

@@ -1,5 +1,7 @@
 #include "OutputFiles.h"
 
+#include "FileTypeName.h"
+
 #include "NewFile.h"
 
 #include <fcntl.h>
@@ -15,25 +17,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-    std::string kindOf(fs::file_type type)
-    {
-        switch (type)
-        {
-        case fs::file_type::directory:
-            return "a directory";
-        case fs::file_type::fifo:
-            return "a FIFO";
-        case fs::file_type::character:
-            return "a character device";
-        case fs::file_type::block:
-            return "a block device";
-        case fs::file_type::socket:
-            return "a socket";
-        default:
-            return "not a regular file";
-        }
-    }
-
     [[noreturn]] void refuse(const std::string& option, const std::string& path, const std::string& why)
     {
         throw OutputRefused(option + ": '" + path + "' " + why);
@@ -82,7 +65,7 @@ namespace
             refuse(option, path, "is a link to nothing: name the file itself");
         if (!fs::is_regular_file(leadsTo))
             refuse(option, path,
-                   std::string(fs::is_symlink(entry) ? "is a link to " : "is ") + kindOf(leadsTo.type()) +
+                   std::string(fs::is_symlink(entry) ? "is a link to " : "is ") + fileTypeName(leadsTo.type()) +
                        ", not a regular file");
         // A file its owner made read-only stays as it is, as it did when outputs were written in
         // place.

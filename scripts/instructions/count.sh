@@ -176,11 +176,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/logs"
 
-# What cannot be written into the output folder ends the count: nothing there is cut short.
-publish() {
-    publish_file "$1" "$2" || fail "cannot write $(basename -- "$2") into the output folder '$(dirname -- "$2")': no room or no permission"
-}
-
 # The runs: the long ones first, so that the short ones fill the slots at the end, then the repeat.
 # Each runs on a pair of CPUs no other run has meanwhile, so that what a program sizes by the CPU
 # count is the same on every machine and no two runs share a CPU.
