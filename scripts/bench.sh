@@ -137,7 +137,9 @@ run_row() {
     ((round == rounds)) && args+=(--screenshot "$work/shots/screenshot_$name.png")
     load_average
     load_start=$load
-    launch "$dir" "$build/bench/kestrin_timed_exec" "$build/bench/${command[0]}" "${args[@]}" >"$work/$log" 2>&1 &
+    # The log exists before the process does: Ctrl-C can stop it before it opens its output.
+    : >"$work/$log"
+    launch "$dir" "$build/bench/kestrin_timed_exec" "$build/bench/${command[0]}" "${args[@]}" >>"$work/$log" 2>&1 &
     running=$!
     # A signal that arrives while waiting ends the wait early; the process is then waited for again.
     until wait "$running"; do

@@ -107,10 +107,10 @@ fi
 # geometry cannot roll; the GL floors have no batches to size.
 points=()
 declare -A seen_point
+# A point's name into the variable named first: no command substitution, which Ctrl-C could cut
+# short between two points.
 point_name() {
-    local name=$1-$2-$3-$4
-    [[ -z $5 ]] || name+=-pb$5
-    echo "$name"
+    printf -v "$1" '%s-%s-%s-%s%s' "$2" "$3" "$4" "$5" "${6:+-pb$6}"
 }
 for view in "${views[@]}"; do
     for side in "${sides[@]}"; do
@@ -122,7 +122,7 @@ for view in "${views[@]}"; do
                 [[ ${#sizes[@]} -gt 0 && $technique != raw-gl* && $technique != static-geometry &&
                     $technique != entities ]] || sizes=("")
                 for size in "${sizes[@]}"; do
-                    name=$(point_name "$view" "$mode" "$technique" "$side" "$size")
+                    point_name name "$view" "$mode" "$technique" "$side" "$size"
                     [[ -z ${seen_point[$name]:-} ]] || fail_usage "the point $name is named twice"
                     seen_point[$name]=1
                     points+=("$view:$mode:$technique:$side:$size")
@@ -161,8 +161,8 @@ if ((instructions)); then
     count_rows=() point_rows=()
     add_row() {
         local view=$1 mode=$2 technique=$3 side=$4 size=$5 name against= frame_function= command
-        name=$(point_name "$view" "$mode" "$technique" "$side" "$size")
-        [[ $technique == entities ]] || against=$(point_name "$view" "$mode" entities "$side" "")
+        point_name name "$view" "$mode" "$technique" "$side" "$size"
+        [[ $technique == entities ]] || point_name against "$view" "$mode" entities "$side" ""
         [[ $technique != raw-gl* ]] || frame_function="|SDL_GL_SwapWindow"
         point_command command "$view" "$mode" "$technique" "$side" "$size"
         count_rows+=(--row "$name|${command[0]}|${command[*]:1}|$against$frame_function")
@@ -171,12 +171,14 @@ if ((instructions)); then
     for point in "${points[@]}"; do
         IFS=: read -r view mode technique side size <<<"$point"
         add_row "$view" "$mode" "$technique" "$side" "$size"
-        point_rows+=("$(point_name "$view" "$mode" "$technique" "$side" "$size")")
+        point_name name "$view" "$mode" "$technique" "$side" "$size"
+        point_rows+=("$name")
     done
     # The entities point of each side, mode and view is counted for the ratio even when not asked for.
     for point in "${points[@]}"; do
         IFS=: read -r view mode technique side size <<<"$point"
-        [[ ${seen_point[$(point_name "$view" "$mode" entities "$side" "")]:-} == counted ]] ||
+        point_name name "$view" "$mode" entities "$side" ""
+        [[ ${seen_point[$name]:-} == counted ]] ||
             add_row "$view" "$mode" entities "$side" ""
     done
     count_frames=2,10
@@ -235,7 +237,7 @@ trap stop INT TERM
 run_point() {
     local round=$1 view mode technique side size name dir log status=0 command shot= recorded=()
     IFS=: read -r view mode technique side size <<<"$2"
-    name=$(point_name "$view" "$mode" "$technique" "$side" "$size")
+    point_name name "$view" "$mode" "$technique" "$side" "$size"
     dir=$work/$name-$round log=logs/$name-round$round.log
     point_command command "$view" "$mode" "$technique" "$side" "$size"
     run_directory "$stage" "$dir" 2>>"$work/$log" || true
@@ -261,14 +263,14 @@ run_point() {
     elif ((status != 0)); then
         note_failure "$name" "$round" "exit $status: $(tail -n 1 "$work/$log")" "$out/$log" 0
         echo "FAILED (exit $status); its output is in $out/$log"
-    elif ! analysis sweep-record "$dir/record.json" --round "$round" --point "$name" --view "$view" \
+    elif ! shielded analysis sweep-record "$dir/record.json" --round "$round" --point "$name" --view "$view" \
         --mode "$mode" --technique "$technique" --side "$side" --engine "$engine" ${size:+--per-batch "$size"} \
         "${recorded[@]}" --append "$records" 2>>"$work/$log"; then
         note_failure "$name" "$round" "no readable record: $(tail -n 1 "$work/$log")" "$out/$log" 0
         echo "FAILED: no readable record; its output is in $out/$log"
     fi
-    rm -rf "$dir"
-    mkdir -p "$out/logs"
+    shielded rm -rf "$dir" || true
+    shielded mkdir -p "$out/logs" || fail "cannot create the folder '$out/logs'"
     publish "$work/$log" "$out/$log"
     [[ -z $shot || ! -f $work/shots/$shot ]] || publish "$work/shots/$shot" "$out/$shot"
 }
@@ -289,8 +291,9 @@ for ((round = 1; round <= rounds && !interrupted; ++round)); do
             printf -v left '%d:%02d' $((left / 60)) $((left % 60))
         fi
         IFS=: read -r view mode technique side size <<<"${order[i]}"
+        point_name name "$view" "$mode" "$technique" "$side" "$size"
         printf '[%d:%02d] round %d/%d  point %d/%d  %-40s %s left  ' $((elapsed / 60)) $((elapsed % 60)) \
-            "$round" "$rounds" $((i + 1)) "${#order[@]}" "$(point_name "$view" "$mode" "$technique" "$side" "$size")" "$left"
+            "$round" "$rounds" $((i + 1)) "${#order[@]}" "$name" "$left"
         run_point "$round" "${order[i]}"
         done_runs=$((done_runs + 1))
     done
