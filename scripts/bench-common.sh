@@ -229,6 +229,16 @@ stop() {
     [[ -z $running ]] || kill -TERM "$running" 2>/dev/null || true
 }
 
+# With CORES set (e.g. 0,1) every process a command starts is pinned to those CPUs through
+# "${pin[@]}", and llvmpipe gets as many raster threads.
+pin_to_cores() {
+    pin=()
+    [[ -n ${CORES:-} ]] || return 0
+    LP_NUM_THREADS=$(taskset -c "$CORES" nproc) || fail "cannot pin to CORES='$CORES'"
+    export LP_NUM_THREADS
+    pin=(taskset -c "$CORES")
+}
+
 # True when DISPLAY names an X server that answers.
 display_usable() {
     [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1

@@ -31,7 +31,6 @@
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-compare=$source_dir/scripts/compare
 [[ ${1:-} == --instructions ]] && exec "$source_dir/scripts/instructions/count.sh" "${@:2}"
 
 usage() {
@@ -93,7 +92,7 @@ for program in "${programs[@]}"; do
     [[ -x $build/bench/$program ]] ||
         fail "no benchmark program $build/bench/$program (build the target kestrin_benchmarks)"
 done
-source "$compare/cores.sh"
+pin_to_cores
 
 out=$(fresh_folder "$out_parent")
 work=$(mktemp -d)

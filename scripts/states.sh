@@ -46,7 +46,7 @@ for variant in "${variants[@]}"; do
     [[ -x $build/bench/kestrin_bench_$variant ]] || fail "no benchmark program $build/bench/kestrin_bench_$variant"
 done
 
-source "$source_dir/scripts/compare/cores.sh"
+pin_to_cores
 
 out=$(mktemp -d "$out_parent/states-$(date -u +%Y-%m-%dT%H-%M-%S)-XXXX") ||
     fail "cannot create a folder in the output folder '$out_parent'"

@@ -208,7 +208,7 @@ for program in "${needed[@]}"; do
     [[ -x $build/bench/$program ]] ||
         fail "no benchmark program $build/bench/$program (build the target kestrin_benchmarks)"
 done
-source "$source_dir/scripts/compare/cores.sh"
+pin_to_cores
 
 out=$(fresh_folder "$out_parent")
 work=$(mktemp -d)
