@@ -238,8 +238,8 @@ def markdown(results):
         f"\"{intervals.TOO_FEW_ROUNDS}\"; one round gives no interval.",
         f"v2 rows: the engine 2.x scene interface runs on the installed OGRE {m['engine_version']} "
         "(no 2.x engine is packaged for this machine); its figures are not those of a 2.x engine.",
-        "Bare engine: the same scene on OGRE alone (kestrin_plain_field), no overlay, no input, no start-up "
-        "checks; each row is set against the bare row of its kind of scene. Exec to first frame: from the "
+        "Bare engine: the same scene on OGRE alone (kestrin_plain_field), no overlay, no input, no checks "
+        "of the scene's media (only of its files' kinds); each row is set against the bare row of its kind of scene. Exec to first frame: from the "
         "exec of each row's own process to its first swapped frame, one clock for every row.",
         "Roll / matched plain roll: the roll going first against the plain loop going first, and second "
         "against second, per round.",

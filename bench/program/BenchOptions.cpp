@@ -300,7 +300,7 @@ std::string plainFieldUsage(const std::string& program)
            " [--scene dynamic|static|still] [--warmup N] [--frames N] [--json FILE] [--screenshot FILE.png]\n"
            "       [--side N] [--technique NAME] [--per-batch K] [--step SECONDS]\n"
            "       [--view fixed|whole|partial] [--share S] [--window WxH]\n"
-           "The stress test's field on the bare engine: no overlay, no input, no start-up checks.\n"
+           "The stress test's field on the bare engine: no overlay, no input, no checks of the scene's media.\n"
            "Runs from a copy of the stage directory (plugins.cfg, ogre.cfg, resources.cfg, media).\n"
            "  --scene dynamic    every cube rolled every frame, as in the dynamic builds (default)\n"
            "  --scene static     still cubes in batches marked static, as in v1_static\n"
