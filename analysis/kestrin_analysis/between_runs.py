@@ -67,19 +67,6 @@ def paired_ratios(numerator, denominator):
     return [numerator[r] / denominator[r] for r in shared]
 
 
-def weighted_line(cubes, frames):
-    """frame = floor + cost · cubes through one round's (cubes, frame) pairs, weighted by 1 / frame²
-    so that every point counts by its relative error rather than the largest deciding: (floor,
-    cost), or None below two sides."""
-    x, y = np.asarray(cubes, dtype=float), np.asarray(frames, dtype=float)
-    if np.unique(x).size < 2:
-        return None
-    weights = 1.0 / y ** 2
-    design = np.column_stack([np.ones_like(x), x])
-    floor, cost = np.linalg.solve(design.T @ (design * weights[:, None]), design.T @ (weights * y))
-    return float(floor), float(cost)
-
-
 @dataclass
 class Change:
     """NEW - OLD of a figure with its 95 % interval (None without two values in each run)."""

@@ -5,7 +5,7 @@ builds' differences, and a gate that fails when a row got slower by more than a 
 import math
 import os
 
-from . import between_runs, intervals, result_folders as folders
+from . import between_runs, fit, intervals, result_folders as folders
 from .intervals import Estimate
 from .records import InputError
 
@@ -158,7 +158,7 @@ def sweep_curves(old, new, rounds_of):
     groups = [g for g in dict.fromkeys(item.group for item in old.items.values())
               if g in {item.group for item in new.items.values()}]
     for group in groups:
-        fits = [[line for line in (between_runs.weighted_line(*pairs) for pairs in rounds_of(folder, group))
+        fits = [[line for line in (fit.weighted_line(*pairs) for pairs in rounds_of(folder, group))
                  if line is not None] for folder in (old, new)]
         curve = {"curve": " ".join(str(part) for part in group if part is not None)}
         if not fits[0] or not fits[1]:

@@ -8,7 +8,7 @@ import math
 import numpy as np
 import pytest
 
-from kestrin_analysis import between_runs, quantiles
+from kestrin_analysis import between_runs, fit, quantiles
 
 DATASETS = 3000
 PROCESS_SD, ROUND_SD = 0.10, 0.05
@@ -57,7 +57,7 @@ SIDES = np.array([50, 100, 175, 250, 350, 500])
 @pytest.mark.parametrize("name, floor, cost", [("an exact line", 2.0, 1e-4), ("a floor near zero", 0.01, 1e-4)])
 def test_weighted_line_finds_an_exact_line(name, floor, cost):
     cubes = SIDES ** 2
-    assert between_runs.weighted_line(cubes, floor + cost * cubes) == pytest.approx((floor, cost), rel=1e-6), name
+    assert fit.weighted_line(cubes, floor + cost * cubes) == pytest.approx((floor, cost), rel=1e-6), name
 
 
 def test_weighted_line_weighs_each_side_by_its_relative_error():
@@ -65,13 +65,13 @@ def test_weighted_line_weighs_each_side_by_its_relative_error():
     # side's own frame (5.5 against 2.4 ms); weighted by 1 / y², the small sides keep it below.
     cubes = (SIDES ** 2).astype(float)
     frames = 0.01 * cubes ** 0.7
-    floor, _ = between_runs.weighted_line(cubes, frames)
+    floor, _ = fit.weighted_line(cubes, frames)
     unweighted_floor = np.polyfit(cubes, frames, 1)[1]
     assert floor < frames[0] < unweighted_floor
 
 
 def test_weighted_line_needs_two_sides():
-    assert between_runs.weighted_line([100, 100, 100], [1.0, 1.1, 1.2]) is None
+    assert fit.weighted_line([100, 100, 100], [1.0, 1.1, 1.2]) is None
 
 
 @pytest.mark.parametrize("new, old, value, low, high", [
@@ -138,7 +138,7 @@ def test_change_of_a_fitted_floor_and_cost_covers_when_rounds_move_all_their_sid
             for _ in range(3):
                 shared = generator.normal(0, ROUND_SD)
                 frames = (floor + cost * cubes) * np.exp(shared + generator.normal(0, PROCESS_SD, cubes.size))
-                rounds.append(between_runs.weighted_line(cubes, frames))
+                rounds.append(fit.weighted_line(cubes, frames))
             runs.append(rounds)
         for index, name in enumerate(covered):
             change = between_runs.difference([r[index] for r in runs[1]], [r[index] for r in runs[0]])
