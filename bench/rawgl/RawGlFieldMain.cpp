@@ -17,6 +17,7 @@
 #include "CubeMeshFile.h"
 #include "DdsTexture.h"
 #include "FrameStatistics.h"
+#include "KeyboardFocus.h"
 #include "MediaFile.h"
 #include "OutputFiles.h"
 #include "ProcessFacts.h"
@@ -205,6 +206,7 @@ namespace
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        const KeyboardFocus focus;
         SDL_Window* window = SDL_CreateWindow("Kestrin raw GL field", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                               size.width, size.height, SDL_WINDOW_OPENGL);
         if (!window)
@@ -213,6 +215,7 @@ namespace
         if (!context)
             throw std::runtime_error(std::string("no OpenGL 3.2 core context: ") + SDL_GetError());
         SDL_GL_SetSwapInterval(0);
+        focus.revertWhenWindowGoes(window);
         const BenchClock::time_point windowMade = BenchClock::now();
 
         const CubeMesh mesh = readCubeMesh("media/meshes/Cube_d.mesh");
