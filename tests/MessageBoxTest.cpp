@@ -414,9 +414,9 @@ namespace
         const std::string laidOut = layOutText(text, {300, 80}, counting);
 
         std::smatch note;
-        ASSERT_TRUE(std::regex_search(laidOut, note,
-                                      std::regex("\\[\\.\\.\\. ([0-9]+) characters left out here; "
-                                                 "standard error holds the whole text \\.\\.\\.\\]")))
+        const std::regex noteText("\\[\\.\\.\\. ([0-9]+) characters left out here; "
+                                  "standard error holds the whole text \\.\\.\\.\\]");
+        ASSERT_TRUE(std::regex_search(laidOut, note, noteText))
             << "no note says that the text is cut:\n" << laidOut.substr(0, 2000);
         const std::size_t left = std::stoul(note[1]);
         const std::string shown = withoutBreaks(note.prefix().str() + note.suffix().str());
@@ -424,7 +424,8 @@ namespace
         ASSERT_GT(shown.size(), start.size() + end.size());
         EXPECT_EQ(shown.substr(0, start.size()), start) << "the start is gone";
         EXPECT_EQ(shown.substr(shown.size() - end.size()), end) << "the end is gone";
-        const std::string middle = shown.substr(start.size(), shown.size() - start.size() - end.size());
+        const std::string middle =
+            shown.substr(start.size(), shown.size() - start.size() - end.size());
         EXPECT_EQ(middle, std::string(middle.size(), 'x'));
         EXPECT_EQ(middle.size() + left, 1000000u) << "the note miscounts what it left out";
         EXPECT_LT(middle.size(), 20000u) << "the box shows the text nearly whole";
