@@ -206,16 +206,14 @@ namespace
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        const KeyboardFocus focus;
-        SDL_Window* window = SDL_CreateWindow("Kestrin raw GL field", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                              size.width, size.height, SDL_WINDOW_OPENGL);
+        SDL_Window* window =
+            createWindowGivingFocusBack("Kestrin raw GL field", size.width, size.height, SDL_WINDOW_OPENGL);
         if (!window)
             throw std::runtime_error(std::string("SDL cannot make the window: ") + SDL_GetError());
         SDL_GLContext context = SDL_GL_CreateContext(window);
         if (!context)
             throw std::runtime_error(std::string("no OpenGL 3.2 core context: ") + SDL_GetError());
         SDL_GL_SetSwapInterval(0);
-        focus.revertWhenWindowGoes(window);
         const BenchClock::time_point windowMade = BenchClock::now();
 
         const CubeMesh mesh = readCubeMesh("media/meshes/Cube_d.mesh");
