@@ -419,6 +419,9 @@ namespace
         // The older form with a colour depth is still read as the size it names.
         {"videoModeWithColourDepth", {"kestrin_v1_dynamic"},
          [](FaultSetup& s) { saveVideoMode(s, "1280 x 720 @ 32-bit colour"); }, Outcome::Runs, {}},
+        // The render system stops reading at the height: a depth glued to it is no fault.
+        {"videoModeWithColourDepthGlued", {"kestrin_v2_static"},
+         [](FaultSetup& s) { saveVideoMode(s, "1280 x 720@32"); }, Outcome::Runs, {}},
         {"resourcesCfgMissing", {"kestrin_v1_dynamic"},
          [](FaultSetup& s) { s.directory.removeFile("resources.cfg"); }, Outcome::Box,
          {"resources.cfg"}},
