@@ -5,7 +5,7 @@ builds' differences, and a gate that fails when a row got slower by more than a 
 import math
 import os
 
-from . import between_runs, fit, intervals, result_folders as folders
+from . import between_runs, fit, intervals, kinds, result_folders as folders
 from .intervals import Estimate
 from .records import InputError
 
@@ -275,7 +275,7 @@ def compare(old, new, factor=None):
     timed = old.kind in (folders.COMPARE, folders.SWEEP)
     facts = differences(old, new)
     results = {
-        "kind": "diff",
+        **kinds.stamp(kinds.DIFF),
         "compared": old.kind,
         "old": {"folder": old.path, "date": old.machine.get("date"), "commit": old.machine.get("git_commit")},
         "new": {"folder": new.path, "date": new.machine.get("date"), "commit": new.machine.get("git_commit")},

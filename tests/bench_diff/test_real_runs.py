@@ -72,7 +72,7 @@ def test_an_instruction_count_against_itself_and_a_gate_below_1_trips(tmp_path):
                         "--jobs", "2")
     finished, results = diff_results(tmp_path, old, new, "--gate", "0.5")
     assert finished.returncode == 1, finished.stderr
-    assert results["compared"] == "instruction counts"
+    assert results["compared"] == "counts"
     # v1_static brings its bare-engine row along.
     assert results["gate"]["tripped"] == ["v1_static", "bare_static"]
     for row in results["rows"]:
