@@ -135,7 +135,7 @@ def check_kind(path, data, expected):
         raise InputError(path, f"is {version}, newer than the {kinds.VERSIONS[kind]} this reader knows of "
                          f"'{kind}': a later Kestrin wrote it", "schema_version")
     if version == 0 and "schema_version" in data:
-        raise InputError(path, "must be 1 or above (a file without one is of the shape before versions)",
+        raise InputError(path, "must be 1 or above (a file written before versions has none)",
                          "schema_version")
     return kind, version
 
