@@ -779,6 +779,21 @@ namespace
              s.directory.writeFile("ogre.cfg", saved);
          },
          shortRun, 0, {}},
+        // The render system stops reading at the height, and so does raw-gl: a depth glued to it
+        // leaves the size it names.
+        {"RawGlSavedVideoModeWithColourDepthGlued", "raw_gl",
+         [](FaultSetup& s) {
+             const std::string mode = "Video Mode=1280 x 720";
+             std::string saved = s.directory.readFile("ogre.cfg");
+             ASSERT_NE(saved.find(mode), std::string::npos) << saved;
+             s.directory.writeFile("ogre.cfg", saved.replace(saved.find(mode), mode.size(), "Video Mode=640 x 360@32"));
+         },
+         shortRunWith({"--screenshot", "last.png"}), 0, {}, {"last.png"}, false,
+         [](const FaultSetup& s, const std::string&) {
+             const std::optional<RgbImage> last = readPng(s.path("last.png"));
+             ASSERT_TRUE(last);
+             EXPECT_EQ(std::make_pair(last->width, last->height), std::make_pair(640, 360));
+         }},
         // An empty name would read as no output asked for, and the run would write none.
         {"EmptyJson", "bench_v1_static", {}, shortRunWith({"--json", ""}), 2,
          {"--json needs a file name, not ''", "usage: "}},
@@ -878,6 +893,16 @@ namespace
                        [](std::string dds) { return withTextureSides(dds, 0xFFFFFFFFu); });
          },
          shortRun, 1, {"media/textures/KestrinCube.dds: a texture of 4294967295 x 4294967295 texels"}},
+        // The engine refuses a header that gives another size than its own, and so does raw-gl.
+        {"RawGlTextureHeaderOfAnotherSize", "raw_gl",
+         [](FaultSetup& s) {
+             editMedia(s, "textures/KestrinCube.dds", [](std::string dds) {
+                 const std::uint32_t size = 128;
+                 std::memcpy(&dds[4], &size, sizeof size);
+                 return dds;
+             });
+         },
+         shortRun, 1, {"media/textures/KestrinCube.dds is not a DDS file"}},
         // What follows the levels the header describes is not read, as the engine reads it.
         {"RawGlTextureOfFourGigabytes", "raw_gl",
          [](FaultSetup& s) { grownToFourGigabytes(s, "textures/KestrinCube.dds"); }, shortRun, 0, {}},
