@@ -59,17 +59,12 @@ namespace Ogre
             Chunk chunkAt(size_t offset, size_t limit) const
             {
                 Chunk chunk{};
-                switch (chunks.chunkAt(offset, limit, chunk))
-                {
-                case MeshChunks::Fault::None:
+                const MeshChunks::Fault fault = chunks.chunkAt(offset, limit, chunk);
+                if (fault == MeshChunks::Fault::None)
                     return chunk;
-                case MeshChunks::Fault::HeadCutShort:
+                if (fault == MeshChunks::Fault::HeadCutShort)
                     refuse(name, "is cut short: " + StringConverter::toString(limit - offset) +
                                      " stray bytes at byte " + StringConverter::toString(offset));
-                case MeshChunks::Fault::ShorterThanHead:
-                case MeshChunks::Fault::PastLimit:
-                    break;
-                }
                 refuse(name, "is cut short or damaged: chunk " + hex(chunk.id) + " at byte " +
                                  StringConverter::toString(offset) + " claims " +
                                  StringConverter::toString(chunk.length) + " bytes, " +
