@@ -53,7 +53,8 @@ class Ratio:
     """One timed row's NEW / reference. value, low, high: the ratio and its 95 % interval (None
     where there is none); rounds: the rounds behind it; freedom: the interval's degrees of
     freedom (default rounds - 1, a paired ratio's); missing: the side that lacks the row (e.g.
-    "NEW", "the baseline"); failed: the row's failed runs, as text."""
+    "NEW", "the baseline"); failed: the row's failed runs, as text; no_figure: why there is no
+    value, where the caller knows."""
     row: str
     value: float | None = None
     low: float | None = None
@@ -62,6 +63,7 @@ class Ratio:
     freedom: float | None = None
     missing: str | None = None
     failed: list = field(default_factory=list)
+    no_figure: str | None = None
 
 
 @dataclass
@@ -73,6 +75,7 @@ class Count:
     band: float | None = None
     missing: str | None = None
     failed: list = field(default_factory=list)
+    no_figure: str | None = None
 
 
 @dataclass
@@ -130,7 +133,7 @@ def unjudgeable(item):
     if item.failed:
         return "a failed run: " + "; ".join(item.failed)
     if item.value is None or not math.isfinite(item.value) or item.value <= 0:
-        return "no figure to judge"
+        return item.no_figure or "no figure to judge"
     if isinstance(item, Ratio):
         if item.low is None or item.high is None:
             return "no interval (one round)"

@@ -35,6 +35,8 @@ class Estimate:
     low: float | None
     high: float | None
     rounds: int
+    # The interval's degrees of freedom, where it differs from rounds - 1 (Welch's).
+    freedom: float | None = None
 
     @property
     def reason(self):

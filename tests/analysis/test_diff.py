@@ -115,10 +115,14 @@ def test_a_row_ten_percent_slower_is_told_apart_and_trips_a_gate_below_it(slower
     results = written(out)
     frame = rows_of(results)["v1_dynamic"]["figures"]["frame_median"]
     assert frame["ci95"][0] < 1.1 < frame["ci95"][1]
-    assert frame["distinguishable"] is True
-    assert rows_of(results)["bare_dynamic"]["figures"]["frame_median"]["distinguishable"] is False
+    # A wall time of two runs made apart carries the machine's drift: no verdict of its own.
+    assert frame["distinguishable"] is None and "drift" in frame["verdict"]
     change = rows_of(results)["v1_dynamic"]["bare_change"]
     assert change["row"] == "bare_dynamic" and change["ci95"][0] < 1.1 < change["ci95"][1]
+    assert change["distinguishable"] is True
+    # The bare row has no bare row of its own: its reference is the other row both runs share.
+    assert rows_of(results)["bare_dynamic"]["bare_change"]["row"] == "the other rows both runs share"
+    assert "--baseline" in run.stdout
     if factor:
         assert results["gate"]["tripped"] == tripped
         assert ("TRIPPED" in run.stdout) == bool(tripped)
@@ -130,8 +134,9 @@ def test_the_same_folder_twice_gives_every_ratio_1_and_not_distinguishable(slowe
     results = written(tmp_path / "out")
     ratios = [figure for row in results["rows"] for figure in [*row["figures"].values(), row.get("bare_change")]
               if figure]
-    assert len(ratios) == 2 * 3 + 1
-    assert all(r["value"] == 1.0 and r["distinguishable"] is False for r in ratios)
+    assert len(ratios) == 2 * 3 + 2
+    assert all(r["value"] == 1.0 and r["distinguishable"] in (False, None) for r in ratios)
+    assert results["gate"]["exit_code"] == 0 and not results["gate"]["not_judged"]
     assert results["warning"] is None
 
 
