@@ -247,6 +247,16 @@ pin_to_cores() {
     pin=(taskset -c "$CORES")
 }
 
+# --gate FACTOR and its reference, checked before anything runs: FACTOR a number above 0, and a
+# reference (REFERENCE_OPTION's value) to judge against.
+#   check_gate FACTOR REFERENCE REFERENCE_OPTION
+check_gate() {
+    [[ -n $1 ]] || { [[ -z $2 ]] || fail_usage "$3 applies with --gate only"; return 0; }
+    [[ $1 =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$ && ! $1 =~ ^[0.]*([eE].*)?$ ]] ||
+        fail_usage "--gate: the factor must be a number above 0, not '$1'"
+    [[ -n $2 ]] || fail_usage "--gate needs a reference to judge against: $3 (or --baseline REF)"
+}
+
 # True when DISPLAY names an X server that answers.
 display_usable() {
     [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1

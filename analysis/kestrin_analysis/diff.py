@@ -277,25 +277,14 @@ def changed_functions(old, new):
     return found
 
 
-def failed_runs(folder, name):
-    """The failed or interrupted runs a folder lists for a row or point."""
-    found = []
-    for failure in folder.raw.get("failures") or []:
-        if isinstance(failure, dict) and failure.get("point") == name:
-            found.append(f"{failure.get('reason')} (round {failure.get('round')})")
-        elif isinstance(failure, str) and failure.startswith(name + " "):
-            found.append(failure)
-    return found
-
-
 def gate_items(rows, old, new, timed):
     """What the gate judges: per row in both folders its change against its reference (timed) or
     its counts per scope (counted), and every row in one folder only as missing on the other."""
     items = []
     for row in rows:
         name = row["row"]
-        failed = [f"OLD: {text}" for text in failed_runs(old, name)] + \
-                 [f"NEW: {text}" for text in failed_runs(new, name)]
+        failed = [f"{side}: {text}" for side, folder in (("OLD", old), ("NEW", new))
+                  for text in gate.failed_runs(folder.raw.get("failures"), name)]
         if timed:
             change = row.get("bare_change")
             if change is None:

@@ -126,6 +126,18 @@ class Result:
                 "rows": [vars(v).copy() for v in self.verdicts]}
 
 
+def failed_runs(failures, name):
+    """The failed or interrupted runs of a row or point in a result's failures: a compare's texts
+    ("ROW failed in round N; ...") or a sweep's entries ({"point", "round", "reason"})."""
+    found = []
+    for failure in failures or []:
+        if isinstance(failure, dict) and failure.get("point") == name:
+            found.append(f"{failure.get('reason')} (round {failure.get('round')})")
+        elif isinstance(failure, str) and failure.startswith(name + " "):
+            found.append(failure)
+    return found
+
+
 def unjudgeable(item):
     """Why a row cannot be judged, or None."""
     if item.missing:

@@ -271,3 +271,61 @@ def test_a_counted_row_without_its_functions_file_is_compared_without_them(tmp_p
     assert run.returncode == 0, run.stderr
     assert rows_of(written(tmp_path / "out"))["v1_static"]["functions"]["per_frame"] is None
     assert "no rows/<row>.tsv in one of the folders" in run.stdout
+
+
+def failing_gate_cases():
+    """(case, make OLD and NEW in a folder, what the gate names) for folders whose rows cannot be judged."""
+    def two_rounds_ten_times_slower(path):
+        old = compare_folder(path / "old", {"v1_static": 9.0, "bare_static": 8.0}, seed=1)
+        new = compare_folder(path / "new", {"v1_static": 90.0, "bare_static": 80.0}, seed=2, rounds=2)
+        return old, new
+
+    def a_row_missing_from_new(path):
+        old = compare_folder(path / "old", {"v1_static": 9.0, "bare_static": 8.0, "v2_static": 6.0}, seed=1)
+        new = compare_folder(path / "new", {"v1_static": 9.0, "bare_static": 8.0}, seed=2)
+        return old, new
+
+    def a_failed_run(path):
+        old = compare_folder(path / "old", {"v1_static": 9.0, "bare_static": 8.0}, seed=1)
+        new = compare_folder(path / "new", {"v1_static": 9.0, "bare_static": 8.0}, seed=2)
+        results = json.loads((new / "results.json").read_text())
+        results["failures"] = ["v1_static failed in round 6; its output is in logs/v1_static-round6.log"]
+        (new / "results.json").write_text(json.dumps(results))
+        return old, new
+
+    def quick_sweeps(path):
+        return (sweep_folder(path / "old", 3.0, 1e-3, seed=1, recorded_point=True, rounds=1),
+                sweep_folder(path / "new", 3.0, 1e-3, seed=2, recorded_point=True, rounds=1))
+
+    def one_row_alone(path):
+        return (compare_folder(path / "old", {"v1_static": 9.0}, seed=1),
+                compare_folder(path / "new", {"v1_static": 9.0}, seed=2))
+
+    return [("two rounds, every frame 10x slower", two_rounds_ten_times_slower, "v1_static: NOT JUDGED: too few rounds"),
+            ("a row missing from NEW", a_row_missing_from_new, "v2_static: NOT JUDGED: only one side has it (NEW"),
+            ("a failed run", a_failed_run, "v1_static: NOT JUDGED: a failed run: NEW: v1_static failed in round 6"),
+            ("two --quick sweeps", quick_sweeps, "NOT JUDGED: no interval (one round)"),
+            ("one row alone", one_row_alone, "v1_static: NOT JUDGED: no reference row in both runs")]
+
+
+@pytest.mark.parametrize("case, make, named", failing_gate_cases())
+def test_the_gate_fails_closed_on_rows_it_cannot_judge(tmp_path, case, make, named):
+    old, new = make(tmp_path)
+    run = diff(old, new, "--gate", "1.05", "--out", tmp_path / "out")
+    assert run.returncode == 3, (case, run.stdout, run.stderr)
+    assert named in run.stdout, (case, run.stdout)
+    assert "(exit 3)" in run.stdout
+    assert written(tmp_path / "out")["gate"]["exit_code"] == 3
+
+
+def test_a_whole_run_slower_does_not_trip_the_gate_but_a_row_slower_against_its_reference_does(tmp_path):
+    # NEW's machine 30 % slower as a whole; v1_static also 20 % slower against its bare row.
+    old = compare_folder(tmp_path / "old", {"v1_static": 9.0, "bare_static": 8.0, "v2_static": 6.0}, seed=1, rounds=8)
+    new = compare_folder(tmp_path / "new", {"v1_static": 1.3 * 1.2 * 9.0, "bare_static": 1.3 * 8.0,
+                                            "v2_static": 1.3 * 6.0}, seed=2, rounds=8)
+    run = diff(old, new, "--gate", "1.05", "--out", tmp_path / "out")
+    assert run.returncode == 1, run.stdout
+    results = written(tmp_path / "out")
+    assert results["gate"]["tripped"] == ["v1_static"]
+    assert rows_of(results)["v1_static"]["bare_change"]["value"] == pytest.approx(1.2, rel=0.02)
+    assert "v1_static: SLOWER" in run.stdout
