@@ -5,6 +5,8 @@ builds' differences, and a gate that fails when a row got slower by more than a 
 import math
 import os
 
+from scipy import stats
+
 from . import between_runs, fit, gate, intervals, result_folders as folders
 from .intervals import Estimate
 from .records import InputError
@@ -181,12 +183,12 @@ def reference_change(name, old, new, old_folder, new_folder, shared):
 
 def sweep_curves(old, new, rounds_of):
     """Per curve in both runs: the change of the weighted line's floor (ms, or M instructions) and
-    cost per cube (ns, or instructions), from each round's own fit."""
+    cost per cube (ns, or instructions), from each round's own fit, weighed as the sweep weighs it."""
     curves = []
     groups = [g for g in dict.fromkeys(item.group for item in old.items.values())
               if g in {item.group for item in new.items.values()}]
     for group in groups:
-        fits = [[line for line in (fit.weighted_line(*pairs) for pairs in rounds_of(folder, group))
+        fits = [[line for line in (fit.weighted_line(*sides) for sides in rounds_of(folder, group))
                  if line is not None] for folder in (old, new)]
         curve = {"curve": " ".join(str(part) for part in group if part is not None)}
         if not fits[0] or not fits[1]:
@@ -203,15 +205,9 @@ def sweep_curves(old, new, rounds_of):
 
 
 def timed_rounds(folder, group):
-    """Each round's (cubes, median frame) pairs of one curve."""
-    rounds = {}
-    for item in folder.items.values():
-        if item.group == group:
-            for number, value in item.figures["frame_median"].items():
-                pairs = rounds.setdefault(number, ([], []))
-                pairs[0].append(item.cubes)
-                pairs[1].append(value)
-    return [rounds[number] for number in sorted(rounds)]
+    """Each round's (cubes, median frames, weights) of one curve, as the sweep fits it."""
+    return fit.rounds_of_points([(item.cubes, item.figures["frame_median"])
+                                 for item in folder.items.values() if item.group == group])
 
 
 def counted_rounds(folder, group):
@@ -224,24 +220,29 @@ def counted_rounds(folder, group):
 
 def repeat_noise(folder):
     """How far a count moves by itself, in instructions (one standard deviation), from the folder's
-    repeated run: its two counts differ by D, about 1.13 sd of one count for a normal noise, so a
-    count moves by 0.89 D; a per-frame figure is the difference of two runs over the frames
-    between them, so it moves by 1.25 D / frames. None without a repeat."""
+    repeated run, with its degrees of freedom: two counts of one run differ by D, so one count's
+    variance is estimated by D² / 2 on one degree of freedom; a per-frame figure is the
+    difference of two runs over the frames between them, so its deviation is sqrt(2) times a
+    count's over the frames: |D| / frames. None without a repeat."""
     repeat = folder.repeat or {}
     first, second = repeat.get("first"), repeat.get("second")
     row = folder.items.get(repeat.get("row"))
     if not all(isinstance(v, (int, float)) for v in (first, second)) or row is None or row.frames_between <= 0:
         return None
-    frames = row.frames_between
     spread = abs(first - second)
-    return {"per_frame": 1.25 * spread / frames, "startup": 0.89 * spread}
+    return {"per_frame": spread / row.frames_between, "startup": spread / math.sqrt(2), "freedom": 1}
 
 
 def repeat_band(old_noise, new_noise, old, new, scope):
-    """The share by which NEW / OLD of one row moves by itself, about 95 %: 1.96 sd of the log ratio."""
+    """The share by which NEW / OLD of one row moves by itself, 95 %: Student's t on the two
+    folders' degrees of freedom times the deviation of the log ratio (with one repeated pair in
+    each, t(0.975, 2) = 4.30, not the 1.96 of a known deviation, which flagged 13 % of unchanged
+    counts)."""
     if old_noise is None or new_noise is None:
         return None
-    return 1.96 * math.hypot(old_noise[scope] / abs(old), new_noise[scope] / abs(new))
+    freedom = old_noise["freedom"] + new_noise["freedom"]
+    return float(stats.t.ppf(0.5 + intervals.LEVEL / 2, freedom)) * math.hypot(
+        old_noise[scope] / abs(old), new_noise[scope] / abs(new))
 
 
 def counted_entry(name, old, new, noise):

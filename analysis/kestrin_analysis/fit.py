@@ -13,9 +13,14 @@ from dataclasses import dataclass
 import numpy as np
 from scipy import stats
 
+from . import intervals
+
 LEVEL = 0.95
-# Given only where the floor is told from zero, a bend from two rounds held the true side in 88-92 %
-# of simulated sweeps; from three on, in 94-95 %.
+# A bend from two rounds held the true side in 88-92 % of simulated sweeps; from three on, in 94-97 %,
+# down to a floor near zero. Given only where the floor was told from zero, it held it in 86 % of
+# sweeps with a floor of 0.05 ms, since those are the sweeps whose floor came out high: it is given
+# wherever the cost per cube is told from zero, its interval reaching down to side 0 where the
+# floor may be zero.
 MIN_BEND_ROUNDS = 3
 
 
@@ -57,6 +62,25 @@ def weighted_line(cubes, frames, weight_of=None):
     return float(floor), float(per_cube)
 
 
+def rounds_of_points(points):
+    """points: one (cubes, {round: median frame}) per side of a curve. Per round the (cubes, frames,
+    weight_of) that line_over_rounds fits: each side weighed by its typical frame (the geometric
+    mean of its rounds), and a side's outlier rounds (intervals.py) left out of that round's fit."""
+    by_round = {}
+    for cubes, medians in points:
+        numbers = sorted(medians)
+        typical = intervals.log_t_interval([medians[r] for r in numbers], numbers)
+        left_out = {number for number, _ in typical.outliers}
+        for number in numbers:
+            if number in left_out:
+                continue
+            sides, frames, weights = by_round.setdefault(number, ([], [], []))
+            sides.append(cubes)
+            frames.append(medians[number])
+            weights.append(typical.value)
+    return [by_round[number] for number in sorted(by_round)]
+
+
 def line_over_rounds(rounds):
     """rounds: one (cubes, frames, weight_of) per round. Each round is fitted on its own and the
     rounds' floors and costs per cube give the value (their mean) and a t-interval on rounds - 1
@@ -79,14 +103,15 @@ def line_over_rounds(rounds):
         return Term(float(value), float(value - half), float(value + half))
 
     fitted = LineFit(term(0, floor), term(1, per_cube), None, count)
-    if count >= MIN_BEND_ROUNDS and fitted.floor.above_zero() and fitted.per_cube.above_zero():
+    if count >= MIN_BEND_ROUNDS and fitted.per_cube.above_zero():
         fitted.bend_side = bend_side(float(floor), float(per_cube), covariance, t)
     return fitted
 
 
 def bend_side(floor, per_cube, covariance, t):
     """The side where per_cube * side^2 = floor, with the interval of Fieller's theorem for the
-    ratio floor / per_cube (bounded since per_cube's interval lies above zero), as a side."""
+    ratio floor / per_cube (bounded since per_cube's interval lies above zero), as a side: a ratio
+    below zero is side 0. None when the whole interval lies below zero (no floor to bend from)."""
     vaa, vab, vbb = covariance[0, 0], covariance[0, 1], covariance[1, 1]
     a, b, tt = floor, per_cube, t * t
     quadratic = b * b - tt * vbb
@@ -95,7 +120,9 @@ def bend_side(floor, per_cube, covariance, t):
     discriminant = max(linear * linear - quadratic * constant, 0.0)
     low = (linear - math.sqrt(discriminant)) / quadratic
     high = (linear + math.sqrt(discriminant)) / quadratic
-    return Term(math.sqrt(a / b), math.sqrt(max(low, 0.0)), math.sqrt(high))
+    if high <= 0:
+        return None
+    return Term(math.sqrt(max(a, 0.0) / b), math.sqrt(max(low, 0.0)), math.sqrt(high))
 
 
 def local_slopes(cubes, frames):

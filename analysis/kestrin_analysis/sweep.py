@@ -145,14 +145,8 @@ def term_json(term):
 
 def summarise_curve(points):
     points = sorted(points, key=lambda p: p["cubes"])
-    by_round = {}
-    for point in points:
-        for number, value in zip(point["frame_ms"]["round_numbers"], point["frame_ms"]["round_medians"]):
-            cubes, frames, weights = by_round.setdefault(number, ([], [], []))
-            cubes.append(point["cubes"])
-            frames.append(value)
-            weights.append(point["frame_ms"]["median"])
-    line = fit.line_over_rounds([by_round[r] for r in sorted(by_round)])
+    line = fit.line_over_rounds(fit.rounds_of_points(
+        [(p["cubes"], dict(zip(p["frame_ms"]["round_numbers"], p["frame_ms"]["round_medians"]))) for p in points]))
     startup = [(p["cubes"], p["exec_to_first_frame_ms"]) for p in points if p["exec_to_first_frame_ms"]]
     first = points[0]
     return {
@@ -295,10 +289,12 @@ def curve_table(curves):
             bend_text = tables.with_interval(bend["value"], bend["low"], bend["high"], 0)
             if bend["value"] > max(c["sides"]):
                 bend_text += " (beyond the sides swept)"
+            if bend["low"] == 0:
+                bend_text += " (the floor may be zero)"
         elif floor and floor["low"] is not None and c["fit_rounds"] < fit.MIN_BEND_ROUNDS:
             bend_text = f"none: a bend needs {fit.MIN_BEND_ROUNDS} rounds"
         elif floor and floor["low"] is not None:
-            bend_text = "none: the floor's interval reaches zero" if floor["low"] <= 0 else \
+            bend_text = "none: the floor lies below zero" if floor["high"] <= 0 else \
                 "none: the cost per cube's interval reaches zero"
         else:
             bend_text = "-"
@@ -348,7 +344,7 @@ def markdown(results):
                   f"### Curve shape, view {view}", "",
                   "The line frame = floor + k × cubes, least squares weighted by 1/frame² over every round's "
                   "median, floor and k with their 95 % t-intervals; the bend side, where k × cubes equals the "
-                  "floor, given only when the floor's interval lies above zero (Fieller's 95 % interval); the "
+                  "floor, given when k's interval lies above zero (Fieller's 95 % interval, down to side 0 where the floor may be zero); the "
                   "local log-log slopes between neighbouring sides (descriptive, no interval: 1 where the "
                   "cubes rule, 0 where the floor does).", "",
                   curve_table([c for c in curves if c["view"] == view]), ""]
