@@ -65,20 +65,41 @@ def weighted_line(cubes, frames, weight_of=None):
 def rounds_of_points(points):
     """points: one (cubes, {round: median frame}) per side of a curve. Per round the (cubes, frames,
     weight_of) that line_over_rounds fits: each side weighed by its typical frame (the geometric
-    mean of its rounds), and a side's outlier rounds (intervals.py) left out of that round's fit."""
+    mean of its rounds), and outlier processes left out of their round's fit (outlier_runs)."""
+    left_out = outlier_runs(points)
     by_round = {}
-    for cubes, medians in points:
-        numbers = sorted(medians)
-        typical = intervals.log_t_interval([medians[r] for r in numbers], numbers)
-        left_out = {number for number, _ in typical.outliers}
-        for number in numbers:
-            if number in left_out:
-                continue
+    for index, (cubes, medians) in enumerate(points):
+        kept = {number: value for number, value in medians.items() if (index, number) not in left_out}
+        typical = math.exp(float(np.mean(np.log(list(kept.values())))))
+        for number, value in kept.items():
             sides, frames, weights = by_round.setdefault(number, ([], [], []))
             sides.append(cubes)
-            frames.append(medians[number])
-            weights.append(typical.value)
+            frames.append(value)
+            weights.append(typical)
     return [by_round[number] for number in sorted(by_round)]
+
+
+def outlier_runs(points):
+    """The (side index, round) of processes far slower or faster than their side and round say:
+    on the logs, each median less its side's median over the rounds and its round's median over
+    the sides, beyond intervals.OUTLIER_SPREADS robust deviations of all of them and a factor of
+    intervals.OUTLIER_FACTOR. Taking out the round's shift first, which every side of a round
+    shares, and pooling the sides' spread find a process twice as slow where one side's own
+    rounds miss a third of them."""
+    numbers = sorted({number for _, medians in points for number in medians})
+    if len(numbers) < intervals.OUTLIER_ROUNDS_FROM:
+        return set()
+    logs = np.full((len(points), len(numbers)), np.nan)
+    for index, (_, medians) in enumerate(points):
+        for column, number in enumerate(numbers):
+            if number in medians:
+                logs[index, column] = math.log(medians[number])
+    residuals = logs - np.nanmedian(logs, axis=1, keepdims=True)
+    residuals -= np.nanmedian(residuals, axis=0, keepdims=True)
+    spread = 1.4826 * float(np.nanmedian(np.abs(residuals)))
+    limit = max(intervals.OUTLIER_SPREADS * spread, math.log(intervals.OUTLIER_FACTOR))
+    rows, columns = np.nonzero(np.abs(np.nan_to_num(residuals)) > limit)
+    return {(int(row), numbers[column]) for row, column in zip(rows, columns)}
 
 
 def line_over_rounds(rounds):

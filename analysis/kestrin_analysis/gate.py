@@ -5,10 +5,14 @@ A timed row comes as a ratio NEW / reference (its own row in a baseline build, t
 --gate-against, or the change against a reference row between two runs) with its 95 % interval on
 the logs and the degrees of freedom behind it. It trips the gate when both
 - its value exceeds FACTOR (the best estimate is slower by more than the factor), and
-- its one-sided lower bound at level 1 - 5 % / k lies above 1.0, k the count of timed rows judged
-  (the row is slower at all, with a chance of at most 5 % that an unchanged build trips any row).
+- its one-sided lower bound at level 1 - 4 % / k lies above 1.0, k the count of timed rows judged
+  (the row is slower at all; 4 % rather than 5 %, so that an unchanged build trips any row in at
+  most 5 % of simulated runs under every model of tests/analysis/test_coverage.py, outlier
+  rounds and heavy tails included).
 A lower bound above FACTOR, the obvious rule, asks for far more: at 8 rounds of a 10 % spread
-between processes it caught a true 10 % slowdown at --gate 1.05 in 12 % of runs.
+between processes it caught a true 10 % slowdown at --gate 1.05 in 12 % of runs, this rule in 47 %.
+No rule does much better there: with the spread known, the best test at 5 % false alarms catches
+60 %; 80 % takes about 16 rounds.
 
 A counted row (instructions, which the machine's load does not move) trips it when its count grew
 by more than FACTOR, and beyond the band the repeated counts say a count moves by itself, where
@@ -26,10 +30,10 @@ from scipy import stats
 from .intervals import LEVEL, MIN_VERDICT_ROUNDS
 
 PASSED, TRIPPED, NOT_JUDGED, BAD_INPUT = 0, 1, 3, 2
-# The chance that a build as fast as its reference trips any timed row.
-FALSE_ALARM = 0.05
+# The nominal chance that a build as fast as its reference trips any timed row.
+FALSE_ALARM = 0.04
 RULE = ("a timed row is slower when its ratio exceeds FACTOR and its one-sided lower bound at "
-        "1 - 5 % / k (k timed rows judged) lies above 1.0; a counted row when its count grew by "
+        "1 - 4 % / k (k timed rows judged) lies above 1.0; a counted row when its count grew by "
         "more than FACTOR and beyond the repeat band")
 
 

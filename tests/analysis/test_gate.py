@@ -1,7 +1,7 @@
 """The gate's rule on known answers: ratios built from a mean log and a standard error, so that the
-95 % interval and the one-sided bound the rule uses are known by hand (t(0.975, 7) = 2.364624,
-t(0.95, 7) = 1.894579, t(0.9875, 7) = 2.841244), counts with and without a repeat band, and every
-row the gate cannot judge."""
+95 % interval and the one-sided bound the rule uses (at 1 - 4 % / k) are known by hand
+(t(0.975, 7) = 2.364624, t(0.96, 7) = 2.046011, t(0.98, 7) = 2.516752, t(0.99, 7) = 2.997952),
+counts with and without a repeat band, and every row the gate cannot judge."""
 
 import math
 
@@ -9,7 +9,7 @@ import pytest
 
 from kestrin_analysis import gate
 
-T975, T95, T9875 = 2.364624, 1.894579, 2.841244
+T975, T96, T98, T99 = 2.364624, 2.046011, 2.516752, 2.997952
 
 
 def ratio(row, value, error, rounds=8, **extra):
@@ -19,15 +19,15 @@ def ratio(row, value, error, rounds=8, **extra):
 
 
 @pytest.mark.parametrize("case, item, factor, tripped, bound", [
-    ("slower by more than the factor, surely slower", ratio("a", 1.2, 0.05), 1.05, True, 1.2 * math.exp(-T95 * 0.05)),
+    ("slower by more than the factor, surely slower", ratio("a", 1.2, 0.05), 1.05, True, 1.2 * math.exp(-T96 * 0.05)),
     # The rule that waited for the lower bound to pass the factor let this one through.
-    ("value > factor > lower bound > 1", ratio("a", 1.2, 0.05), 1.10, True, 1.2 * math.exp(-T95 * 0.05)),
-    ("value > factor, lower bound below 1", ratio("a", 1.08, 0.05), 1.05, False, 1.08 * math.exp(-T95 * 0.05)),
-    ("surely slower, by less than the factor", ratio("a", 1.04, 0.005), 1.05, False, 1.04 * math.exp(-T95 * 0.005)),
-    ("faster", ratio("a", 0.8, 0.05), 1.05, False, 0.8 * math.exp(-T95 * 0.05)),
-    # Welch's degrees of freedom between two runs: t(0.975, 4) = 2.776445, t(0.95, 4) = 2.131847.
+    ("value > factor > lower bound > 1", ratio("a", 1.2, 0.05), 1.10, True, 1.2 * math.exp(-T96 * 0.05)),
+    ("value > factor, lower bound below 1", ratio("a", 1.08, 0.05), 1.05, False, 1.08 * math.exp(-T96 * 0.05)),
+    ("surely slower, by less than the factor", ratio("a", 1.04, 0.005), 1.05, False, 1.04 * math.exp(-T96 * 0.005)),
+    ("faster", ratio("a", 0.8, 0.05), 1.05, False, 0.8 * math.exp(-T96 * 0.05)),
+    # Welch's degrees of freedom between two runs: t(0.975, 4) = 2.776445, t(0.96, 4) = 2.332873.
     ("Welch's freedom", gate.Ratio("a", 1.2, 1.2 * math.exp(-2.776445 * 0.05), 1.2 * math.exp(2.776445 * 0.05), 3,
-                                   freedom=4.0), 1.05, True, 1.2 * math.exp(-2.131847 * 0.05)),
+                                   freedom=4.0), 1.05, True, 1.2 * math.exp(-2.332873 * 0.05)),
 ])
 def test_a_timed_row_is_slower_when_its_value_exceeds_the_factor_and_its_bound_lies_above_1(
         case, item, factor, tripped, bound):
@@ -38,13 +38,13 @@ def test_a_timed_row_is_slower_when_its_value_exceeds_the_factor_and_its_bound_l
     assert result.exit_code == (gate.TRIPPED if tripped else gate.PASSED), case
 
 
-def test_the_bound_widens_with_the_rows_judged_so_that_an_unchanged_build_trips_any_in_5_percent():
-    # Two timed rows: each judged at 1 - 2.5 %, the count-less row not judged does not count.
+def test_the_bound_widens_with_the_rows_judged_so_that_an_unchanged_build_trips_any_in_4_percent():
+    # Two timed rows: each judged at 1 - 2 %; the row not judged does not count.
     items = [ratio("a", 1.2, 0.05), ratio("b", 1.0, 0.05), gate.Ratio("c", missing="NEW")]
     verdicts = gate.judge(items, 1.05).verdicts
-    assert verdicts[0].bound == pytest.approx(1.2 * math.exp(-T975 * 0.05), rel=1e-5)
+    assert verdicts[0].bound == pytest.approx(1.2 * math.exp(-T98 * 0.05), rel=1e-5)
     four = gate.judge([ratio(name, 1.2, 0.05) for name in "abcd"], 1.05).verdicts
-    assert four[0].bound == pytest.approx(1.2 * math.exp(-T9875 * 0.05), rel=1e-5)
+    assert four[0].bound == pytest.approx(1.2 * math.exp(-T99 * 0.05), rel=1e-5)
 
 
 @pytest.mark.parametrize("case, item, reason", [
