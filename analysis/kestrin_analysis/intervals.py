@@ -112,9 +112,14 @@ def paired_ratio(numerator, denominator, figure=quantiles.median):
     return log_t_interval([figure(numerator[r]) / figure(denominator[r]) for r in shared], shared)
 
 
-def outliers_text(estimate):
-    """ "round 3 (2.04x the rounds' median)" for each outlier round left out, or ""."""
-    return ", ".join(f"round {number} ({factor:.2f}× the rounds' median)" for number, factor in estimate.outliers)
+def outliers_json(estimate):
+    """The outlier rounds left out of an estimate, for results.json."""
+    return [{"round": number, "over_median": round(factor, 3)} for number, factor in estimate.outliers]
+
+
+def outliers_text(outliers):
+    """ "round 3 (2.04× the rounds' median)" for each outlier round of results.json, or ""."""
+    return ", ".join(f"round {o['round']} ({o['over_median']:.2f}× the rounds' median)" for o in outliers)
 
 
 def positional_ratio(numerator, denominator, numerator_first):

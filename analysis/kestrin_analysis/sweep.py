@@ -96,7 +96,7 @@ def summarise_point(records):
     first = records[0]
     point, field = first["point"], first["field"]
     medians = round_medians(records)
-    frame = intervals.log_t_interval([medians[r] for r in sorted(medians)])
+    frame = intervals.log_t_interval([medians[r] for r in sorted(medians)], sorted(medians))
     return {
         **{name: point[name] for name in POINT_FIELDS},
         "per_batch": point.get("per_batch"),
@@ -105,7 +105,8 @@ def summarise_point(records):
         "batches": field.get("batches"),
         "instances_per_batch": field.get("instances_per_batch"),
         "frame_ms": {"median": frame.value, "low": frame.low, "high": frame.high,
-                     "note": frame.reason, "round_numbers": sorted(medians),
+                     "note": frame.reason, "outlier_rounds": intervals.outliers_json(frame),
+                     "round_numbers": sorted(medians),
                      "round_medians": [medians[r] for r in sorted(medians)]},
         "ns_per_cube": frame.value * 1e6 / field["cubes"],
         "peak_rss_kb": median_of(records, lambda r: r.get("peak_rss_kb")),
@@ -145,8 +146,8 @@ def term_json(term):
 
 def summarise_curve(points):
     points = sorted(points, key=lambda p: p["cubes"])
-    line = fit.line_over_rounds(fit.rounds_of_points(
-        [(p["cubes"], dict(zip(p["frame_ms"]["round_numbers"], p["frame_ms"]["round_medians"]))) for p in points]))
+    sides = [(p["cubes"], dict(zip(p["frame_ms"]["round_numbers"], p["frame_ms"]["round_medians"]))) for p in points]
+    line = fit.line_over_rounds(fit.rounds_of_points(sides))
     startup = [(p["cubes"], p["exec_to_first_frame_ms"]) for p in points if p["exec_to_first_frame_ms"]]
     first = points[0]
     return {
@@ -156,6 +157,8 @@ def summarise_curve(points):
         "floor_ms": term_json(line.floor) if line else None,
         "ns_per_cube_fit": term_json(line.per_cube.scaled(1e6)) if line else None,
         "fit_rounds": line.rounds if line else 0,
+        "fit_outliers": [{"side": points[index]["side"], "round": number}
+                         for index, number in sorted(fit.outlier_runs(sides))],
         "bend_side": term_json(line.bend_side) if line else None,
         "local_slopes": [
             {"from_side": round(math.sqrt(x0)), "to_side": round(math.sqrt(x1)), "frame": slope}
@@ -306,6 +309,19 @@ def curve_table(curves):
                           "Local start-up slopes (descriptive)"], rows)
 
 
+def outlier_lines(points, curves, view):
+    """The outlier rounds left out of the points' figures and of the curves' fits, named."""
+    named = [f"{p['name']}: {intervals.outliers_text(p['frame_ms']['outlier_rounds'])}"
+             for p in points if p["frame_ms"].get("outlier_rounds")]
+    named += [f"{technique_label(c)} {c['mode']} fit: " + ", ".join(f"side {o['side']} round {o['round']}"
+                                                                   for o in c["fit_outliers"])
+              for c in curves if c["view"] == view and c.get("fit_outliers")]
+    if not named:
+        return []
+    return ["Outlier rounds (a process far slower or faster than its point's other rounds), left out: "
+            + "; ".join(named) + ".", ""]
+
+
 def cheapest_table(verdicts):
     floors = sorted({name for v in verdicts for name in v["over_floors"]})
     rows = []
@@ -340,7 +356,7 @@ def markdown(results):
     curves = results["curves"]
     for view in views_of(results):
         points = [p for p in results["points"] if p["view"] == view]
-        lines += [f"## View: {view}", "", point_table(points), "",
+        lines += [f"## View: {view}", "", point_table(points), "", *outlier_lines(points, curves, view),
                   f"### Curve shape, view {view}", "",
                   "The line frame = floor + k × cubes, least squares weighted by 1/frame² over every round's "
                   "median, floor and k with their 95 % t-intervals; the bend side, where k × cubes equals the "

@@ -329,3 +329,42 @@ def test_a_whole_run_slower_does_not_trip_the_gate_but_a_row_slower_against_its_
     assert results["gate"]["tripped"] == ["v1_static"]
     assert rows_of(results)["v1_static"]["bare_change"]["value"] == pytest.approx(1.2, rel=0.02)
     assert "v1_static: SLOWER" in run.stdout
+
+
+def test_a_sweeps_floor_and_cost_before_and_after_are_the_folders_own(tmp_path):
+    # A curved sweep (a power law) with noisy rounds: a fit weighed otherwise than the sweep's own
+    # puts the floor and the cost per cube elsewhere than the folder's table.
+    from kestrin_analysis import sweep
+    from test_sweep import record
+    generator = np.random.default_rng(21)
+    records = [record(r, 0.02 * (side * side) ** 0.7 * np.exp(generator.normal(0, 0.1) + generator.normal(0, 0.02, 10)),
+                      side=side) for r in range(1, 5) for side in (50, 100, 175, 250, 350, 500)]
+    results = sweep.analyse(records, {"machine": MACHINE, "settings": {"rounds": 4}, "failures": []}, [])
+    folder = write_results(tmp_path / "sweep", results)
+    run = diff(folder, folder, "--out", tmp_path / "out")
+    assert run.returncode == 0, run.stderr
+    (curve,) = written(tmp_path / "out")["curves"]
+    (own,) = results["curves"]
+    assert curve["floor"]["old"] == pytest.approx(own["floor_ms"]["value"], rel=1e-9)
+    assert curve["cost"]["old"] == pytest.approx(own["ns_per_cube_fit"]["value"], rel=1e-9)
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+def test_the_repeat_band_flags_5_percent_of_unchanged_counts(seed):
+    # Every count moves by itself with a 0.1 % deviation; each folder's repeated short run gives one
+    # pair; a row's per-frame figure spans 8 frames of two runs.
+    from kestrin_analysis import diff as before_after, result_folders
+    generator = np.random.default_rng(seed)
+    sd, flagged, datasets = 2e6, 0, 4000
+    for _ in range(datasets):
+        noise = []
+        for _ in range(2):
+            first, second = 2e9 + generator.normal(0, sd, 2)
+            folder = result_folders.Folder("f", result_folders.COUNTS, {}, {}, repeat={"row": "a", "first": first,
+                                                                                        "second": second})
+            folder.items["a"] = result_folders.Counted("a", 0, 0, {}, None, "", frames_between=8)
+            noise.append(before_after.repeat_noise(folder))
+        old, new = [1e8 + generator.normal(0, np.sqrt(2) * sd) / 8 for _ in range(2)]
+        band = before_after.repeat_band(*noise, old, new, "per_frame")
+        flagged += abs(np.log(new / old)) > np.log1p(band)
+    assert flagged / datasets <= 0.055
