@@ -1,8 +1,12 @@
 """The gate of one finished compare or sweep (kestrin-analysis gate): every row set against one row
 (for a sweep, every point against the point of one technique at the same view, mode, engine and
-side), paired per round; the verdicts added to its results.json as "gate"."""
+side), paired per round; the verdicts added to its results.json as "gate" and under the table of
+its results.md."""
+
+import os
 
 from . import gate, intervals, quantiles, runs
+from .publish import write_whole
 from .records import InputError, read_object
 
 
@@ -71,5 +75,10 @@ def run(arguments):
     result = gate.judge(items, factor)
     results["gate"] = {**result.json(), "against": arguments.against, "lines": result.lines()}
     runs.write_json(arguments.results, results)
-    print("\n".join(result.lines()))
+    text = f"Gate {factor:g} against {arguments.against}; rule: {gate.RULE}.\n\n" + "\n".join(result.lines()) + "\n"
+    table = os.path.join(os.path.dirname(arguments.results), "results.md")
+    if os.path.exists(table):
+        with open(table, encoding="utf-8") as file:
+            write_whole(table, file.read() + "\n" + text)
+    print(text, end="")
     return result.exit_code
