@@ -24,6 +24,14 @@ void checkBatchLimit(Ogre::InstanceManager& manager, const FieldTechnique& techn
                          "'s limit of " + std::to_string(limit) +
                          " instances per batch (InstanceManager::getMaxOrBestNumInstancesPerBatch "
                          "for material " + technique.material + ")");
+    // The engine's limit for ShaderBased is what a one-byte index tells apart, 256, but a batch of
+    // 256 draws all its instances at one instance's place.
+    const int shaderBasedDrawsRight = 255;
+    if (technique.instancing == Ogre::InstanceManager::ShaderBased && perBatch > shaderBasedDrawsRight)
+        throw UsageError("--per-batch " + std::to_string(perBatch) + " is over the " +
+                         std::to_string(shaderBasedDrawsRight) + " instances per batch that " + technique.name +
+                         " draws right: the engine allows " + std::to_string(limit) +
+                         ", but a batch of 256 draws all its cubes at one cube's place");
 }
 
 long batchesOf(Ogre::InstanceManager& manager)

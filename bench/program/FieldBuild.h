@@ -9,7 +9,8 @@
 #include <OgreSceneManager.h>
 
 // Throws TechniqueRefused when the render system has no instancing technique for the material,
-// UsageError when perBatch is over the technique's limit, naming it.
+// UsageError when perBatch is over the technique's limit, naming it, or over the 255 that
+// ShaderBased draws right.
 void checkBatchLimit(Ogre::InstanceManager& manager, const FieldTechnique& technique, int perBatch);
 
 long batchesOf(Ogre::InstanceManager& manager);

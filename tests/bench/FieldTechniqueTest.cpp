@@ -62,7 +62,7 @@ namespace
     // technique: an engine technique, or raw-gl's floors "raw-gl" (instanced) and
     // "raw-gl-pretransformed".
     RgbImage fieldPicture(const std::string& variant, const std::string& technique, const std::string& view,
-                          int framesDrawn)
+                          int framesDrawn, int perBatch = 0)
     {
         const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
         const bool still = variant.find("static") != std::string::npos;
@@ -80,6 +80,8 @@ namespace
             arguments.insert(arguments.end(), {"--floor", "pretransformed"});
         else if (!rawGl)
             arguments.insert(arguments.end(), {"--technique", technique});
+        if (perBatch)
+            arguments.insert(arguments.end(), {"--per-batch", std::to_string(perBatch)});
         const Finished run = runBench(rawGl ? "raw_gl" : "bench_" + variant, arguments, stage);
         EXPECT_EQ(run.exitCode, 0) << technique << ": " << run.err;
         const std::optional<RgbImage> picture = readPng(stage.path() + "/field.png");
@@ -95,11 +97,15 @@ namespace
         // Frames drawn in all: a fault that shows on every other frame shows at an odd or an even
         // count.
         int framesDrawn;
+        // The technique's instances per batch; 0 for the default.
+        int perBatch = 0;
     };
 
     void PrintTo(const PictureCase& c, std::ostream* out)
     {
         *out << c.variant << ' ' << c.technique << ' ' << c.view << " view, " << c.framesDrawn << " frames";
+        if (c.perBatch)
+            *out << ", " << c.perBatch << " a batch";
     }
 
     class TechniquePictureTest : public ::testing::TestWithParam<PictureCase>
@@ -114,7 +120,7 @@ namespace
     {
         const PictureCase& c = GetParam();
         const RgbImage basic = fieldPicture(c.variant, "HWInstancingBasic", c.view, c.framesDrawn);
-        const RgbImage other = fieldPicture(c.variant, c.technique, c.view, c.framesDrawn);
+        const RgbImage other = fieldPicture(c.variant, c.technique, c.view, c.framesDrawn, c.perBatch);
         ASSERT_EQ(other.width, basic.width);
         ASSERT_EQ(other.height, basic.height);
         ASSERT_GT(basic.height, panelHeight);
@@ -157,6 +163,10 @@ namespace
             cases.push_back({"v2_dynamic", "entities", "fixed", framesDrawn});
             // The matrix texture's refill, through the other interface.
             cases.push_back({"v2_dynamic", "TextureVTF", "whole", framesDrawn});
+            // ShaderBased's matrix array is sized for its batch: at the most it draws right, and
+            // at a size that leaves a short last batch.
+            for (int perBatch : {255, 7})
+                cases.push_back({"v1_dynamic", "ShaderBased", "whole", framesDrawn, perBatch});
         }
         return cases;
     }
@@ -165,7 +175,10 @@ namespace
                              [](const ::testing::TestParamInfo<PictureCase>& info) {
                                  std::string name = std::string(info.param.variant) + "_" + info.param.technique +
                                                     "_" + info.param.view + "_" +
-                                                    std::to_string(info.param.framesDrawn) + "_frames";
+                                                    std::to_string(info.param.framesDrawn) + "_frames" +
+                                                    (info.param.perBatch ? "_" + std::to_string(info.param.perBatch) +
+                                                                               "_a_batch"
+                                                                         : "");
                                  for (char& ch : name)
                                      if (ch == '-')
                                          ch = '_';
@@ -396,6 +409,14 @@ namespace
          "--per-batch 257 is over ShaderBased's limit of 256 instances per batch", false},
         {"BatchOverHardwareLimit", "bench_v1_static", {"--side", "5", "--per-batch", "70000"},
          "--per-batch 70000 is over HWInstancingBasic's limit of 65535 instances per batch", false},
+        // The engine allows 256, but such a batch draws every cube at one cube's place.
+        {"BatchAtShaderBasedIndexLimit", "bench_v1_dynamic",
+         {"--side", "5", "--technique", "ShaderBased", "--per-batch", "256"},
+         "--per-batch 256 is over the 255 instances per batch that ShaderBased draws right: the engine allows 256",
+         false},
+        {"BareBatchAtShaderBasedIndexLimit", "plain_field",
+         {"--side", "5", "--technique", "ShaderBased", "--per-batch", "256"},
+         "--per-batch 256 is over the 255 instances per batch that ShaderBased draws right", false},
         {"BareBatchOverShaderBasedLimit", "plain_field",
          {"--side", "5", "--technique", "ShaderBased", "--per-batch", "257"},
          "--per-batch 257 is over ShaderBased's limit of 256 instances per batch", false},
