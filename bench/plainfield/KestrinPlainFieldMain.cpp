@@ -270,8 +270,8 @@ namespace
             {"roll", options.scene == BareScene::Rolled ? Json(roundedMs(roll.totalMs / frames)) : Json(nullptr)}};
         record["process_cpu_ms_per_frame"] = roundedMs(cpuMsPerFrame);
         record["peak_rss_kb"] = ProcessFacts::peakRssKb();
-        record.update(viewFigures(view, cubesInView(view, options.run.side), cubesDrawn, stats.triangleCount, stats.batchCount,
-                                  int(window->getWidth()), int(window->getHeight())));
+        record.update(viewFigures(view, cubesInView(view, options.run.side), cubesDrawn, stats.triangleCount,
+                                  stats.batchCount, int(window->getWidth()), int(window->getHeight())));
         return record;
     }
 }

@@ -157,8 +157,9 @@ Json makeBenchRecord(const BenchFigures& figures, const std::string& clockStarts
         {"peak_rss_kb", figures.peakRssKb},
     };
     record.update(frameFigures(figures.frameMs));
-    record.update(viewFigures(figures.view, figures.cubesInFrustum, figures.cubesDrawn, figures.engineStats.triangleCount,
-                              figures.engineStats.batchCount, figures.windowWidth, figures.windowHeight));
+    record.update(viewFigures(figures.view, figures.cubesInFrustum, figures.cubesDrawn,
+                              figures.engineStats.triangleCount, figures.engineStats.batchCount, figures.windowWidth,
+                              figures.windowHeight));
     return record;
 }
 

@@ -456,5 +456,6 @@ namespace
         EXPECT_FALSE(stage.hasFile("PlainField.log"));
     }
 
-    INSTANTIATE_TEST_SUITE_P(Programs, UsageRequestTest, ::testing::Values("bench_v1_dynamic", "plain_field", "raw_gl"));
+    INSTANTIATE_TEST_SUITE_P(Programs, UsageRequestTest,
+                             ::testing::Values("bench_v1_dynamic", "plain_field", "raw_gl"));
 }
