@@ -48,8 +48,10 @@ void fitMatrixArray(const FieldTechnique& technique, int perBatch)
     if (technique.kind != FieldTechnique::Instanced || technique.instancing != InstanceManager::ShaderBased)
         return;
     const MaterialPtr material = MaterialManager::getSingleton().getByName(technique.material);
-    // A missing material is named when the field's checks load it.
-    if (!material)
+    // A missing material, or one without the vertex program, is named when the field's checks
+    // load it.
+    if (!material || !material->getNumTechniques() || !material->getTechnique(0)->getNumPasses() ||
+        !material->getTechnique(0)->getPass(0)->hasVertexProgram())
         return;
     const GpuProgramPtr& program = material->getTechnique(0)->getPass(0)->getVertexProgram();
     // Neither this render system's GLSL compiler nor the engine's reading of the program's
