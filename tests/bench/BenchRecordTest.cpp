@@ -161,6 +161,8 @@ namespace
             {"/frame_trace_ms", Json::value_t::array},
             {"/engine_stats/triangles", Json::value_t::number_unsigned},
             {"/engine_stats/batches", Json::value_t::number_unsigned},
+            {"/view/cubes_in_frustum", Json::value_t::number_unsigned},
+            {"/view/cubes_drawn", Json::value_t::number_unsigned},
             {"/own_work/frame_started_ms", Json::value_t::number_float},
             {"/own_work/rendering_queued_ms", Json::value_t::number_float},
             {"/own_work/frame_ended_ms", Json::value_t::number_float},
