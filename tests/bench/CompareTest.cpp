@@ -5,12 +5,14 @@
 #include "AllowedCpus.h"
 #include "ProgramRun.h"
 #include "RgbImage.h"
+#include "StoppedCommand.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -434,8 +436,15 @@ TEST_P(CompareRefusesTest, WithAMessageAndUsageCodeBeforeRunningAnything)
             std::ofstream(parent / "file") << "not a folder\n";
             argument = (parent / "file" / "results").string();
         }
+        else if (argument == "NEW_FOLDER")
+            argument = (parent / "out").string();
     Environment environment{{{"BUILD_DIR", buildDir}, {"BENCH_OUT", parent.string()}}, {}};
-    environment.set.insert(request.environment.begin(), request.environment.end());
+    for (auto [name, value] : request.environment)
+    {
+        if (value == "ONE_PAST_LAST_CPU")
+            value = std::to_string(sysconf(_SC_NPROCESSORS_CONF));
+        environment.set[name] = value;
+    }
 
     const ScriptResult result = runScript("bench.sh", arguments, environment);
 
@@ -462,7 +471,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadRequest{"UnknownOption", {"--speed", "2"}, {}, "unknown option '--speed'"},
         BadRequest{"BadVariable", {}, {{"BENCH_FRAMES", "abc"}}, "BENCH_FRAMES must be a whole number, not 'abc'"},
         BadRequest{"OutputUnderAFile", {"--out", "FILE_IN_THE_WAY"}, {}, "cannot write the output folder"},
-        BadRequest{"OutputInProc", {"--out", "/proc/kestrin-results"}, {}, "cannot write the output folder '/proc/kestrin-results'"}),
+        BadRequest{"OutputInProc", {"--out", "/proc/kestrin-results"}, {}, "cannot write the output folder '/proc/kestrin-results'"},
+        // A bad CORES is refused before the --out folder is made.
+        BadRequest{"CoresPastTheLastCpu", {"--out", "NEW_FOLDER"}, {{"CORES", "ONE_PAST_LAST_CPU"}}, "cannot pin to CORES='"},
+        BadRequest{"CoresOpenRange", {"--out", "NEW_FOLDER"}, {{"CORES", "0-"}}, "cannot pin to CORES='0-'"},
+        BadRequest{"CoresWord", {"--out", "NEW_FOLDER"}, {{"CORES", "abc"}}, "cannot pin to CORES='abc'"},
+        BadRequest{"CoresBackwards", {"--out", "NEW_FOLDER"}, {{"CORES", "11-6"}}, "cannot pin to CORES='11-6'"}),
     [](const ::testing::TestParamInfo<BadRequest>& info) { return std::string(info.param.name); });
 
 struct MissingDisplay
@@ -642,6 +656,106 @@ TEST_F(CompareTest, CtrlCWritesTheRowsThatFinishedAndEndsWith130)
     EXPECT_NE(readFile(folders[0] / "results.md").find("interrupted in round 2"), std::string::npos);
     EXPECT_TRUE(readPng((folders[0] / "chart.png").string()));
 }
+
+// A signal that comes when every row has finished, while the analysis writes the results: they
+// are written whole all the same, and the compare ends with the signal's code.
+struct LateSignal
+{
+    const char* name;
+    int signal;
+    int exitCode;
+};
+
+void PrintTo(const LateSignal& late, std::ostream* os)
+{
+    *os << late.name;
+}
+
+class CompareLateSignalTest : public CompareTest, public ::testing::WithParamInterface<LateSignal>
+{
+};
+
+TEST_P(CompareLateSignalTest, ToTheGroupWhileTheResultsAreWrittenLetsThemBeWrittenWhole)
+{
+    const stopped_command::AnalysisHold hold(parent / "hold");
+    Environment environment = shortRuns(1);
+    environment.set["BENCH_OUT"] = (parent / "out").string();
+    environment.set["BENCH_ROWS"] = "v1_static,bare_static";
+    environment.set["PATH"] = hold.path();
+    RunOptions options;
+    options.setEnvironment = environment.set;
+    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), options);
+    ASSERT_TRUE(hold.waitUntilHeld(run)) << "the analysis did not start within the limit\n"
+                                         << run.standardOutput() << run.standardError();
+    kill(-stopped_command::groupOf(run), GetParam().signal);
+    hold.release();
+    const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
+    ASSERT_TRUE(exitCode) << "bench.sh did not end within the limit after the signal";
+    EXPECT_EQ(*exitCode, GetParam().exitCode) << run.standardOutput() << run.standardError();
+
+    const std::vector<fs::path> folders = foldersIn(parent / "out");
+    ASSERT_EQ(folders.size(), 1u);
+    const json results = json::parse(readFile(folders[0] / "results.json"), nullptr, false);
+    ASSERT_FALSE(results.is_discarded()) << run.standardOutput() << run.standardError();
+    EXPECT_EQ(results["records"].size(), 2u);
+    EXPECT_NE(readFile(folders[0] / "results.md").find("| v1_static "), std::string::npos);
+    EXPECT_TRUE(readPng((folders[0] / "chart.png").string()));
+    EXPECT_EQ(run.standardError().find("Traceback"), std::string::npos) << run.standardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CompareLateSignalTest,
+    ::testing::Values(LateSignal{"CtrlC", SIGINT, 130}, LateSignal{"Term", SIGTERM, 143},
+                      LateSignal{"Hangup", SIGHUP, 129}),
+    [](const ::testing::TestParamInfo<LateSignal>& info) { return std::string(info.param.name); });
+
+// SIGHUP, as a closed terminal sends it to the whole group or a supervisor to the script alone,
+// after the first round: handled as Ctrl-C is, with its own code, and no row's program outlives
+// the compare.
+class CompareHangupTest : public CompareTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(CompareHangupTest, AfterTheFirstRoundWritesWhatFinishedAndLeavesNothingRunning)
+{
+    const bool toGroup = GetParam();
+    Environment environment = shortRuns(2);
+    environment.set["BENCH_ROWS"] = "v1_static,bare_static";
+    environment.set["BENCH_FRAMES"] = "400";
+    RunOptions options;
+    options.setEnvironment = environment.set;
+    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), options);
+    pid_t group = -1;
+    ASSERT_TRUE(stopped_command::pollWithin(run, [&] {
+        group = stopped_command::groupOf(run);
+        return run.standardOutput().find("round 2/2") != std::string::npos && group > 0;
+    })) << "no row of the second round started within the limit\n"
+        << run.standardOutput() << run.standardError();
+    if (toGroup)
+        kill(-group, SIGHUP);
+    else
+        run.sendSignal(SIGHUP);
+    const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
+    ASSERT_TRUE(exitCode) << "bench.sh did not end within the limit after SIGHUP";
+    const bool leftRunning = stopped_command::groupAlive(group);
+    kill(-group, SIGKILL);
+    EXPECT_FALSE(leftRunning) << "a process of the compare still ran after it ended";
+    EXPECT_EQ(*exitCode, 129) << run.standardOutput() << run.standardError();
+
+    const std::vector<fs::path> folders = foldersIn(parent);
+    ASSERT_EQ(folders.size(), 1u);
+    const json results = json::parse(readFile(folders[0] / "results.json"), nullptr, false);
+    ASSERT_FALSE(results.is_discarded()) << run.standardOutput() << run.standardError();
+    EXPECT_EQ(results["records"].size(), 2u) << "the first round's two rows";
+    EXPECT_EQ(results["settings"]["interrupted"], true);
+    ASSERT_EQ(results["failures"].size(), 1u) << results["failures"];
+    EXPECT_NE(results["failures"][0].get<std::string>().find("interrupted in round 2"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hangups, CompareHangupTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ToTheGroup" : "ToTheScriptAlone");
+                         });
 
 TEST_F(CompareTest, StatesRefusesAnOutputFolderUnderAFileAsTheOtherCommandsDo)
 {

@@ -1,0 +1,92 @@
+// A benchmark command (scripts/bench.sh, sweep.sh) stopped by a signal as a terminal or a
+// supervisor sends one: to its process group or to the script alone, while a row runs or while the
+// analysis writes the results; and what it leaves running afterwards. Every wait is bounded.
+#pragma once
+
+#include "ProgramRun.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace stopped_command
+{
+    // Far beyond what a short run of a command takes on two busy CPUs.
+    const std::chrono::seconds limit{300};
+
+    // Polls until the condition holds; false if the command ended first or the limit passed.
+    inline bool pollWithin(ProgramRun& run, const std::function<bool()>& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition())
+        {
+            if (!run.running() || std::chrono::steady_clock::now() >= deadline)
+                return condition();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    // The process group the command leads, found through one of its children; -1 without one.
+    inline pid_t groupOf(const ProgramRun& run)
+    {
+        for (pid_t child : run.children())
+            if (const pid_t group = getpgid(child); group > 0)
+                return group;
+        return -1;
+    }
+
+    inline bool groupAlive(pid_t group)
+    {
+        return group > 0 && kill(-group, 0) == 0;
+    }
+
+    // A stand-in for git, first on PATH, that holds the analysis where it first asks for the
+    // build's commit (once every row has finished, before the results are written) until the test
+    // lets it go, and at most a minute.
+    class AnalysisHold
+    {
+    public:
+        explicit AnalysisHold(const std::filesystem::path& folder) : folder(folder)
+        {
+            std::filesystem::create_directories(folder / "bin");
+            const std::filesystem::path git = folder / "bin" / "git";
+            std::ofstream(git) << "#!/bin/sh\n"
+                                  "if mkdir '" << (folder / "held").string() << "' 2>/dev/null; then\n"
+                                  "    i=0\n"
+                                  "    while [ ! -e '" << (folder / "go").string() << "' ] && [ $i -lt 600 ]; do\n"
+                                  "        sleep 0.1\n"
+                                  "        i=$((i + 1))\n"
+                                  "    done\n"
+                                  "fi\n"
+                                  "exec /usr/bin/git \"$@\"\n";
+            std::filesystem::permissions(git, std::filesystem::perms::owner_all);
+        }
+
+        std::string path() const
+        {
+            const char* system = std::getenv("PATH");
+            return (folder / "bin").string() + ":" + (system ? system : "/usr/bin:/bin");
+        }
+
+        bool waitUntilHeld(ProgramRun& run) const
+        {
+            return pollWithin(run, [&] { return std::filesystem::exists(folder / "held"); });
+        }
+
+        void release() const
+        {
+            std::ofstream(folder / "go") << "go\n";
+        }
+
+    private:
+        std::filesystem::path folder;
+    };
+}
