@@ -45,8 +45,9 @@
 # BUILD_DIR  a build tree to take the programs from as it is; without it build/ is configured
 #            and the benchmark target built there
 # CORES      e.g. 0,1: pin every process to these CPUs and give llvmpipe as many raster threads
-# Ctrl-C stops the running point, marks it incomplete, writes what finished and exits with 130. A
-# point that fails is named with its log and the sweep goes on; it then exits with 1.
+# Ctrl-C stops the running point, marks it incomplete, writes what finished and exits with 130
+# (SIGTERM: 143, SIGHUP: 129). A point that fails is named with its log and the sweep goes on; it
+# then exits with 1.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
