@@ -223,7 +223,8 @@ fi
 out_parent=$(output_parent "$out_parent" --out)
 out=$(fresh_folder "$out_parent")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Only this shell removes it: a subshell a signal ends before its exec may run this trap too.
+trap '[[ $BASHPID != "$$" ]] || rm -rf "$work"' EXIT
 mkdir "$work/logs" "$work/shots"
 records=$work/records.jsonl
 failures=$work/failures.tsv

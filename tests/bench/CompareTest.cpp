@@ -631,6 +631,22 @@ TEST_F(CompareTest, OnANearlyFullDiskEndsWithCode1NamingTheFolderAndLeavesNoFile
     }
 }
 
+// What a compare of v1_static and bare_static stopped in its second round leaves: the first round's
+// two rows written, the run cut short listed with the failures.
+void expectTheFirstRoundWritten(const fs::path& parent, const std::string& output)
+{
+    const std::vector<fs::path> folders = foldersIn(parent);
+    ASSERT_EQ(folders.size(), 1u);
+    const json results = json::parse(readFile(folders[0] / "results.json"), nullptr, false);
+    ASSERT_FALSE(results.is_discarded()) << output;
+    EXPECT_EQ(results["records"].size(), 2u) << "the first round's two rows";
+    EXPECT_EQ(results["settings"]["interrupted"], true);
+    ASSERT_EQ(results["failures"].size(), 1u) << results["failures"];
+    EXPECT_NE(results["failures"][0].get<std::string>().find("interrupted in round 2"), std::string::npos);
+    EXPECT_NE(readFile(folders[0] / "results.md").find("interrupted in round 2"), std::string::npos);
+    EXPECT_TRUE(readPng((folders[0] / "chart.png").string()));
+}
+
 TEST_F(CompareTest, CtrlCWritesTheRowsThatFinishedAndEndsWith130)
 {
     Environment environment = shortRuns(2);
@@ -644,34 +660,12 @@ TEST_F(CompareTest, CtrlCWritesTheRowsThatFinishedAndEndsWith130)
         << run.standardOutput() << run.standardError();
     run.interrupt();
     EXPECT_EQ(run.waitForExit(), 130) << run.standardOutput() << run.standardError();
-
-    const std::vector<fs::path> folders = foldersIn(parent);
-    ASSERT_EQ(folders.size(), 1u);
-    const json results = json::parse(readFile(folders[0] / "results.json"), nullptr, false);
-    ASSERT_FALSE(results.is_discarded()) << run.standardOutput() << run.standardError();
-    EXPECT_EQ(results["records"].size(), 2u) << "the first round's two rows";
-    EXPECT_EQ(results["settings"]["interrupted"], true);
-    ASSERT_EQ(results["failures"].size(), 1u) << results["failures"];
-    EXPECT_NE(results["failures"][0].get<std::string>().find("interrupted in round 2"), std::string::npos);
-    EXPECT_NE(readFile(folders[0] / "results.md").find("interrupted in round 2"), std::string::npos);
-    EXPECT_TRUE(readPng((folders[0] / "chart.png").string()));
+    expectTheFirstRoundWritten(parent, run.standardOutput() + run.standardError());
 }
 
 // A signal that comes when every row has finished, while the analysis writes the results: they
 // are written whole all the same, and the compare ends with the signal's code.
-struct LateSignal
-{
-    const char* name;
-    int signal;
-    int exitCode;
-};
-
-void PrintTo(const LateSignal& late, std::ostream* os)
-{
-    *os << late.name;
-}
-
-class CompareLateSignalTest : public CompareTest, public ::testing::WithParamInterface<LateSignal>
+class CompareLateSignalTest : public CompareTest, public ::testing::WithParamInterface<stopped_command::GroupSignal>
 {
 };
 
@@ -705,9 +699,7 @@ TEST_P(CompareLateSignalTest, ToTheGroupWhileTheResultsAreWrittenLetsThemBeWritt
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, CompareLateSignalTest,
-    ::testing::Values(LateSignal{"CtrlC", SIGINT, 130}, LateSignal{"Term", SIGTERM, 143},
-                      LateSignal{"Hangup", SIGHUP, 129}),
-    [](const ::testing::TestParamInfo<LateSignal>& info) { return std::string(info.param.name); });
+    stopped_command::everyStop, stopped_command::nameOf);
 
 // SIGHUP, as a closed terminal sends it to the whole group or a supervisor to the script alone,
 // after the first round: handled as Ctrl-C is, with its own code, and no row's program outlives
@@ -741,15 +733,7 @@ TEST_P(CompareHangupTest, AfterTheFirstRoundWritesWhatFinishedAndLeavesNothingRu
     kill(-group, SIGKILL);
     EXPECT_FALSE(leftRunning) << "a process of the compare still ran after it ended";
     EXPECT_EQ(*exitCode, 129) << run.standardOutput() << run.standardError();
-
-    const std::vector<fs::path> folders = foldersIn(parent);
-    ASSERT_EQ(folders.size(), 1u);
-    const json results = json::parse(readFile(folders[0] / "results.json"), nullptr, false);
-    ASSERT_FALSE(results.is_discarded()) << run.standardOutput() << run.standardError();
-    EXPECT_EQ(results["records"].size(), 2u) << "the first round's two rows";
-    EXPECT_EQ(results["settings"]["interrupted"], true);
-    ASSERT_EQ(results["failures"].size(), 1u) << results["failures"];
-    EXPECT_NE(results["failures"][0].get<std::string>().find("interrupted in round 2"), std::string::npos);
+    expectTheFirstRoundWritten(parent, run.standardOutput() + run.standardError());
 }
 
 INSTANTIATE_TEST_SUITE_P(Hangups, CompareHangupTest, ::testing::Values(true, false),

@@ -8,7 +8,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +49,27 @@ namespace stopped_command
     inline bool groupAlive(pid_t group)
     {
         return group > 0 && kill(-group, 0) == 0;
+    }
+
+    // A signal to the command's process group and the code the command then ends with.
+    struct GroupSignal
+    {
+        const char* name;
+        int signal;
+        int exitCode;
+    };
+
+    inline void PrintTo(const GroupSignal& sent, std::ostream* os)
+    {
+        *os << sent.name;
+    }
+
+    inline const auto everyStop = ::testing::Values(GroupSignal{"CtrlC", SIGINT, 130}, GroupSignal{"Term", SIGTERM, 143},
+                                                    GroupSignal{"Hangup", SIGHUP, 129});
+
+    inline std::string nameOf(const ::testing::TestParamInfo<GroupSignal>& info)
+    {
+        return info.param.name;
     }
 
     // A stand-in for git, first on PATH, that holds the analysis where it first asks for the

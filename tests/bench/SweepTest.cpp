@@ -314,19 +314,7 @@ namespace
     // A signal once every point has finished, while the analysis writes the results (held there),
     // to the sweep's process group: the results are written whole, and the sweep ends with the
     // signal's code.
-    struct LateSignal
-    {
-        const char* name;
-        int signal;
-        int exitCode;
-    };
-
-    void PrintTo(const LateSignal& late, std::ostream* os)
-    {
-        *os << late.name;
-    }
-
-    class SweepLateSignalTest : public SweepTest, public ::testing::WithParamInterface<LateSignal>
+    class SweepLateSignalTest : public SweepTest, public ::testing::WithParamInterface<stopped_command::GroupSignal>
     {
     };
 
@@ -357,9 +345,7 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P(
         Signals, SweepLateSignalTest,
-        ::testing::Values(LateSignal{"CtrlC", SIGINT, 130}, LateSignal{"Term", SIGTERM, 143},
-                          LateSignal{"Hangup", SIGHUP, 129}),
-        [](const ::testing::TestParamInfo<LateSignal>& info) { return std::string(info.param.name); });
+        stopped_command::everyStop, stopped_command::nameOf);
 
     // SIGHUP after the first round, to the group as a closed terminal sends it or to the script
     // alone: the point running is marked incomplete, what finished is written, the sweep ends with
