@@ -6,6 +6,8 @@
 #include "MaterialCheck.h"
 #include "NodeRoll.h"
 #include "ProcessFacts.h"
+#include "RenderWindowCreation.h"
+#include "SavedConfiguration.h"
 #include "SceneMode.h"
 #include "ViewCamera.h"
 
@@ -18,6 +20,16 @@ BenchApp::BenchApp(const BenchOptions& options, BenchClock::time_point mainEnter
     startup.processStart = processStartMs;
 }
 
+BenchApp::~BenchApp()
+{
+    if (!sceneManager)
+        return;
+    if (boundsFlush)
+        sceneManager->removeListener(boundsFlush.get());
+    if (cubeCount)
+        sceneManager->removeRenderQueueListener(cubeCount.get());
+}
+
 void BenchApp::addResourceLocations()
 {
     rootMade = BenchClock::now();
@@ -25,29 +37,23 @@ void BenchApp::addResourceLocations()
     KestrinApp::addResourceLocations();
 }
 
-bool BenchApp::chooseConfiguration()
-{
-    // The configuration dialog would wait for a person; a benchmark needs the saved settings.
-    OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE,
-                "the benchmark needs a valid ogre.cfg in its working directory (" + resourcePath +
-                    "ogre.cfg); copy the stage directory's",
-                "BenchApp::chooseConfiguration");
-}
-
-// The saved settings are read and checked once, as the deliverable reads them.
+// The saved settings are read and checked once, as the deliverable reads them; the window's size
+// from the options goes in before the window is made.
 bool BenchApp::configureRenderSystem()
 {
     const BenchClock::time_point begins = BenchClock::now();
-    const bool configured = KestrinApp::configureRenderSystem();
-    startup.window = msBetween(begins, BenchClock::now());
-    return configured;
-}
-
-void BenchApp::configurationSet()
-{
+    // The configuration dialog would wait for a person; a benchmark needs the saved settings.
+    if (!Ogre::restoreSavedConfiguration(*root, resourcePath + "ogre.cfg"))
+        OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE,
+                    "the benchmark needs a valid ogre.cfg in its working directory (" + resourcePath +
+                        "ogre.cfg); copy the stage directory's",
+                    "BenchApp::configureRenderSystem");
     if (const std::optional<WindowSize> size = options.views.window)
         root->getRenderSystem()->setConfigOption("Video Mode", std::to_string(size->width) + " x " +
                                                                    std::to_string(size->height));
+    window = Ogre::createRenderWindow(*root);
+    startup.window = msBetween(begins, BenchClock::now());
+    return true;
 }
 
 void BenchApp::buildScene()
@@ -57,6 +63,8 @@ void BenchApp::buildScene()
         KestrinApp::buildScene();
     else
         buildBenchField();
+    cubeCount = std::make_unique<DrawnCubeCount>(*root->getRenderSystem(), FieldLayout::mesh);
+    sceneManager->addRenderQueueListener(cubeCount.get());
     startup.field = msBetween(begins, BenchClock::now());
     const Ogre::Viewport& viewport = *camera->getViewport();
     view = makeFieldView(options.views.view, options.side, viewport.getActualWidth(), viewport.getActualHeight());
@@ -83,6 +91,7 @@ void BenchApp::buildBenchField()
     setUpView();
     checkCubeMesh();
     const FieldTechnique& technique = *options.technique;
+    fitMatrixArray(technique, options.perBatch);
     try
     {
         checkCubeMaterial(technique.material);
@@ -127,6 +136,11 @@ long BenchApp::buildInstancedCubes(const FieldTechnique& technique)
     buildInstancedField(manager, technique.material, options.side);
     if (staticScene)
         EngineInterface::finishStaticField(manager);
+    else if (technique.needsBoundsFlush)
+    {
+        boundsFlush = std::make_unique<BatchBoundsFlush>(*manager);
+        sceneManager->addListener(boundsFlush.get());
+    }
     return batchesOf(*manager);
 }
 
@@ -139,9 +153,7 @@ void BenchApp::buildEntities(const FieldTechnique& technique)
         {
             Ogre::Entity* cube = sceneManager->createEntity(FieldLayout::mesh);
             cube->setMaterialName(technique.material);
-            Ogre::SceneNode* node = placeCube(i, j);
-            node->attachObject(cube);
-            entityNodes.push_back(node);
+            entityNodes.push_back(placeCube(cube, i, j));
         }
     }
 }
@@ -207,6 +219,7 @@ BenchFigures BenchApp::measure()
         figures.frameMs.push_back(msBetween(begins, BenchClock::now()));
     }
     figures.cpuMsPerFrame = (ProcessFacts::cpuMs() - cpuBefore) / options.measuredFrames;
+    figures.cubesDrawn = cubeCount->cubes();
     figures.stages = lister->takeStages();
     figures.engineStats = window->getStatistics();
     if (!options.screenshotPath.empty())
