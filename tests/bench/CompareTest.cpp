@@ -218,6 +218,16 @@ namespace
             fs::remove_all(parent, ignored);
         }
 
+        // Two rounds of v1_static and bare_static, each run long enough to be stopped midway.
+        RunOptions twoRoundsToStop() const
+        {
+            RunOptions options;
+            options.setEnvironment = shortRuns(2).set;
+            options.setEnvironment["BENCH_ROWS"] = "v1_static,bare_static";
+            options.setEnvironment["BENCH_FRAMES"] = "400";
+            return options;
+        }
+
         Environment shortRuns(int rounds) const
         {
             return {{{"BUILD_DIR", buildDir},
@@ -649,12 +659,7 @@ void expectTheFirstRoundWritten(const fs::path& parent, const std::string& outpu
 
 TEST_F(CompareTest, CtrlCWritesTheRowsThatFinishedAndEndsWith130)
 {
-    Environment environment = shortRuns(2);
-    environment.set["BENCH_ROWS"] = "v1_static,bare_static";
-    environment.set["BENCH_FRAMES"] = "400";
-    RunOptions options;
-    options.setEnvironment = environment.set;
-    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), options);
+    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), twoRoundsToStop());
     // Once a row of the second round has started, interrupt it.
     ASSERT_TRUE(run.pollUntil([&] { return run.standardOutput().find("round 2/2") != std::string::npos; }))
         << run.standardOutput() << run.standardError();
@@ -711,12 +716,7 @@ class CompareHangupTest : public CompareTest, public ::testing::WithParamInterfa
 TEST_P(CompareHangupTest, AfterTheFirstRoundWritesWhatFinishedAndLeavesNothingRunning)
 {
     const bool toGroup = GetParam();
-    Environment environment = shortRuns(2);
-    environment.set["BENCH_ROWS"] = "v1_static,bare_static";
-    environment.set["BENCH_FRAMES"] = "400";
-    RunOptions options;
-    options.setEnvironment = environment.set;
-    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), options);
+    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), twoRoundsToStop());
     pid_t group = -1;
     ASSERT_TRUE(stopped_command::pollWithin(run, [&] {
         group = stopped_command::groupOf(run);
