@@ -736,6 +736,22 @@ TEST_P(CompareHangupTest, AfterTheFirstRoundWritesWhatFinishedAndLeavesNothingRu
     expectTheFirstRoundWritten(parent, run.standardOutput() + run.standardError());
 }
 
+// The terminal the compare runs on closed after the first round, as a user closes its window: the
+// compare gets SIGHUP and can no longer print there, but writes what finished all the same.
+TEST_F(CompareTest, AClosedTerminalAfterTheFirstRoundWritesWhatFinishedAndEndsWith129)
+{
+    stopped_command::TerminalRun run(sourceDir + "/scripts/bench.sh", parent.string(),
+                                     twoRoundsToStop().setEnvironment);
+    ASSERT_TRUE(run.readUntil("round 2/2")) << "no row of the second round started within the limit\n"
+                                            << run.output();
+    run.closeTerminal();
+    const std::optional<int> exitCode = run.waitForExit();
+    ASSERT_TRUE(exitCode) << "bench.sh did not end within the limit after its terminal closed";
+    EXPECT_FALSE(stopped_command::groupAlive(run.group())) << "a process of the compare still ran after it ended";
+    EXPECT_EQ(*exitCode, 129) << run.output();
+    expectTheFirstRoundWritten(parent, run.output());
+}
+
 INSTANTIATE_TEST_SUITE_P(Hangups, CompareHangupTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "ToTheGroup" : "ToTheScriptAlone");

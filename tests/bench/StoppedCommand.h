@@ -5,7 +5,10 @@
 
 #include "ProgramRun.h"
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,8 +19,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace stopped_command
 {
@@ -71,6 +79,108 @@ namespace stopped_command
     {
         return info.param.name;
     }
+
+    // A command on a terminal of its own (it leads the terminal's session), which the test can
+    // close as a user closes a terminal window: the command and its group get SIGHUP, and what
+    // they write there fails from then on.
+    class TerminalRun
+    {
+    public:
+        TerminalRun(const std::string& program, const std::string& workingDirectory,
+                    const std::map<std::string, std::string>& environment)
+        {
+            std::map<std::string, std::string> merged;
+            for (char** entry = environ; *entry; ++entry)
+            {
+                const std::string text = *entry;
+                merged[text.substr(0, text.find('='))] = text.substr(text.find('=') + 1);
+            }
+            for (const auto& [name, value] : environment)
+                merged[name] = value;
+            std::vector<std::string> texts;
+            for (const auto& [name, value] : merged)
+                texts.push_back(name + "=" + value);
+            std::vector<char*> pointers;
+            for (std::string& text : texts)
+                pointers.push_back(text.data());
+            pointers.push_back(nullptr);
+            char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+            pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+            if (pid == 0)
+            {
+                if (chdir(workingDirectory.c_str()) == 0)
+                    execve(program.c_str(), arguments, pointers.data());
+                _exit(127);
+            }
+        }
+
+        ~TerminalRun()
+        {
+            closeTerminal();
+            if (pid <= 0)
+                return;
+            kill(-pid, SIGKILL);
+            if (!exitCode)
+                waitpid(pid, nullptr, 0);
+        }
+
+        pid_t group() const
+        {
+            return pid;
+        }
+
+        // Reads what the command writes until it has written text; false if it did not within
+        // the limit or closed the terminal first.
+        bool readUntil(const std::string& text)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while (written.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            {
+                pollfd ready{terminal, POLLIN, 0};
+                if (poll(&ready, 1, 100) <= 0)
+                    continue;
+                char buffer[4096];
+                const ssize_t got = read(terminal, buffer, sizeof buffer);
+                if (got <= 0)
+                    return false;
+                written.append(buffer, size_t(got));
+            }
+            return written.find(text) != std::string::npos;
+        }
+
+        void closeTerminal()
+        {
+            if (terminal >= 0)
+                close(terminal);
+            terminal = -1;
+        }
+
+        // The exit code (128 + the signal's number where one ended it), or nothing within the limit.
+        std::optional<int> waitForExit()
+        {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while (!exitCode && std::chrono::steady_clock::now() < deadline)
+            {
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) == pid)
+                    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return exitCode;
+        }
+
+        const std::string& output() const
+        {
+            return written;
+        }
+
+    private:
+        pid_t pid = -1;
+        int terminal = -1;
+        std::string written;
+        std::optional<int> exitCode;
+    };
 
     // A stand-in for git, first on PATH, that holds the analysis where it first asks for the
     // build's commit (once every row has finished, before the results are written) until the test
