@@ -9,7 +9,7 @@ import re
 from dataclasses import dataclass, field
 
 from . import counts, kinds, quantiles, runs
-from .records import Fields, InputError, check_kind, read_object
+from .records import Fields, InputError, check_kind, open_regular, read_object
 
 COMPARE, SWEEP, COUNTS, COUNTS_SWEEP = kinds.COMPARE, kinds.SWEEP, kinds.COUNTS, kinds.COUNTED_SWEEP
 KIND_NAMES = {COMPARE: "a timed compare (scripts/bench.sh)", SWEEP: "a timed sweep (scripts/sweep.sh)",
@@ -263,7 +263,7 @@ def function_counts(path, scope):
     """One counted row's instructions per function in one scope, from rows/<row>.tsv."""
     found = {}
     try:
-        with open(path, encoding="utf-8") as file:
+        with open_regular(path) as file:
             for number, line in enumerate(file, 1):
                 cells = line.rstrip("\n").split("\t")
                 # SCOPE CATEGORY OBJECT FUNCTION COUNT, or as counts wrote it before the split by
@@ -275,6 +275,6 @@ def function_counts(path, scope):
                     found[name] = found.get(name, 0.0) + float(cells[-1])
                 except ValueError:
                     raise InputError(f"{path} line {number}", f"holds '{cells[-1]}' where a count belongs")
-    except OSError as error:
-        raise InputError(path, f"cannot be read ({error.strerror or error})")
+    except (OSError, UnicodeDecodeError) as error:
+        raise InputError(path, f"cannot be read ({getattr(error, 'strerror', None) or error})")
     return found

@@ -80,6 +80,14 @@ def write_sweep(tmp_path):
     return out / "results.json"
 
 
+def write_gated_compare(tmp_path):
+    results = write_compare(tmp_path)
+    subprocess.run(["/usr/bin/python3", ANALYSIS, "gate", results, "--factor", "1.05", "--against", "v1_static"],
+                   capture_output=True, check=False)
+    assert "gate" in json.loads(results.read_text())
+    return results
+
+
 def write_costs(tmp_path):
     dumps = [test_callgrind.dump(tmp_path, part, test_callgrind.FRAME, 697) for part in (1, 2)]
     run("count-run", *dumps, "--frames", "2", "--own", test_callgrind.OWN, "--out", tmp_path / "costs.json")
@@ -123,6 +131,7 @@ WRITERS = [
     (kinds.ROUND_ORDER, write_order),
     (kinds.RUN_FACTS, write_facts),
     (kinds.COMPARE, write_compare),
+    (kinds.COMPARE, write_gated_compare),
     (kinds.SWEEP, write_sweep),
     (kinds.CALLGRIND_COSTS, write_costs),
     (kinds.COUNTS, lambda tmp_path: counted(tmp_path)),
