@@ -29,7 +29,7 @@ PRINT = 'echo "rounds=$rounds rows=${rows[*]} sides=${sides[*]} quick=$quick ext
 def probe(arguments, body=PRINT, environment=None):
     script = SCRIPT.format(source=SOURCE_DIR, body=body)
     return subprocess.run(["bash", "-c", script, "probe.sh", *arguments], capture_output=True, text=True,
-                          env={**os.environ, **(environment or {})}, check=False)
+                          env={**os.environ, **(environment or {})}, check=False, timeout=120)
 
 
 @pytest.mark.parametrize("arguments, environment, printed", [

@@ -17,7 +17,7 @@ MACHINE = {"online_cpus": 15, "cpus": 2, "pinned_to": "0-1", "cpu_model": "AMD E
 
 def diff(*arguments):
     return subprocess.run(["/usr/bin/python3", ANALYSIS, "diff", *map(str, arguments)],
-                          capture_output=True, text=True, check=False)
+                          capture_output=True, text=True, check=False, timeout=120)
 
 
 def write_results(folder, results):
