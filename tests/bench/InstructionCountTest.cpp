@@ -197,11 +197,14 @@ TEST_F(InstructionCountTest, CountsEachRowSplitByWhoSpendsThemAndNamesARowThatFa
             << scope;
 
     // Both runs are the same process up to the first frame, and the short run counted again is
-    // the same run.
-    EXPECT_LT((*counted)["startup"]["difference_pct"].get<double>(), 0.1);
+    // the same run. Not to the instruction: on a busy machine the same run's counts moved by up
+    // to 0.14 % between runs, as the threads' timing does; a frame counted into the wrong scope
+    // moves them by some 3 %.
+    const double sameRun = 0.5;
+    EXPECT_LT((*counted)["startup"]["difference_pct"].get<double>(), sameRun);
     ASSERT_TRUE(results["repeat"].is_object()) << results.dump(2);
     EXPECT_EQ(results["repeat"]["row"], "v2_static");
-    EXPECT_LT(results["repeat"]["difference_pct"].get<double>(), 0.1) << results["repeat"].dump();
+    EXPECT_LT(results["repeat"]["difference_pct"].get<double>(), sameRun) << results["repeat"].dump();
 
     const json* failed = rowNamed(results, "v2_dynamic");
     ASSERT_NE(failed, nullptr);
