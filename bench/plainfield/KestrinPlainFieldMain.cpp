@@ -252,17 +252,14 @@ namespace
 
 int main(int argc, char** argv)
 {
-    const ProcessStart start = processStart();
-    const BenchClock::time_point mainEntered = BenchClock::now();
     PlainFieldOptions options;
     return runBenchProgram(
-        argv[0], plainFieldUsage(argv[0]),
-        [&] {
-            options = parsePlainFieldOptions(std::vector<std::string>(argv + 1, argv + argc));
+        argc, argv, plainFieldUsage,
+        [&](const std::vector<std::string>& arguments) {
+            options = parsePlainFieldOptions(arguments);
             return options.run.helpRequested;
         },
-        [&] {
-            StartupSplit startup(start, mainEntered);
+        [&](StartupSplit& startup) {
             const Json record = run(options, startup);
             std::cout << record["label"].get<std::string>() << ": exec to first frame "
                       << record["startup_ms"]["exec_to_first_frame"] << " ms, median frame "

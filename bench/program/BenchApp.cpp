@@ -13,8 +13,8 @@
 
 #include <Ogre.h>
 
-BenchApp::BenchApp(const BenchOptions& options, const ProcessStart& start, BenchClock::time_point mainEntered)
-    : options(options), startup(start, mainEntered)
+BenchApp::BenchApp(const BenchOptions& options, const StartupSplit& startup)
+    : options(options), startup(startup)
 {
 }
 

@@ -67,8 +67,8 @@ struct BenchFigures
 class BenchApp : public KestrinApp
 {
 public:
-    // start and mainEntered: when the process and main began, for the start-up figures.
-    BenchApp(const BenchOptions& options, const ProcessStart& start, BenchClock::time_point mainEntered);
+    // startup: the split so far, from the process's start to main's; the run adds its stages.
+    BenchApp(const BenchOptions& options, const StartupSplit& startup);
     // The scene manager's listeners go before the engine root does.
     ~BenchApp() override;
 

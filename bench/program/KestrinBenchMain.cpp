@@ -14,7 +14,6 @@
 #include "OutputFiles.h"
 #include "ProcessFacts.h"
 #include "ProgramMain.h"
-#include "StartClock.h"
 #include "SceneMode.h"
 
 #include <OgreLogManager.h>
@@ -23,22 +22,20 @@
 
 int main(int argc, char** argv)
 {
-    const ProcessStart start = processStart();
-    const BenchClock::time_point mainEntered = BenchClock::now();
     BenchOptions options;
     return runBenchProgram(
-        argv[0], benchUsage(argv[0]),
-        [&] {
-            options = parseBenchOptions(std::vector<std::string>(argv + 1, argv + argc), !staticScene);
+        argc, argv, benchUsage,
+        [&](const std::vector<std::string>& arguments) {
+            options = parseBenchOptions(arguments, !staticScene);
             return options.helpRequested;
         },
-        [&] {
+        [&](const StartupSplit& startup) {
             // The engine log, as the deliverables write it, but not echoed here: standard output
             // carries the summary. The log is opened here, before the framework's own check of it.
             Ogre::checkLogFile("Ogre.log");
             Ogre::LogManager logs;
             logs.createLog("Ogre.log", true, false);
-            BenchApp app(options, start, mainEntered);
+            BenchApp app(options, startup);
             const nlohmann::ordered_json record =
                 makeBenchRecord(app.measure(), options.tuning, ProcessFacts::usableCpus());
             std::cout << describeRecord(record) << std::flush;

@@ -73,18 +73,17 @@ namespace
         return table;
     }
 
-    Options parse(int argc, char** argv)
+    Options parse(const std::vector<std::string>& arguments)
     {
         Options options;
-        options.helpRequested =
-            parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), rawGlOptionTable(options));
+        options.helpRequested = parseCommandLine(arguments, rawGlOptionTable(options));
         if (options.still && options.frameStep > 0)
             throw UsageError("--step needs rolling cubes: with --static they never move");
         checkCommonOptions(options);
         return options;
     }
 
-    std::string usage(const char* program)
+    std::string usage(const std::string& program)
     {
         Options options;
         return usageText(program,
@@ -213,17 +212,12 @@ namespace
 
 int main(int argc, char** argv)
 {
-    const ProcessStart start = processStart();
-    const BenchClock::time_point mainEntered = BenchClock::now();
     Options options;
     return runBenchProgram(
-        argv[0], usage(argv[0]),
-        [&] {
-            options = parse(argc, argv);
+        argc, argv, usage,
+        [&](const std::vector<std::string>& arguments) {
+            options = parse(arguments);
             return options.helpRequested;
         },
-        [&] {
-            StartupSplit startup(start, mainEntered);
-            run(options, startup);
-        });
+        [&](StartupSplit& startup) { run(options, startup); });
 }

@@ -192,7 +192,8 @@ std::string describeRecord(const Json& record)
             " (against a plain loop of the same calls " + rollText(record["roll_vs_plain"]) + "), input and camera " +
             value(stages["input_and_camera"]) + ", overlay " + value(stages["overlay"]) +
             "; scene and draw " + value(stages["scene_and_draw"]) + ", swap " + value(stages["swap"]) + "\n";
-    text += "process CPU " + value(record["process_cpu_ms_per_frame"]) + " ms per frame; peak RSS " +
+    text += "process CPU " + value(record["process_cpu_ms_per_frame"]) + " ms per frame, the drawing thread's " +
+            value(record["main_thread_cpu_ms_per_frame"]) + "; peak RSS " +
             std::to_string(record["peak_rss_kb"].get<long>()) + " kB\n";
     return text;
 }

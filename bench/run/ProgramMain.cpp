@@ -6,22 +6,25 @@
 #include <exception>
 #include <iostream>
 
-int runBenchProgram(const char* program, const std::string& usage, const std::function<bool()>& parse,
-                    const std::function<void()>& run)
+int runBenchProgram(int argc, char** argv, const std::function<std::string(const std::string& program)>& usage,
+                    const std::function<bool(const std::vector<std::string>& arguments)>& parse,
+                    const std::function<void(StartupSplit& startup)>& run)
 {
+    StartupSplit startup(processStart(), BenchClock::now());
+    const char* program = argv[0];
     try
     {
-        if (parse())
+        if (parse(std::vector<std::string>(argv + 1, argv + argc)))
         {
-            std::cout << usage;
+            std::cout << usage(program);
             return 0;
         }
-        run();
+        run(startup);
         return 0;
     }
     catch (const UsageError& e)
     {
-        std::fprintf(stderr, "%s: %s\n%s", program, e.what(), usage.c_str());
+        std::fprintf(stderr, "%s: %s\n%s", program, e.what(), usage(program).c_str());
         return 2;
     }
     catch (const TechniqueRefused& e)

@@ -5,9 +5,15 @@
 // nobody may be there to close it.
 #pragma once
 
+#include "MeasuredRun.h"
+
 #include <functional>
 #include <string>
+#include <vector>
 
-// parse reads the command line and returns true when it asks for the usage; run does the rest.
-int runBenchProgram(const char* program, const std::string& usage, const std::function<bool()>& parse,
-                    const std::function<void()>& run);
+// The whole of main: takes the process's start first thing, then parse reads the arguments and
+// returns true when they ask for the usage (usage(program) gives its text); run does the rest,
+// its start-up split beginning where main did.
+int runBenchProgram(int argc, char** argv, const std::function<std::string(const std::string& program)>& usage,
+                    const std::function<bool(const std::vector<std::string>& arguments)>& parse,
+                    const std::function<void(StartupSplit& startup)>& run);

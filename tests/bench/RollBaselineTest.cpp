@@ -47,7 +47,7 @@ namespace
     class BaselineApp : public BenchApp
     {
     public:
-        BaselineApp() : BenchApp(BenchOptions(), processStart(), BenchClock::now()) {}
+        BaselineApp() : BenchApp(BenchOptions(), StartupSplit(processStart(), BenchClock::now())) {}
 
         using BenchApp::frameListener;
         using BenchApp::instances;
