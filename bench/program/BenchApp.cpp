@@ -30,6 +30,7 @@ BenchApp::~BenchApp()
 
 void BenchApp::addResourceLocations()
 {
+    // The first hook after the root is made.
     startup.endStage("root_and_plugins");
     KestrinApp::addResourceLocations();
 }
