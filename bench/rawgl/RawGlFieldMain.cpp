@@ -13,8 +13,10 @@
 //   kestrin_raw_gl [--side N] [--static] [--warmup N] [--frames N] [--step SECONDS]
 //                  [--floor instanced|pretransformed] [--view fixed|whole|partial] [--share S]
 //                  [--window WxH] [--json FILE] [--screenshot FILE.png] [--help]
+#include "CommonOptions.h"
 #include "CubeMeshFile.h"
 #include "DdsTexture.h"
+#include "FieldLayout.h"
 #include "FrameStatistics.h"
 #include "KeyboardFocus.h"
 #include "MeasuredRun.h"
@@ -24,13 +26,13 @@
 #include "RawGlField.h"
 #include "RawGlScene.h"
 #include "RawGlScreenshot.h"
-#include "CommonOptions.h"
 #include "RunRecord.h"
 #include "SavedVideoMode.h"
 
 #include <SDL2/SDL.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
@@ -40,9 +42,6 @@
 namespace
 {
     using Json = nlohmann::ordered_json;
-
-    // The stress scene's background and light.
-    const float background = 0.241f, ambient = 0.1f;
 
     struct Options : CommonOptions
     {
@@ -153,10 +152,12 @@ namespace
         CubeField field(options.side);
         RawGlField drawing(mesh, texture, readMediaFile("media/programs/HWBasicCube.vert"),
                            readMediaFile("media/programs/HWBasicCube.frag"), options.floor);
-        // The light's direction (1, -1, -1); a directional light's position is towards it, w = 0.
-        const float toLight = 1.0f / std::sqrt(3.0f);
-        const float lightPosition[4] = {-toLight, toLight, toLight, 0};
+        // A directional light's position is the unit vector against its direction, w = 0.
+        const std::array<float, 3>& along = FieldLayout::lightDirection;
+        const float toLight = -1.0f / std::sqrt(along[0] * along[0] + along[1] * along[1] + along[2] * along[2]);
+        const float lightPosition[4] = {along[0] * toLight, along[1] * toLight, along[2] * toLight, 0};
         const float white[4] = {1, 1, 1, 1};
+        const float ambient = FieldLayout::ambientGrey;
         const float ambientColour[4] = {ambient, ambient, ambient, 1};
         drawing.setScene(viewProj.data(), lightPosition, white, ambientColour);
         startup.endStage("field");
@@ -181,7 +182,7 @@ namespace
             if (measuring)
                 ownMs += msBetween(begins, BenchClock::now());
             last = begins;
-            drawing.draw(background);
+            drawing.draw(FieldLayout::backgroundGrey);
             SDL_GL_SwapWindow(window);
             SDL_Event event;
             while (SDL_PollEvent(&event))
