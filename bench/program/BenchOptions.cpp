@@ -67,7 +67,8 @@ namespace
         return table;
     }
 
-    const char* const fromStage = "Runs from a copy of the stage directory (plugins.cfg, ogre.cfg, resources.cfg, media).\n";
+    const char* const fromStage =
+        "Runs from a copy of the stage directory (plugins.cfg, ogre.cfg, resources.cfg, media).\n";
 
     OptionTable benchOptionTable(BenchOptions& options, bool& perBatchGiven)
     {
@@ -151,10 +152,9 @@ std::string plainFieldUsage(const std::string& program)
 {
     PlainFieldOptions options;
     bool perBatchGiven = false;
-    return usageText(program,
-                     "The stress test's field on the bare engine: no overlay, no input, no checks of the scene's media.\n" +
-                         std::string(fromStage),
-                     plainFieldOptionTable(options, perBatchGiven));
+    const std::string about =
+        "The stress test's field on the bare engine: no overlay, no input, no checks of the scene's media.\n";
+    return usageText(program, about + fromStage, plainFieldOptionTable(options, perBatchGiven));
 }
 
 std::string sceneName(BareScene scene)

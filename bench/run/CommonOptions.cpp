@@ -56,7 +56,9 @@ OptionTable commonOptionTable(CommonOptions& options)
         };
     };
     auto output = [](const char* name, std::string& path) {
-        return [name, &path](const std::string& value) { path = asUsageError([&] { return outputPath(name, value); }); };
+        return [name, &path](const std::string& value) {
+            path = asUsageError([&] { return outputPath(name, value); });
+        };
     };
     return {
         {"--warmup", "N", "frames drawn before measuring (default 30)",
