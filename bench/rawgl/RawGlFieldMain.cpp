@@ -97,6 +97,8 @@ namespace
         const double ownPerFrame = ownMs / double(measured.frameMs.size());
         const double meanMs = summariseFrames(measured.frameMs).mean;
         Json record{
+            {"kind", "raw_gl_record"},
+            {"schema_version", 1},
             {"variant", options.still ? "raw_gl_static" : "raw_gl_dynamic"},
             {"label", "raw-gl"},
             {"field",
