@@ -381,6 +381,7 @@ namespace
                                          std::to_string(measuredFrames), "--json", "record.json"},
                                         stage.path());
         ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(matchesItsSchema(stage.path() + "/record.json"));
         const Json record = Json::parse(stage.readFile("record.json"));
 
         EXPECT_EQ(record["frames"]["warmup"], warmupFrames);
