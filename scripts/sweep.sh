@@ -8,7 +8,7 @@
 # sweep-<view>.png (each other view), one screenshot per view, mode and technique and one
 # logs/<point>-round<N>.log per run.
 #
-#   scripts/sweep.sh [--quick] [--instructions] [--sides LIST] [--techniques LIST] [--modes LIST]
+#   scripts/sweep.sh [--quick] [--instructions] [--decide] [--sides LIST] [--techniques LIST] [--modes LIST]
 #                    [--views LIST] [--share S] [--per-batch LIST] [--engine bench|bare]
 #                    [--window WxH] [--rounds N] [--frames N] [--warmup N] [--order METHOD]
 #                    [--seed N] [--out PARENT]
@@ -19,6 +19,10 @@
 #                 with --quick), each set against the entities point of its side, mode and view,
 #                 which is counted with it; --rounds, --frames, --warmup, --order and --seed do
 #                 not apply
+#   --decide      the decision table: --instructions with the whole field in view at sides
+#                 50,100,250,500 (or --sides), every technique ranked per mode by its engine's
+#                 instructions per cube apart from the driver's per drawn cube; about 4 hours on
+#                 2 CPUs (sides 50,100,250: 1 hour), a quarter of that on 8
 #   --sides       comma-separated sides, 1 to 1000 (default 50,100,175,250,350,500)
 #   --techniques  comma-separated (default all: HWInstancingBasic,ShaderBased,TextureVTF,
 #                 HWInstancingVTF,entities,static-geometry,raw-gl,raw-gl-pretransformed;
@@ -65,10 +69,11 @@ per_batch=()
 share= engine=bench window=
 rounds=3 frames=10 warmup=3 order_method=williams seed=1
 out_parent=$source_dir/bench-results/sweep
-instructions=0 quick=0
+instructions=0 quick=0 decide=0
 options=(
     "--quick flag quick"
     "--instructions flag instructions"
+    "--decide flag decide"
     "--sides counts sides min=1 max=1000 item=side"
     "--techniques list techniques item=technique values=$all_techniques"
     "--modes list modes item=mode values=dynamic,static"
@@ -86,6 +91,11 @@ options=(
 )
 arguments=("$@")
 parse_options options "$@"
+if ((decide)); then
+    [[ -z ${options_given[--views]:-} ]] || fail_usage "--decide counts with the whole field in view: no --views"
+    instructions=1 views=(whole)
+    [[ -n ${options_given[--sides]:-} ]] || sides=(50 100 250 500)
+fi
 if ((quick)); then
     [[ -n ${options_given[--sides]:-} ]] || sides=(50 100 250)
     [[ -n ${options_given[--rounds]:-} ]] || rounds=1

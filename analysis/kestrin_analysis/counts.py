@@ -60,10 +60,20 @@ def load_run(work, row, kind):
     # The program's own record: the CPUs it found it could use.
     record = base + ".json"
     if os.path.exists(record) and os.path.getsize(record):
-        run["pinned_to"] = read_object(record).get("pinned_to")
+        program_record = read_object(record)
+        run["pinned_to"] = program_record.get("pinned_to")
+        run["drawn"] = drawn_cubes(program_record)
         run["record"] = record
     run["status"] = "counted"
     return run
+
+
+def drawn_cubes(record):
+    """The field's cubes, those in the frustum and those drawn, as the program's record gives them."""
+    view = record.get("view") or {}
+    field = record.get("field") or {}
+    return {"cubes": field.get("cubes"), "in_frustum": view.get("cubes_in_frustum", field.get("drawn_cubes")),
+            "drawn": view.get("cubes_drawn")}
 
 
 def _sums(entries, key):
@@ -127,6 +137,7 @@ def row_figures(spec, short, long):
                     "difference_pct": 100 * abs(startup_long - startup_total) / startup_total},
         "seconds": {"short": short["seconds"], "long": long["seconds"]},
         "pinned_to": {"short": short.get("pinned_to"), "long": long.get("pinned_to")},
+        "drawn": long.get("drawn"),
         "functions": {"per_frame": per_frame["own"], "startup": startup["own"]},
     }
 
