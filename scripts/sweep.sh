@@ -5,13 +5,14 @@
 # on one X display, every process in a fresh copy of the stage. Writes into a new folder under the
 # output parent: results.json (every record, the machine, a summary per point, the shape of each
 # curve), results.md (the tables per view, also printed), sweep.png (the first view) and
-# sweep-<view>.png (each other view), one screenshot per view, mode and technique and one
-# logs/<point>-round<N>.log per run.
+# sweep-<view>.png (each other view), one screenshot per view, mode and technique, one
+# logs/<point>-round<N>.log per run, one logs/<point>-picture.log per picture check and, of a
+# point whose picture differs, pictures/<point>.png beside the raw-gl picture it was held against.
 #
 #   scripts/sweep.sh [--quick] [--instructions] [--decide] [--sides LIST] [--techniques LIST] [--modes LIST]
 #                    [--views LIST] [--share S] [--per-batch LIST] [--engine bench|bare]
 #                    [--window WxH] [--rounds N] [--frames N] [--warmup N] [--order METHOD]
-#                    [--seed N] [--out PARENT]
+#                    [--seed N] [--no-picture-check] [--out PARENT]
 #
 #   --quick       sides 50,100,250, one round (no intervals), 5 frames: about a minute a view
 #   --instructions  count every point's instructions per frame and per start-up instead of
@@ -44,6 +45,10 @@
 #   --warmup      frames drawn before measuring (default 3)
 #   --order       the points' order in each round: williams (default) or random
 #   --seed        the random order's seed (default 1)
+#   --no-picture-check  skip the picture check: before the rounds every point's program draws
+#                 1 warm-up and 3 measured frames, each rolled by a fixed step of 0.3 s, and its
+#                 last frame is held against raw-gl's; a point whose picture differs is marked
+#                 PICTURE DIFFERS (not with --instructions)
 #   --out         parent of the output folders (default bench-results/sweep/)
 #
 # BUILD_DIR  a build tree to take the programs from as it is; without it build/ is configured
@@ -69,7 +74,7 @@ per_batch=()
 share= engine=bench window=
 rounds=3 frames=10 warmup=3 order_method=williams seed=1
 out_parent=$source_dir/bench-results/sweep
-instructions=0 quick=0 decide=0
+instructions=0 quick=0 decide=0 no_picture_check=0
 options=(
     "--quick flag quick"
     "--instructions flag instructions"
@@ -87,6 +92,7 @@ options=(
     "--warmup count warmup min=0"
     "--order choice order_method values=williams,random"
     "--seed count seed min=0"
+    "--no-picture-check flag no_picture_check"
     "--out path out_parent"
 )
 arguments=("$@")
@@ -107,7 +113,7 @@ fi
     fail_usage "--share takes a share of the field above 0 and at most 1, not '$share'"
 [[ -z $window || $window =~ ^[0-9]{1,5}x[0-9]{1,5}$ ]] || fail_usage "--window takes WIDTHxHEIGHT, not '$window'"
 if ((instructions)); then
-    for timing in --rounds --frames --warmup --order --seed; do
+    for timing in --rounds --frames --warmup --order --seed --no-picture-check; do
         [[ -z ${options_given[$timing]:-} ]] ||
             fail_usage "$timing does not apply to --instructions, which counts 2 and 10 frames"
     done
@@ -209,6 +215,8 @@ rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"
 build=$(benchmark_build "$source_dir")
 stage=$build/stage
 needed=(kestrin_timed_exec)
+# The picture check holds every point against raw-gl's picture.
+((no_picture_check)) || needed+=(kestrin_raw_gl)
 for point in "${points[@]}"; do
     IFS=: read -r view mode technique side size <<<"$point"
     point_command command "$view" "$mode" "$technique" "$side" "$size"
@@ -223,7 +231,7 @@ pin_to_cores
 out=$(fresh_folder "$out_parent")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/logs" "$work/shots"
+mkdir "$work/logs" "$work/shots" "$work/pictures"
 records=$work/records.jsonl
 failures=$work/failures.tsv
 : >"$records"
@@ -255,8 +263,11 @@ run_point() {
     if ((round == rounds && side == largest)); then
         shot=screenshot_$view-$mode-$technique${size:+-pb$size}.png
         args+=(--screenshot "$work/shots/$shot")
+        # Rolled by the fixed step, the screenshots of one view and mode show the same pose.
+        [[ $mode == static ]] || args+=(--step "$picture_step")
         recorded=(--screenshot "$shot")
     fi
+    [[ ! -f $work/pictures/$name.json ]] || recorded+=(--picture "$work/pictures/$name.json")
     (cd "$dir" && exec "${pin[@]}" "$build/bench/kestrin_timed_exec" "$build/bench/${command[0]}" "${args[@]}") \
         >"$work/$log" 2>&1 &
     running=$!
@@ -284,6 +295,88 @@ run_point() {
     publish "$work/$log" "$out/$log"
     [[ -z $shot || ! -f $work/shots/$shot ]] || publish "$work/shots/$shot" "$out/$shot"
 }
+
+# The picture check. Every frame rolls by the same fixed step, so the picture depends on neither
+# the machine's speed nor the technique; raw-gl draws the same field on OpenGL alone. The first
+# frame is always up to date, so one warm-up and an odd count of measured frames end on the
+# fourth, which a technique that updates its cubes on alternate frames only draws a frame late.
+picture_warmup=1 picture_frames=3 picture_step=0.3
+# The benchmark program's statistics panel (its top edge 192 pixels above the window's bottom)
+# shows figures that change from run to run; the bare engine and raw-gl draw none.
+panel_rows=192
+[[ $engine == bare ]] && panel_rows=0
+
+# One picture of a point's program (the command after the first four arguments) into the file
+# named second; its output into the log named third. Returns the program's status.
+draw_picture() {
+    local name=$1 shot=$2 log=$3 mode=$4 status=0 dir=$work/picture-$1
+    shift 4
+    run_directory "$stage" "$dir" 2>>"$log" || true
+    local args=("${@:2}" --warmup "$picture_warmup" --frames "$picture_frames" --screenshot "$shot")
+    [[ $mode == static ]] || args+=(--step "$picture_step")
+    (cd "$dir" && exec "${pin[@]}" "$build/bench/$1" "${args[@]}") >>"$log" 2>&1 &
+    running=$!
+    wait "$running" || status=$?
+    while kill -0 "$running" 2>/dev/null; do wait "$running" || status=$?; done
+    running=
+    shielded rm -rf "$dir" || true
+    return "$status"
+}
+
+# A point's picture against raw-gl's of its side, view and mode (drawn once, by the first point
+# that needs it), into pictures/<point>.json for its records. raw-gl's own point is the reference.
+check_picture() {
+    local view mode technique side size name reference_name command result=
+    IFS=: read -r view mode technique side size <<<"$1"
+    point_name name "$view" "$mode" "$technique" "$side" "$size"
+    point_name reference_name "$view" "$mode" raw-gl "$side" ""
+    local reference=$work/pictures/$reference_name.png picture=$work/pictures/$name.png
+    local log=logs/$name-picture.log reference_log=logs/$reference_name-picture.log
+    : >>"$work/$log"
+    if [[ ! -e $work/pictures/$reference_name.drawn ]]; then
+        : >"$work/pictures/$reference_name.drawn"
+        point_command command "$view" "$mode" raw-gl "$side" ""
+        draw_picture "$reference_name" "$reference" "$work/$reference_log" "$mode" "${command[@]}" || rm -f "$reference"
+        shielded mkdir -p "$out/logs" || fail "cannot create the folder '$out/logs'"
+        publish "$work/$reference_log" "$out/$reference_log"
+    fi
+    [[ $technique != raw-gl ]] || { echo "the reference"; return 0; }
+    point_command command "$view" "$mode" "$technique" "$side" "$size"
+    local missing=
+    if [[ ! -f $reference ]]; then
+        missing="raw-gl drew no picture (see $out/$reference_log)"
+    elif ! draw_picture "$name" "$picture" "$work/$log" "$mode" "${command[@]}" || [[ ! -f $picture ]]; then
+        missing="the program drew no picture (see $out/$log)"
+    fi
+    if [[ -n $missing ]]; then
+        echo "no picture: $missing"
+        shielded analysis picture-check --missing "$missing" --against raw-gl --out "$work/pictures/$name.json" \
+            >/dev/null 2>>"$work/$log" || true
+    elif ! shielded analysis picture-check "$reference" "$picture" --ignore-bottom "$panel_rows" \
+        --against raw-gl --out "$work/pictures/$name.json" >"$work/pictures/$name.verdict" 2>&1; then
+        echo "no verdict: $(tail -n 1 "$work/pictures/$name.verdict")"
+        rm -f "$work/pictures/$name.json"
+    else
+        read -r result <"$work/pictures/$name.verdict" || true
+        echo "$result"
+        if [[ $result == "PICTURE DIFFERS"* ]]; then
+            shielded mkdir -p "$out/pictures" || fail "cannot create the folder '$out/pictures'"
+            publish "$picture" "$out/pictures/$name.png"
+            [[ -f $out/pictures/$reference_name.png ]] || publish "$reference" "$out/pictures/$reference_name.png"
+        fi
+    fi
+    publish "$work/$log" "$out/$log"
+}
+
+if ((!no_picture_check)); then
+    echo "picture check: each point's frame $((picture_warmup + picture_frames)) (step $picture_step s) against raw-gl's"
+    for ((i = 0; i < ${#points[@]} && !interrupted; ++i)); do
+        IFS=: read -r view mode technique side size <<<"${points[i]}"
+        point_name name "$view" "$mode" "$technique" "$side" "$size"
+        printf 'picture %d/%d  %-40s ' $((i + 1)) "${#points[@]}" "$name"
+        check_picture "${points[i]}"
+    done
+fi
 
 round_order "$rounds" "$order_method" "$seed" "$work/order.json" "${points[@]}"
 total=$((${#points[@]} * rounds))
