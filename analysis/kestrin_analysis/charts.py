@@ -4,6 +4,7 @@ whole: ratios with their intervals against 1.0, and distributions side by side."
 import io
 
 import matplotlib
+import matplotlib.lines
 import matplotlib.ticker
 import numpy as np
 
@@ -13,12 +14,34 @@ import matplotlib.pyplot as plt  # noqa: E402
 from .publish import write_whole  # noqa: E402
 
 DPI = 100
+# Colours told apart also in print and by most readers with a colour vision deficiency.
+COLOURS = ("#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf", "#8c564b", "#e377c2",
+           "#7f7f7f", "#bcbd22")
 
 
 def figure(width_px, height_px, rows=1, columns=1):
     fig, axes = plt.subplots(rows, columns, figsize=(width_px / DPI, height_px / DPI), dpi=DPI,
                              squeeze=False)
     return fig, axes
+
+
+def line_handle(colour, label, dashed=False):
+    """A legend entry for a curve, for a legend placed off the panels."""
+    return matplotlib.lines.Line2D([], [], color=colour, marker="o", markersize=4,
+                                   linestyle="--" if dashed else "-", label=label)
+
+
+def marker_handle(marker, colour, label):
+    return matplotlib.lines.Line2D([], [], color=colour, marker=marker, markersize=8, linestyle="none",
+                                   markerfacecolor="none" if marker == "X" else colour, label=label)
+
+
+def plain_numbers(ax):
+    """Tick labels as plain numbers (62,500, not 6.25 × 10^4) on both axes, log or linear."""
+    plain = matplotlib.ticker.FuncFormatter(lambda value, _: f"{value:,.6g}")
+    for axis in (ax.xaxis, ax.yaxis):
+        axis.set_major_formatter(plain)
+        axis.set_minor_formatter(matplotlib.ticker.NullFormatter())
 
 
 def save(fig, path):

@@ -3,7 +3,7 @@ side a point whose frame time and interval come from the rounds' medians (the sp
 processes, which pooled frames leave out); per technique the weighted line floor + k * cubes, its
 bend and the local slopes; with the whole field in view, which technique is cheapest at each side
 and by how much. A point where almost nothing is drawn is flagged, since it measures the scene
-graph rather than the technique."""
+graph rather than the technique, and so is one whose picture differs from the GL floor's."""
 
 import math
 import os
@@ -72,7 +72,8 @@ def in_view(record):
         why = f"{cubes} cubes in view"
     elif triangles is not None and triangles < FEW_CUBES * CUBE_TRIANGLES:
         why = f"{triangles} triangles drawn"
-    return {"cubes": cubes, "triangles": triangles, "batches": view.get("batches", stats.get("batches")),
+    return {"cubes": cubes, "drawn": view.get("cubes_drawn"), "triangles": triangles,
+            "batches": view.get("batches", stats.get("batches")),
             "nothing_in_view": bool(view.get("nothing_in_view", False)), "almost_nothing_drawn": why}
 
 
@@ -107,15 +108,22 @@ def summarise_point(records):
         "frame_ms": {"median": frame.value, "low": frame.low, "high": frame.high,
                      "note": frame.reason, "round_numbers": sorted(medians),
                      "round_medians": [medians[r] for r in sorted(medians)]},
-        "ns_per_cube": frame.value * 1e6 / field["cubes"],
+        "ns_per_cube": frame.value * 1e6 / ((first.get("view") or {}).get("cubes_drawn") or field["cubes"]),
         "peak_rss_kb": median_of(records, lambda r: r.get("peak_rss_kb")),
         "exec_to_first_frame_ms": median_of(records, lambda r: (r.get("startup_ms") or {}).get("exec_to_first_frame")),
         "field_ms": median_of(records, lambda r: (r.get("startup_ms") or {}).get("field")),
         "own_work_share": median_of(records, lambda r: (r.get("own_work") or {}).get("share")),
         "in_view": in_view(first),
         "screenshot": next((r["screenshot"] for r in records if r.get("screenshot")), None),
+        "picture": next((r["picture"] for r in records if r.get("picture")), None),
         "ratio_to_entities": None,
+        "ratio_to_cheapest": None,
     }
+
+
+def picture_differs(point):
+    picture = point.get("picture")
+    return bool(picture) and picture.get("matches") is False
 
 
 def paired(records_of, numerator, denominator):
@@ -189,6 +197,7 @@ def cheapest(points, records_of):
         best = engine[0]
         verdict = {"mode": best["mode"], "side": best["side"], "engine": best["engine"],
                    "cheapest": technique_label(best), "order": [technique_label(p) for p in engine],
+                   "pictures_differ": [technique_label(p) for p in engine if picture_differs(p)],
                    "next": None, "next_over_cheapest": None, "over_floors": {}}
         if len(engine) > 1:
             verdict["next"] = technique_label(engine[1])
@@ -206,9 +215,15 @@ def analyse(records, facts, failures):
         records_of.setdefault(record["point"]["name"], []).append(record)
     points = [summarise_point(rs) for rs in records_of.values()]
     entities = {same_place(p): p["name"] for p in points if p["technique"] == "entities"}
+    cheapest_at = {}
+    for point in sorted(points, key=lambda p: p["frame_ms"]["median"]):
+        if point["technique"] not in GL_FLOORS:
+            cheapest_at.setdefault(same_place(point), point["name"])
     for point in points:
         against = entities.get(same_place(point))
         point["ratio_to_entities"] = estimate_json(paired(records_of, point["name"], against)) if against else None
+        best = cheapest_at.get(same_place(point))
+        point["ratio_to_cheapest"] = estimate_json(paired(records_of, point["name"], best)) if best else None
     curves = {}
     for point in points:
         curves.setdefault(curve_key(point), []).append(point)
@@ -252,6 +267,22 @@ def technique_label(item):
     return item["technique"] + (f" ×{item['per_batch']}" if item.get("per_batch") else "")
 
 
+def picture_cell(point):
+    picture = point.get("picture")
+    if point["technique"] == "raw-gl":
+        return "the reference"
+    if not picture:
+        return "not checked"
+    if picture.get("matches") is None:
+        return f"no picture: {picture.get('note')}"
+    if picture["matches"]:
+        return f"matches {picture['against']} ({picture['pixels_differing']} px differ)"
+    if picture.get("pixels_differing") is None:
+        return f"PICTURE DIFFERS from {picture['against']} ({picture.get('note')})"
+    return (f"PICTURE DIFFERS from {picture['against']} ({picture['pixels_differing']} of "
+            f"{picture['pixels_compared']} px)")
+
+
 def views_of(results):
     order = results["settings"].get("views")
     seen = [v for v in (order.split(",") if isinstance(order, str) else order or [])]
@@ -276,10 +307,13 @@ def point_table(points):
             "-" if p["own_work_share"] is None else f"{p['own_work_share'] * 100:.2f} %",
             ratio_cell(p["ratio_to_entities"]),
             f"ALMOST NOTHING DRAWN ({flag})" if flag else tables.fixed(p["in_view"]["cubes"], 0),
+            tables.fixed(p["in_view"]["drawn"], 0),
+            picture_cell(p),
         ])
     return tables.render(["Mode", "Technique", "Side", "Cubes", "Batches", "Rounds", "Frame (ms)",
                           "95 % interval (ms)", "ns per cube per frame", "Peak RSS (MiB)",
-                          "Start-up (ms)", "Own work", "Frame / entities [95 %]", "Cubes in view"], rows)
+                          "Start-up (ms)", "Own work", "Frame / entities [95 %]", "Cubes in view", "Cubes drawn",
+                          "Picture"], rows)
 
 
 def slopes_cell(slopes, key):
@@ -318,7 +352,8 @@ def cheapest_table(verdicts):
         by = "-"
         if estimate:
             by = f"{v['next']} {ratio_cell(estimate)}×" + (f" ({estimate['note']})" if estimate["note"] else "")
-        rows.append([v["mode"], str(v["side"]), v["cheapest"], by]
+        cheapest = v["cheapest"] + (" (PICTURE DIFFERS)" if v["cheapest"] in v.get("pictures_differ", []) else "")
+        rows.append([v["mode"], str(v["side"]), cheapest, by]
                     + [ratio_cell(v["over_floors"].get(name)) for name in floors])
     return tables.render(["Mode", "Side", "Cheapest engine technique", "Next, its frame over the cheapest's [95 %]"]
                          + [f"Cheapest over {name} [95 %]" for name in floors], rows)
@@ -340,7 +375,12 @@ def markdown(results):
              "per-round ratio to plain entities at the same side, mode and view. Start-up: exec to first frame, "
              "median over the rounds. A point with fewer than "
              f"{FEW_CUBES} cubes in view is marked ALMOST NOTHING DRAWN: it measures the scene graph's per-node "
-             "work, not the technique.", ""]
+             "work, not the technique. ns per cube divides by the cubes drawn where the record counts them, by "
+             "the field's cubes where not. Picture: before the rounds the point's program drew 1 warm-up and 3 "
+             "measured frames, each rolled by a fixed step, and its last frame was held against raw-gl's of the "
+             "same side, view and mode; PICTURE DIFFERS where more than 0.1 % of the pixels (the benchmark "
+             "program's statistics panel left out) differ by more than 2 levels in a channel: that point's "
+             "figures are not those of the field the others draw.", ""]
     curves = results["curves"]
     for view in views_of(results):
         points = [p for p in results["points"] if p["view"] == view]
@@ -368,66 +408,129 @@ def markdown(results):
     return "\n".join(lines)
 
 
-# The charts: one per view, a column per mode.
+# The charts: one per view, a column per mode, the legend beside the panels. Each panel's axis
+# spans the points' values, not their widest interval: what reaches past it is cut at the edge and
+# marked there, so that one wide interval cannot flatten the rest.
 
 PANELS = (
-    ("Frame time (point and 95 % interval)", "frame time (ms)", True),
-    ("Cost per cube", "ns per cube per frame", False),
-    ("Peak resident memory", "MiB", False),
-    ("Frame time over plain entities' (below 1: faster)", "ratio to entities", False),
+    ("Frame time, point and 95 % interval", "frame time (ms)", "frame", "log"),
+    ("Frame over the cheapest engine technique's at that side (paired per round; below 1: a GL floor)",
+     "ratio to the cheapest", "cheapest", "ratio"),
+    ("Cost per cube drawn (per field cube where the record has no count)", "ns per cube per frame",
+     "per_cube", "log"),
+    ("Frame over plain entities' (below 1: faster)", "ratio to entities", "entities", "ratio"),
+    ("Peak resident memory", "MiB", "memory", "linear"),
 )
+# The ratio panels show 0.6 to 1.3 at most, so that a gap of 1 % near 1 stays visible.
+RATIO_SPAN = (0.6, 1.3)
+
+
+def panel_values(point, kind):
+    """A point's value and its interval (None where it has none) in one panel."""
+    if kind == "frame":
+        frame = point["frame_ms"]
+        return frame["median"], frame["low"], frame["high"]
+    if kind in ("cheapest", "entities"):
+        ratio = point["ratio_to_" + kind]
+        return (None, None, None) if ratio is None else (ratio["value"], ratio["low"], ratio["high"])
+    if kind == "per_cube":
+        return point["ns_per_cube"], None, None
+    return (point["peak_rss_kb"] or 0) / 1024, None, None
+
+
+def panel_span(values, scale):
+    """The axis span: the values with a margin, ratios within RATIO_SPAN and always around 1."""
+    if scale == "ratio":
+        low, high = min(values + [1.0]), max(values + [1.0])
+        return max(low - 0.02, RATIO_SPAN[0]), min(high + 0.02, RATIO_SPAN[1])
+    low, high = min(values), max(values)
+    if scale == "log":
+        return low / 1.25, high * 1.25
+    return 0, high * 1.1 or 1
+
+
+def clipped_curve(ax, x, values, lows, highs, span, colour, label, dashed):
+    """One technique's points, their intervals cut at the span's edges; a cut interval or a value
+    past the edge is marked with a triangle there pointing out of the panel."""
+    bottom, top = span
+    y = np.clip(values, bottom, top)
+    ax.plot(x, y, marker="o", markersize=4, color=colour, label=label, linestyle="--" if dashed else "-",
+            linewidth=1.2)
+    for xi, value, low, high in zip(x, values, lows, highs):
+        if low is not None:
+            ax.vlines(xi, max(low, bottom), min(high, top), color=colour, linewidth=1.5, alpha=0.8)
+        if value > top or (high is not None and high > top):
+            ax.plot(xi, top, marker="^", color=colour, markersize=7, clip_on=False)
+        if value < bottom or (low is not None and low < bottom):
+            ax.plot(xi, bottom, marker="v", color=colour, markersize=7, clip_on=False)
+        if not bottom <= value <= top:
+            ax.annotate(f"{value:.3g}", (xi, top if value > top else bottom), fontsize=7, color=colour,
+                        textcoords="offset points", xytext=(4, -10 if value > top else 4))
+
+
+def processes_cpus(machine):
+    pinned = machine.get("pinned_to") or machine.get("cores_asked")
+    cpus = machine.get("cpus")
+    if pinned:
+        return f"processes on CPUs {pinned}" + (f" ({cpus} CPUs)" if cpus else "")
+    return f"processes on all {cpus or machine.get('online_cpus')} CPUs"
+
+
+def chart_title(results, what):
+    m = results["machine"]
+    return (f"Kestrin {what}, {m.get('date')}: {processes_cpus(m)} of a {m.get('online_cpus')}-CPU machine, "
+            f"llvmpipe threads {m.get('llvmpipe_threads')}, {m.get('gl_renderer')}, OGRE {m.get('engine_version')}")
 
 
 def draw_view(results, view, path):
     modes = ["dynamic", "static"]
-    fig, axes = charts.figure(1600, 2000, len(PANELS), len(modes))
-    m = results["machine"]
-    fig.suptitle(f"Kestrin sweep {m.get('date')}, view {view}: {m.get('online_cpus')} CPUs, "
-                 f"{m.get('gl_renderer')}, OGRE {m.get('engine_version')}")
+    fig, axes = charts.figure(1800, 2300, len(PANELS), len(modes))
+    fig.suptitle(chart_title(results, f"sweep, view {view}"), fontsize=11)
+    labels = sorted({technique_label(p) for p in results["points"] if p["view"] == view})
+    colours = {label: charts.COLOURS[i % len(charts.COLOURS)] for i, label in enumerate(labels)}
     for column, mode in enumerate(modes):
         points = [p for p in results["points"] if p["view"] == view and p["mode"] == mode]
         curves = {}
         for p in points:
             curves.setdefault(technique_label(p), []).append(p)
-        for row, (title, ylabel, log_y) in enumerate(PANELS):
+        for row, (title, ylabel, kind, scale) in enumerate(PANELS):
             ax = axes[row][column]
-            ax.set_title(f"{title}, {mode} cubes", fontsize=10)
-            if not points:
+            ax.set_title(f"{title}, {mode} cubes", fontsize=9)
+            drawn = {label: [(p, *panel_values(p, kind)) for p in sorted(ps, key=lambda p: p["cubes"])]
+                     for label, ps in curves.items()}
+            drawn = {label: [d for d in ds if d[1] is not None] for label, ds in drawn.items()}
+            values = [d[1] for ds in drawn.values() for d in ds]
+            if not values:
                 ax.axis("off")
                 continue
-            for label, ps in sorted(curves.items()):
-                ps = sorted(ps, key=lambda p: p["cubes"])
+            span = panel_span(values, scale)
+            for label, ds in sorted(drawn.items()):
+                if not ds:
+                    continue
+                ps, v, lo, hi = zip(*ds)
                 x = [p["cubes"] for p in ps]
-                if row == 0:
-                    y = np.array([p["frame_ms"]["median"] for p in ps])
-                    low = np.array([p["frame_ms"]["low"] if p["frame_ms"]["low"] is not None else v for p, v in zip(ps, y)])
-                    high = np.array([p["frame_ms"]["high"] if p["frame_ms"]["high"] is not None else v for p, v in zip(ps, y)])
-                    ax.errorbar(x, y, yerr=[y - low, high - y], marker="o", capsize=3, label=label)
-                elif row == 1:
-                    ax.plot(x, [p["ns_per_cube"] for p in ps], marker="o", label=label)
-                elif row == 2:
-                    ax.plot(x, [(p["peak_rss_kb"] or 0) / 1024 for p in ps], marker="o", label=label)
-                else:
-                    with_ratio = [p for p in ps if p["ratio_to_entities"]]
-                    if with_ratio:
-                        r = np.array([p["ratio_to_entities"]["value"] for p in with_ratio])
-                        low = np.array([p["ratio_to_entities"]["low"] or v for p, v in zip(with_ratio, r)])
-                        high = np.array([p["ratio_to_entities"]["high"] or v for p, v in zip(with_ratio, r)])
-                        ax.errorbar([p["cubes"] for p in with_ratio], r, yerr=[r - low, high - r], marker="o",
-                                    capsize=3, label=label)
-            if row == 3:
-                ax.axhline(1.0, color="grey", linestyle="--", linewidth=1)
+                clipped_curve(ax, x, v, lo, hi, span, colours[label], label, label in GL_FLOORS)
+                differs = [(xi, min(max(vi, span[0]), span[1])) for p, xi, vi in zip(ps, x, v) if picture_differs(p)]
+                if differs:
+                    ax.plot(*zip(*differs), linestyle="none", marker="X", markersize=11, markerfacecolor="none",
+                            markeredgecolor="#c0392b", markeredgewidth=1.8)
+            if scale == "ratio":
+                ax.axhline(1.0, color="grey", linestyle=":", linewidth=1)
             ax.set_xscale("log")
-            if log_y:
-                ax.set_yscale("log")
-            elif row != 2:
-                ax.set_ylim(bottom=0)
+            ax.set_yscale("log" if scale == "log" else "linear")
+            ax.set_ylim(*span)
+            charts.plain_numbers(ax)
             ax.set_xlabel("cubes")
             ax.set_ylabel(ylabel)
-            ax.grid(alpha=0.3)
-            if ax.get_legend_handles_labels()[0]:
-                ax.legend(fontsize=8, loc="upper left")
-    fig.tight_layout(rect=(0, 0, 1, 0.98))
+            ax.grid(alpha=0.3, which="both" if scale == "ratio" else "major")
+            if scale == "ratio":
+                ax.yaxis.set_minor_locator(charts.matplotlib.ticker.MultipleLocator(0.01))
+    handles = [charts.line_handle(colours[label], label, label in GL_FLOORS) for label in labels]
+    if any(picture_differs(p) for p in results["points"] if p["view"] == view):
+        handles.append(charts.marker_handle("X", "#c0392b", "PICTURE DIFFERS from raw-gl's"))
+    handles.append(charts.marker_handle("^", "#555555", "cut at the panel's edge"))
+    fig.legend(handles=handles, loc="lower center", ncol=min(len(handles), 6), fontsize=9, frameon=False)
+    fig.tight_layout(rect=(0, 0.04, 1, 0.97))
     charts.save(fig, path)
 
 
