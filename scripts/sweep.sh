@@ -113,7 +113,9 @@ fi
     fail_usage "--share takes a share of the field above 0 and at most 1, not '$share'"
 [[ -z $window || $window =~ ^[0-9]{1,5}x[0-9]{1,5}$ ]] || fail_usage "--window takes WIDTHxHEIGHT, not '$window'"
 if ((instructions)); then
-    for timing in --rounds --frames --warmup --order --seed --no-picture-check; do
+    ((!no_picture_check)) ||
+        fail_usage "--no-picture-check does not apply to --instructions, which draws no picture to check"
+    for timing in --rounds --frames --warmup --order --seed; do
         [[ -z ${options_given[$timing]:-} ]] ||
             fail_usage "$timing does not apply to --instructions, which counts 2 and 10 frames"
     done

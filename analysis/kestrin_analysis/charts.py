@@ -1,10 +1,13 @@
 """Charts of every command, drawn with matplotlib's Agg backend (no display needed) and published
-whole: ratios with their intervals against 1.0, and distributions side by side."""
+whole: ratios with their intervals against 1.0, distributions side by side, and curves on axes
+that span their values, what reaches past an edge cut and marked there, with the legend beside
+the panels."""
 
 import io
 
 import matplotlib
 import matplotlib.lines
+import matplotlib.patches
 import matplotlib.ticker
 import numpy as np
 
@@ -25,6 +28,40 @@ def figure(width_px, height_px, rows=1, columns=1):
     return fig, axes
 
 
+# Ratio axes show 0.6 to 1.3 at most, so that a gap of 1 % near 1 stays visible.
+RATIO_SPAN = (0.6, 1.3)
+
+
+def panel_span(values, scale):
+    """The axis span: the values with a margin, ratios within RATIO_SPAN and always around 1."""
+    if scale == "ratio":
+        low, high = min(values + [1.0]), max(values + [1.0])
+        return max(low - 0.02, RATIO_SPAN[0]), min(high + 0.02, RATIO_SPAN[1])
+    low, high = min(values), max(values)
+    if scale == "log":
+        return low / 1.25, high * 1.25
+    return 0, high * 1.1 or 1
+
+
+def clipped_curve(ax, x, values, lows, highs, span, colour, label, dashed):
+    """One technique's points, their intervals cut at the span's edges; a cut interval or a value
+    past the edge is marked with a triangle there pointing out of the panel."""
+    bottom, top = span
+    y = np.clip(values, bottom, top)
+    ax.plot(x, y, marker="o", markersize=4, color=colour, label=label, linestyle="--" if dashed else "-",
+            linewidth=1.2)
+    for xi, value, low, high in zip(x, values, lows, highs):
+        if low is not None:
+            ax.vlines(xi, max(low, bottom), min(high, top), color=colour, linewidth=1.5, alpha=0.8)
+        if value > top or (high is not None and high > top):
+            ax.plot(xi, top, marker="^", color=colour, markersize=7, clip_on=False)
+        if value < bottom or (low is not None and low < bottom):
+            ax.plot(xi, bottom, marker="v", color=colour, markersize=7, clip_on=False)
+        if not bottom <= value <= top:
+            ax.annotate(f"{value:.3g}", (xi, top if value > top else bottom), fontsize=7, color=colour,
+                        textcoords="offset points", xytext=(4, -10 if value > top else 4))
+
+
 def line_handle(colour, label, dashed=False):
     """A legend entry for a curve, for a legend placed off the panels."""
     return matplotlib.lines.Line2D([], [], color=colour, marker="o", markersize=4,
@@ -36,12 +73,23 @@ def marker_handle(marker, colour, label):
                                    markerfacecolor="none" if marker == "X" else colour, label=label)
 
 
-def plain_numbers(ax):
-    """Tick labels as plain numbers (62,500, not 6.25 × 10^4) on both axes, log or linear."""
+def band_handle(colour, label):
+    return matplotlib.patches.Patch(color=colour, label=label)
+
+
+def finish_axes(ax, span, scale, cubes):
+    """A panel's axes: the cubes on a log scale with a tick at each count, the values on the span
+    (log only where it covers more than a factor of 4, where a linear axis would hide the small
+    values), ticks as plain numbers (62,500, not 6.25 × 10^4)."""
+    ax.set_xscale("log")
+    ax.set_yscale("log" if scale == "log" and span[1] > 4 * span[0] else "linear")
+    ax.set_ylim(*span)
+    ax.set_xticks(sorted(set(cubes)))
     plain = matplotlib.ticker.FuncFormatter(lambda value, _: f"{value:,.6g}")
     for axis in (ax.xaxis, ax.yaxis):
         axis.set_major_formatter(plain)
         axis.set_minor_formatter(matplotlib.ticker.NullFormatter())
+    ax.set_xlabel("cubes")
 
 
 def save(fig, path):

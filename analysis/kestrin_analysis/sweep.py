@@ -421,10 +421,6 @@ PANELS = (
     ("Frame over plain entities' (below 1: faster)", "ratio to entities", "entities", "ratio"),
     ("Peak resident memory", "MiB", "memory", "linear"),
 )
-# The ratio panels show 0.6 to 1.3 at most, so that a gap of 1 % near 1 stays visible.
-RATIO_SPAN = (0.6, 1.3)
-
-
 def panel_values(point, kind):
     """A point's value and its interval (None where it has none) in one panel."""
     if kind == "frame":
@@ -436,36 +432,6 @@ def panel_values(point, kind):
     if kind == "per_cube":
         return point["ns_per_cube"], None, None
     return (point["peak_rss_kb"] or 0) / 1024, None, None
-
-
-def panel_span(values, scale):
-    """The axis span: the values with a margin, ratios within RATIO_SPAN and always around 1."""
-    if scale == "ratio":
-        low, high = min(values + [1.0]), max(values + [1.0])
-        return max(low - 0.02, RATIO_SPAN[0]), min(high + 0.02, RATIO_SPAN[1])
-    low, high = min(values), max(values)
-    if scale == "log":
-        return low / 1.25, high * 1.25
-    return 0, high * 1.1 or 1
-
-
-def clipped_curve(ax, x, values, lows, highs, span, colour, label, dashed):
-    """One technique's points, their intervals cut at the span's edges; a cut interval or a value
-    past the edge is marked with a triangle there pointing out of the panel."""
-    bottom, top = span
-    y = np.clip(values, bottom, top)
-    ax.plot(x, y, marker="o", markersize=4, color=colour, label=label, linestyle="--" if dashed else "-",
-            linewidth=1.2)
-    for xi, value, low, high in zip(x, values, lows, highs):
-        if low is not None:
-            ax.vlines(xi, max(low, bottom), min(high, top), color=colour, linewidth=1.5, alpha=0.8)
-        if value > top or (high is not None and high > top):
-            ax.plot(xi, top, marker="^", color=colour, markersize=7, clip_on=False)
-        if value < bottom or (low is not None and low < bottom):
-            ax.plot(xi, bottom, marker="v", color=colour, markersize=7, clip_on=False)
-        if not bottom <= value <= top:
-            ax.annotate(f"{value:.3g}", (xi, top if value > top else bottom), fontsize=7, color=colour,
-                        textcoords="offset points", xytext=(4, -10 if value > top else 4))
 
 
 def processes_cpus(machine):
@@ -503,24 +469,20 @@ def draw_view(results, view, path):
             if not values:
                 ax.axis("off")
                 continue
-            span = panel_span(values, scale)
+            span = charts.panel_span(values, scale)
             for label, ds in sorted(drawn.items()):
                 if not ds:
                     continue
                 ps, v, lo, hi = zip(*ds)
                 x = [p["cubes"] for p in ps]
-                clipped_curve(ax, x, v, lo, hi, span, colours[label], label, label in GL_FLOORS)
+                charts.clipped_curve(ax, x, v, lo, hi, span, colours[label], label, label in GL_FLOORS)
                 differs = [(xi, min(max(vi, span[0]), span[1])) for p, xi, vi in zip(ps, x, v) if picture_differs(p)]
                 if differs:
                     ax.plot(*zip(*differs), linestyle="none", marker="X", markersize=11, markerfacecolor="none",
                             markeredgecolor="#c0392b", markeredgewidth=1.8)
             if scale == "ratio":
                 ax.axhline(1.0, color="grey", linestyle=":", linewidth=1)
-            ax.set_xscale("log")
-            ax.set_yscale("log" if scale == "log" else "linear")
-            ax.set_ylim(*span)
-            charts.plain_numbers(ax)
-            ax.set_xlabel("cubes")
+            charts.finish_axes(ax, span, scale, [p["cubes"] for p in points])
             ax.set_ylabel(ylabel)
             ax.grid(alpha=0.3, which="both" if scale == "ratio" else "major")
             if scale == "ratio":
