@@ -28,37 +28,41 @@ def figure(width_px, height_px, rows=1, columns=1):
     return fig, axes
 
 
-# Ratio axes show 0.6 to 1.3 at most, so that a gap of 1 % near 1 stays visible.
-RATIO_SPAN = (0.6, 1.3)
-
-
-def panel_span(values, scale):
-    """The axis span: the values with a margin, ratios within RATIO_SPAN and always around 1."""
+def panel_span(values, scale, top=None):
+    """The axis span: the values with a margin (a ratio's always around 1), at most up to top,
+    past which a value is cut and marked."""
     if scale == "ratio":
-        low, high = min(values + [1.0]), max(values + [1.0])
-        return max(low - 0.02, RATIO_SPAN[0]), min(high + 0.02, RATIO_SPAN[1])
+        low, high = min(values + [1.0]), max(values + [1.0]) + 0.02
+        return low - 0.02, high if top is None else min(high, top)
     low, high = min(values), max(values)
-    if scale == "log":
+    if scale == "log" and low > 0:
         return low / 1.25, high * 1.25
     return 0, high * 1.1 or 1
 
 
+def dodged(x, index, count):
+    """Positions on a log axis moved apart a little per curve, so that intervals at one count
+    stand side by side instead of on top of each other."""
+    return [value * 1.04 ** (index - (count - 1) / 2) for value in x]
+
+
 def clipped_curve(ax, x, values, lows, highs, span, colour, label, dashed):
-    """One technique's points, their intervals cut at the span's edges; a cut interval or a value
-    past the edge is marked with a triangle there pointing out of the panel."""
+    """One technique's points and intervals, cut at the span's edges: a value past an edge is a
+    triangle there with the value beside it, an interval past an edge a small triangle."""
     bottom, top = span
     y = np.clip(values, bottom, top)
     ax.plot(x, y, marker="o", markersize=4, color=colour, label=label, linestyle="--" if dashed else "-",
             linewidth=1.2)
     for xi, value, low, high in zip(x, values, lows, highs):
         if low is not None:
-            ax.vlines(xi, max(low, bottom), min(high, top), color=colour, linewidth=1.5, alpha=0.8)
-        if value > top or (high is not None and high > top):
-            ax.plot(xi, top, marker="^", color=colour, markersize=7, clip_on=False)
-        if value < bottom or (low is not None and low < bottom):
-            ax.plot(xi, bottom, marker="v", color=colour, markersize=7, clip_on=False)
+            ax.vlines(xi, max(low, bottom), min(high, top), color=colour, linewidth=1, alpha=0.6)
+            for past, edge, marker in ((high > top, top, "^"), (low < bottom, bottom, "v")):
+                if past and bottom <= value <= top:
+                    ax.plot(xi, edge, marker=marker, color=colour, markersize=4, alpha=0.6, clip_on=False)
         if not bottom <= value <= top:
-            ax.annotate(f"{value:.3g}", (xi, top if value > top else bottom), fontsize=7, color=colour,
+            edge = top if value > top else bottom
+            ax.plot(xi, edge, marker="^" if value > top else "v", color=colour, markersize=7, clip_on=False)
+            ax.annotate(f"{value:.3g}", (xi, edge), fontsize=7, color=colour,
                         textcoords="offset points", xytext=(4, -10 if value > top else 4))
 
 
@@ -82,7 +86,7 @@ def finish_axes(ax, span, scale, cubes):
     (log only where it covers more than a factor of 4, where a linear axis would hide the small
     values), ticks as plain numbers (62,500, not 6.25 × 10^4)."""
     ax.set_xscale("log")
-    ax.set_yscale("log" if scale == "log" and span[1] > 4 * span[0] else "linear")
+    ax.set_yscale("log" if scale == "log" and 0 < 4 * span[0] < span[1] else "linear")
     ax.set_ylim(*span)
     ax.set_xticks(sorted(set(cubes)))
     plain = matplotlib.ticker.FuncFormatter(lambda value, _: f"{value:,.6g}")

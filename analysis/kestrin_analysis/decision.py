@@ -256,7 +256,7 @@ def draw(decisions, repeat, title, path):
                 if sides:
                     plotted[label] = ([side * side for side in sides], [value_of(by_side[side], side) for side in sides])
             values = [v for _, vs in plotted.values() for v in vs]
-            span = charts.panel_span(values, scale)
+            span = charts.panel_span(values, scale, 1.3 if scale == "ratio" else None)
             if row == 0 and share is not None:
                 ax.axhspan(1 - 2 * share, 1 + 2 * share, color="#dddddd", zorder=0)
             for label, (x, v) in sorted(plotted.items()):

@@ -412,14 +412,17 @@ def markdown(results):
 # spans the points' values, not their widest interval: what reaches past it is cut at the edge and
 # marked there, so that one wide interval cannot flatten the rest.
 
+# Title, axis, what, scale, and the top of the axis past which a value is cut: the ratio to the
+# cheapest stops at 1.3, so that gaps of 1 % between the techniques near it stay visible.
 PANELS = (
-    ("Frame time, point and 95 % interval", "frame time (ms)", "frame", "log"),
-    ("Frame over the cheapest engine technique's at that side (paired per round; below 1: a GL floor)",
-     "ratio to the cheapest", "cheapest", "ratio"),
+    ("Frame time, point and 95 % interval", "frame time (ms)", "frame", "log", None),
+    ("Frame over the cheapest engine technique's at that side, paired per round (below 1: a GL floor)",
+     "ratio to the cheapest", "cheapest", "ratio", 1.3),
     ("Cost per cube drawn (per field cube where the record has no count)", "ns per cube per frame",
-     "per_cube", "log"),
-    ("Frame over plain entities' (below 1: faster)", "ratio to entities", "entities", "ratio"),
-    ("Peak resident memory", "MiB", "memory", "linear"),
+     "per_cube", "log", None),
+    ("Frame over plain entities', paired per round (below 1: faster)", "ratio to entities", "entities", "ratio",
+     None),
+    ("Peak resident memory", "MiB", "memory", "linear", None),
 )
 def panel_values(point, kind):
     """A point's value and its interval (None where it has none) in one panel."""
@@ -459,7 +462,7 @@ def draw_view(results, view, path):
         curves = {}
         for p in points:
             curves.setdefault(technique_label(p), []).append(p)
-        for row, (title, ylabel, kind, scale) in enumerate(PANELS):
+        for row, (title, ylabel, kind, scale, top) in enumerate(PANELS):
             ax = axes[row][column]
             ax.set_title(f"{title}, {mode} cubes", fontsize=9)
             drawn = {label: [(p, *panel_values(p, kind)) for p in sorted(ps, key=lambda p: p["cubes"])]
@@ -469,12 +472,12 @@ def draw_view(results, view, path):
             if not values:
                 ax.axis("off")
                 continue
-            span = charts.panel_span(values, scale)
-            for label, ds in sorted(drawn.items()):
+            span = charts.panel_span(values, scale, top)
+            for index, (label, ds) in enumerate(sorted(drawn.items())):
                 if not ds:
                     continue
                 ps, v, lo, hi = zip(*ds)
-                x = [p["cubes"] for p in ps]
+                x = charts.dodged([p["cubes"] for p in ps], index, len(drawn))
                 charts.clipped_curve(ax, x, v, lo, hi, span, colours[label], label, label in GL_FLOORS)
                 differs = [(xi, min(max(vi, span[0]), span[1])) for p, xi, vi in zip(ps, x, v) if picture_differs(p)]
                 if differs:

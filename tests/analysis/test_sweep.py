@@ -219,15 +219,15 @@ def test_a_cheapest_technique_whose_picture_differs_is_marked_and_costs_divide_b
     assert "| HWInstancingBasic (PICTURE DIFFERS) |" in sweep.markdown(results)
 
 
-@pytest.mark.parametrize("values, scale, span", [
-    ([1.0, 1.02, 1.04], "ratio", (0.98, 1.06)),     # a 2 % step is an eighth of the axis
-    ([0.8, 1.0, 5.0], "ratio", (0.78, 1.3)),        # one ratio of 5 does not flatten the rest
-    ([0.2, 1.0], "ratio", (0.6, 1.02)),
-    ([2.0, 40.0], "log", (1.6, 50.0)),
-    ([0.0, 100.0], "linear", (0, 110.0)),
+@pytest.mark.parametrize("values, scale, top, span", [
+    ([1.0, 1.02, 1.04], "ratio", None, (0.98, 1.06)),    # a 2 % step is an eighth of the axis
+    ([0.8, 1.0, 5.0], "ratio", 1.3, (0.78, 1.3)),        # one ratio of 5 does not flatten the rest
+    ([0.4, 0.9], "ratio", None, (0.38, 1.02)),           # always around 1
+    ([2.0, 40.0], "log", None, (1.6, 50.0)),
+    ([0.0, 100.0], "log", None, (0, 110.0)),             # nothing to log: linear from 0
 ])
-def test_a_panel_spans_its_values_not_its_widest_interval(values, scale, span):
-    assert charts.panel_span(values, scale) == pytest.approx(span)
+def test_a_panel_spans_its_values_not_its_widest_interval(values, scale, top, span):
+    assert charts.panel_span(values, scale, top) == pytest.approx(span)
 
 
 def test_what_reaches_past_a_panels_edge_is_cut_and_marked_there(tmp_path):
