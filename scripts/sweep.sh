@@ -201,8 +201,20 @@ if ((instructions)); then
     done
     count_frames=2,10
     ((quick)) && count_frames=1,3
+    # The decision's noise is the repeat's: counted at the side its sentences speak of, 250 or the largest.
+    repeat=()
+    if ((decide)); then
+        repeat_side=0
+        for side in "${sides[@]}"; do
+            ((side == 250 || (repeat_side != 250 && side > repeat_side))) && repeat_side=$side
+        done
+        for name in "${point_rows[@]}"; do
+            [[ $name == *-$repeat_side ]] && { repeat=(--repeat "$name"); break; }
+        done
+    fi
     exec "$source_dir/scripts/instructions/count.sh" "${count_rows[@]}" --rows "$(IFS=,; echo "${point_rows[*]}")" \
-        --frames "$count_frames" --against "entities, same side, mode and view" --points --out "$out_parent"
+        --frames "$count_frames" --against "entities, same side, mode and view" --points "${repeat[@]}" \
+        --out "$out_parent"
 fi
 
 "$source_dir/scripts/install-deps.sh"
