@@ -17,6 +17,7 @@
 #include "CubeMeshFile.h"
 #include "DdsTexture.h"
 #include "FrameStatistics.h"
+#include "KeyboardFocus.h"
 #include "MediaFile.h"
 #include "OutputFiles.h"
 #include "ProcessFacts.h"
@@ -205,8 +206,8 @@ namespace
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        SDL_Window* window = SDL_CreateWindow("Kestrin raw GL field", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                              size.width, size.height, SDL_WINDOW_OPENGL);
+        SDL_Window* window =
+            createWindowGivingFocusBack("Kestrin raw GL field", size.width, size.height, SDL_WINDOW_OPENGL);
         if (!window)
             throw std::runtime_error(std::string("SDL cannot make the window: ") + SDL_GetError());
         SDL_GLContext context = SDL_GL_CreateContext(window);
