@@ -22,8 +22,8 @@
 #                 not apply
 #   --decide      the decision table: --instructions with the whole field in view at sides
 #                 50,100,250,500 (or --sides), every technique ranked per mode by its engine's
-#                 instructions per cube apart from the driver's per drawn cube; about 4 hours on
-#                 2 CPUs (sides 50,100,250: 1 hour), a quarter of that on 8
+#                 instructions per cube apart from the driver's per drawn cube; about 1 3/4 hours
+#                 on 2 CPUs (side 500 alone 1 hour), half that on 4
 #   --sides       comma-separated sides, 1 to 1000 (default 50,100,175,250,350,500)
 #   --techniques  comma-separated (default all: HWInstancingBasic,ShaderBased,TextureVTF,
 #                 HWInstancingVTF,entities,static-geometry,raw-gl,raw-gl-pretransformed;

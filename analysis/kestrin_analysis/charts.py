@@ -83,10 +83,11 @@ def band_handle(colour, label):
 
 def finish_axes(ax, span, scale, cubes):
     """A panel's axes: the cubes on a log scale with a tick at each count, the values on the span
-    (log only where it covers more than a factor of 4, where a linear axis would hide the small
-    values), ticks as plain numbers (62,500, not 6.25 × 10^4)."""
+    (log only where it covers more than a factor of 10, where a linear axis would hide the small
+    values; within a decade a log axis has no labelled ticks), ticks as plain numbers (62,500, not
+    6.25 × 10^4)."""
     ax.set_xscale("log")
-    ax.set_yscale("log" if scale == "log" and 0 < 4 * span[0] < span[1] else "linear")
+    ax.set_yscale("log" if scale == "log" and 0 < 10 * span[0] < span[1] else "linear")
     ax.set_ylim(*span)
     ax.set_xticks(sorted(set(cubes)))
     plain = matplotlib.ticker.FuncFormatter(lambda value, _: f"{value:,.6g}")
