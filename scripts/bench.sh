@@ -8,7 +8,7 @@
 # results are still written, and the compare ends with code 1.
 #
 #   scripts/bench.sh [--rounds N] [--frames N] [--warmup N] [--rows LIST] [--order METHOD]
-#                    [--seed N] [--out PARENT]
+#                    [--seed N] [--out PARENT] [--gate FACTOR --gate-against ROW]
 #   scripts/bench.sh --instructions [OPTIONS]    the same rows counted in instructions; see
 #                                                scripts/instructions/count.sh
 #
@@ -23,6 +23,11 @@
 #              following every other equally often) or random (a new order each round)
 #   --seed     the random order's seed (default 1)
 #   --out      parent of the output folders (default bench-results/, or $BENCH_OUT)
+#   --gate     FACTOR (e.g. 1.05): after the table, judge every row against the --gate-against
+#              row, paired per round, and exit 0 when every row was judged and none is slower
+#              than FACTOR, 1 when one is, 3 when a row cannot be judged (too few rounds, a
+#              failed run); docs/benchmarks.md gives the rule
+#   --gate-against  ROW: the row the gate sets every other against
 #
 # BUILD_DIR  a build tree to take the programs from as it is; without it build/ is configured
 #            and the benchmark target built there
@@ -34,7 +39,7 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 [[ ${1:-} == --instructions ]] && exec "$source_dir/scripts/instructions/count.sh" "${@:2}"
 
 usage() {
-    sed -n '/^#   scripts/,/^#   --out/p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '/^#   scripts/,/^#   --gate-against/p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 # Every row. The bare-engine rows run the deliverables'
@@ -64,9 +69,15 @@ options=(
     "--order choice order_method values=williams,random env=BENCH_ORDER"
     "--seed count seed min=0 env=BENCH_SEED"
     "--out path out_parent env=BENCH_OUT"
+    "--gate text gate_factor"
+    "--gate-against text gate_against"
 )
+gate_factor= gate_against=
 arguments=("$@")
 parse_options options "$@"
+check_gate "$gate_factor" "$gate_against" "--gate-against ROW"
+[[ -z $gate_against || " ${rows[*]} " == *" $gate_against "* ]] ||
+    fail_usage "--gate-against: '$gate_against' is not one of the rows run (${rows[*]})"
 out_given_as=--out
 [[ -n ${options_given[--out]:-} || -z ${BENCH_OUT:-} ]] || out_given_as=BENCH_OUT
 
@@ -76,6 +87,7 @@ display_usable || tools+=(Xvfb=xvfb xprop=x11-utils)
 [[ -n ${BUILD_DIR:-} ]] || tools+=(cmake=cmake make=make g++=g++)
 [[ -z ${CORES:-} ]] || tools+=(taskset=util-linux)
 require_tools "${tools[@]}"
+pin_to_cores
 
 out_parent=$(output_parent "$out_parent" "$out_given_as")
 
@@ -92,11 +104,11 @@ for program in "${programs[@]}"; do
     [[ -x $build/bench/$program ]] ||
         fail "no benchmark program $build/bench/$program (build the target kestrin_benchmarks)"
 done
-pin_to_cores
 
 out=$(fresh_folder "$out_parent")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Only this shell removes it: a subshell a signal ends before its exec may run this trap too.
+trap '[[ $BASHPID != "$$" ]] || rm -rf "$work"' EXIT
 mkdir "$work/logs" "$work/shots"
 records=$work/records.jsonl
 failures=$work/failures.txt
@@ -115,9 +127,9 @@ note_failure() {
     failed=1
 }
 
-# Ctrl-C (or SIGTERM) stops the running process; what finished is still written, and the compare
-# ends with 130.
-trap stop INT TERM
+# Ctrl-C, SIGTERM or SIGHUP stops the running process; what finished is still written, and the
+# compare ends with the signal's code (130, 143, 129).
+catch_stops
 
 launch() {
     local dir=$1
@@ -182,19 +194,24 @@ for ((round = 1; round <= rounds && !interrupted; ++round)); do
     done
 done
 
+# With --gate its code (3, not judged, until the gate has run), else 1 after a failed run.
+gate_status=3
 finish() {
-    ((interrupted)) && { echo "$command_name: interrupted; the rows that finished are written" >&2; exit 130; }
-    ((failed == 0)) || { echo; sed "s/^/$command_name: /" "$failures" >&2; exit 1; }
+    ((interrupted)) && { echo "$command_name: interrupted ($stopped_by); the rows that finished are written" >&2; exit "$stop_code"; }
+    ((failed == 0)) || { echo; sed "s/^/$command_name: /" "$failures" >&2; }
+    [[ -z $gate_factor ]] || exit "$gate_status"
+    ((failed == 0)) || exit 1
     exit 0
 }
 [[ -s $records ]] || { echo "$command_name: no row finished; nothing to analyse" >&2; finish; }
 
 truth=(false true)
-analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --setting frames="$frames" \
+# The analysis runs shielded: a signal now waits for the results to be written whole.
+shielded analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --setting frames="$frames" \
     --setting warmup="$warmup" --setting interrupted="${truth[interrupted]}" \
     --list-setting rows="$(IFS=,; echo "${rows[*]}")" --order "$work/order.json" \
     --failures "$failures" --out "$work/facts.json"
-analysis compare "$records" --facts "$work/facts.json" --out "$out" >"$work/table.md" || {
+shielded analysis compare "$records" --facts "$work/facts.json" --out "$out" >"$work/table.md" || {
     status=$?
     echo "$command_name: the results were not written into the output folder '$out'" >&2
     exit "$status"
@@ -207,4 +224,9 @@ echo "table:       $out/results.md (every record: $out/results.json)"
 echo "chart:       $out/chart.png"
 echo "screenshots:"
 printf '  %s\n' "$out"/screenshot_*.png
+if [[ -n $gate_factor ]]; then
+    echo
+    gate_status=0
+    shielded analysis gate "$out/results.json" --factor "$gate_factor" --against "$gate_against" || gate_status=$?
+fi
 finish

@@ -12,7 +12,7 @@
 #   scripts/sweep.sh [--quick] [--instructions] [--decide] [--sides LIST] [--techniques LIST] [--modes LIST]
 #                    [--views LIST] [--share S] [--per-batch LIST] [--engine bench|bare]
 #                    [--window WxH] [--rounds N] [--frames N] [--warmup N] [--order METHOD]
-#                    [--seed N] [--no-picture-check] [--out PARENT]
+#                    [--seed N] [--no-picture-check] [--out PARENT] [--gate FACTOR --gate-against TECHNIQUE]
 #
 #   --quick       sides 50,100,250, one round (no intervals), 5 frames: about a minute a view
 #   --instructions  count every point's instructions per frame and per start-up instead of
@@ -50,18 +50,25 @@
 #                 last frame is held against raw-gl's; a point whose picture differs is marked
 #                 PICTURE DIFFERS (not with --instructions)
 #   --out         parent of the output folders (default bench-results/sweep/)
+#   --gate        FACTOR (e.g. 1.05): after the tables, judge every point against the
+#                 --gate-against technique's point of the same view, mode and side, paired per
+#                 round; exit 0 when every point was judged and none is slower than FACTOR, 1
+#                 when one is, 3 when a point cannot be judged (one round, a failed run, no
+#                 such point); timed only
+#   --gate-against  TECHNIQUE: the technique the gate sets every point against
 #
 # BUILD_DIR  a build tree to take the programs from as it is; without it build/ is configured
 #            and the benchmark target built there
 # CORES      e.g. 0,1: pin every process to these CPUs and give llvmpipe as many raster threads
-# Ctrl-C stops the running point, marks it incomplete, writes what finished and exits with 130. A
-# point that fails is named with its log and the sweep goes on; it then exits with 1.
+# Ctrl-C stops the running point, marks it incomplete, writes what finished and exits with 130
+# (SIGTERM: 143, SIGHUP: 129). A point that fails is named with its log and the sweep goes on; it
+# then exits with 1.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 command_name=sweep.sh
 usage() {
-    sed -n '/^#   scripts/,/^#   --out/p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '/^#   scripts/,/^#   --gate-against/p' "$0" | sed 's/^# \{0,1\}//'
 }
 source "$source_dir/scripts/bench-common.sh"
 
@@ -94,7 +101,10 @@ options=(
     "--seed count seed min=0"
     "--no-picture-check flag no_picture_check"
     "--out path out_parent"
+    "--gate text gate_factor"
+    "--gate-against text gate_against"
 )
+gate_factor= gate_against=
 arguments=("$@")
 parse_options options "$@"
 if ((decide)); then
@@ -102,6 +112,11 @@ if ((decide)); then
     instructions=1 views=(whole)
     [[ -n ${options_given[--sides]:-} ]] || sides=(50 100 250 500)
 fi
+check_gate "$gate_factor" "$gate_against" "--gate-against TECHNIQUE"
+[[ -z $gate_against || " ${techniques[*]} " == *" $gate_against "* ]] ||
+    fail_usage "--gate-against: '$gate_against' is not one of the techniques swept (${techniques[*]})"
+[[ -z $gate_factor ]] || ((!instructions)) ||
+    fail_usage "--gate against a technique is timed only; a counted sweep is gated with --baseline"
 if ((quick)); then
     [[ -n ${options_given[--sides]:-} ]] || sides=(50 100 250)
     [[ -n ${options_given[--rounds]:-} ]] || rounds=1
@@ -172,8 +187,6 @@ point_command() {
     [[ -z $window ]] || command_+=(--window "$window")
 }
 
-out_parent=$(output_parent "$out_parent" --out)
-
 # Counted, every point is a row of the instruction count, which runs each on an X server of its own.
 if ((instructions)); then
     count_rows=() point_rows=()
@@ -223,6 +236,7 @@ display_usable || tools+=(Xvfb=xvfb xprop=x11-utils)
 [[ -n ${BUILD_DIR:-} ]] || tools+=(cmake=cmake make=make g++=g++)
 [[ -z ${CORES:-} ]] || tools+=(taskset=util-linux)
 require_tools "${tools[@]}"
+pin_to_cores
 
 rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"
 
@@ -231,6 +245,8 @@ stage=$build/stage
 needed=(kestrin_timed_exec)
 # The picture check holds every point against raw-gl's picture.
 ((no_picture_check)) || needed+=(kestrin_raw_gl)
+# The bare engine's program checks a window against this display's driver, for every program.
+[[ -z $window ]] || needed+=(kestrin_plain_field)
 for point in "${points[@]}"; do
     IFS=: read -r view mode technique side size <<<"$point"
     point_command command "$view" "$mode" "$technique" "$side" "$size"
@@ -240,11 +256,21 @@ for program in "${needed[@]}"; do
     [[ -x $build/bench/$program ]] ||
         fail "no benchmark program $build/bench/$program (build the target kestrin_benchmarks)"
 done
-pin_to_cores
+# A window beyond what the driver draws is refused once, before any point runs; --help makes the
+# program check its options and stop.
+if [[ -n $window ]]; then
+    if ! refusal=$("${pin[@]}" "$build/bench/kestrin_plain_field" --window "$window" --help 2>&1 >/dev/null); then
+        refusal=${refusal%%$'\n'*}
+        fail_usage "${refusal#"$build/bench/kestrin_plain_field: "}"
+    fi
+fi
 
+# Made only now, once nothing is left to refuse.
+out_parent=$(output_parent "$out_parent" --out)
 out=$(fresh_folder "$out_parent")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Only this shell removes it: a subshell a signal ends before its exec may run this trap too.
+trap '[[ $BASHPID != "$$" ]] || rm -rf "$work"' EXIT
 mkdir "$work/logs" "$work/shots" "$work/pictures"
 records=$work/records.jsonl
 failures=$work/failures.tsv
@@ -262,7 +288,16 @@ for side in "${sides[@]}"; do
     ((side > largest)) && largest=$side
 done
 
-trap stop INT TERM
+catch_stops
+
+# The program's own error line ("PROGRAM: what went wrong") of a log into `reason`, rather than
+# what follows it there, such as its usage text; the log's last line where it wrote none.
+error_line() {
+    local log=$1 program=$2
+    reason=$(grep -F -- "$program: " "$log" | tail -n 1 || true)
+    [[ -n $reason ]] || reason=$(tail -n 1 "$log")
+    reason=${reason#"$build/bench/"}
+}
 
 # One process of one point in one round, from a fresh copy of the stage, through the launcher
 # that reads the clock at its exec. Prints the median or what went wrong; never stops the sweep.
@@ -290,13 +325,14 @@ run_point() {
     while kill -0 "$running" 2>/dev/null; do wait "$running" || status=$?; done
     running=
     if ((interrupted)); then
-        note_failure "$name" "$round" "interrupted by Ctrl-C before it finished" "$out/$log" 1
+        note_failure "$name" "$round" "interrupted by $stopped_by before it finished" "$out/$log" 1
         echo "interrupted"
     elif ((status == 3)); then
         note_failure "$name" "$round" "refused: $(grep -m1 'cannot draw' "$work/$log" || tail -n 1 "$work/$log")" "$out/$log" 0
         echo "refused by the render system; see $out/$log"
     elif ((status != 0)); then
-        note_failure "$name" "$round" "exit $status: $(tail -n 1 "$work/$log")" "$out/$log" 0
+        error_line "$work/$log" "${command[0]}"
+        note_failure "$name" "$round" "exit $status: $reason" "$out/$log" 0
         echo "FAILED (exit $status); its output is in $out/$log"
     elif ! shielded analysis sweep-record "$dir/record.json" --round "$round" --point "$name" --view "$view" \
         --mode "$mode" --technique "$technique" --side "$side" --engine "$engine" ${size:+--per-batch "$size"} \
@@ -415,21 +451,21 @@ for ((round = 1; round <= rounds && !interrupted; ++round)); do
         done_runs=$((done_runs + 1))
     done
 done
-trap - INT TERM
-((interrupted)) && echo "interrupted: writing what finished"
+((interrupted)) && echo "interrupted ($stopped_by): writing what finished"
 
 list() {
     local IFS=,
     echo "$*"
 }
-analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --setting frames="$frames" \
+# The analysis runs shielded: a signal now waits for the results to be written whole.
+shielded analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --setting frames="$frames" \
     --setting warmup="$warmup" --setting engine="$engine" --setting interrupted="$interrupted" \
     --setting share="${share:-default}" --setting window="${window:-saved configuration}" \
     --list-setting sides="$(list "${sides[@]}")" --list-setting techniques="$(list "${techniques[@]}")" \
     --list-setting modes="$(list "${modes[@]}")" --list-setting views="$(list "${views[@]}")" \
     ${per_batch[0]:+--list-setting per_batch="$(list "${per_batch[@]}")"} \
     --order "$work/order.json" --out "$work/facts.json"
-analysis sweep "$records" --facts "$work/facts.json" --failures "$failures" --out "$out" >"$work/table.md" || {
+shielded analysis sweep "$records" --facts "$work/facts.json" --failures "$failures" --out "$out" >"$work/table.md" || {
     status=$?
     echo "$command_name: the analysis of $records failed" >&2
     exit "$status"
@@ -442,7 +478,20 @@ echo "tables:  $out/results.md (every record: $out/results.json)"
 for chart in "$out"/sweep*.png; do
     [[ -e $chart ]] && echo "chart:   $chart"
 done
-((interrupted)) && exit 130
+# A signal ends the sweep with its code, what finished written.
+end_if_stopped() {
+    ((interrupted)) || return 0
+    echo "$command_name: interrupted ($stopped_by); what finished is written" >&2
+    exit "$stop_code"
+}
+end_if_stopped
+if [[ -n $gate_factor ]]; then
+    echo
+    gate_status=0
+    shielded analysis gate "$out/results.json" --factor "$gate_factor" --against "$gate_against" || gate_status=$?
+    end_if_stopped
+    exit "$gate_status"
+fi
 # Every point ran, but not every one was measured: the tables above say which and why.
 [[ -s $failures ]] && exit 1
 exit 0

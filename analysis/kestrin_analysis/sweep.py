@@ -59,22 +59,35 @@ def load_failures(path):
 
 
 def in_view(record):
-    """What the record says was drawn, and whether that is too little to compare techniques."""
+    """What the record says was in view and drawn, and whether that is too little to compare
+    techniques. Cubes drawn are those the last frame's draws submitted (a batch drawn whole counts
+    whole); records older than that count have none (None)."""
     view = record.get("view") or {}
     field = record.get("field") or {}
     stats = record.get("engine_stats") or {}
     cubes = view.get("cubes_in_frustum", field.get("drawn_cubes"))
+    drawn = view.get("cubes_drawn")
     triangles = view.get("triangles", stats.get("triangles"))
     why = None
     if view.get("nothing_in_view"):
         why = "no cube in view"
-    elif cubes is not None and cubes < FEW_CUBES:
+    elif drawn is not None and drawn < FEW_CUBES:
+        why = f"{drawn} cubes drawn"
+    elif drawn is None and cubes is not None and cubes < FEW_CUBES:
         why = f"{cubes} cubes in view"
     elif triangles is not None and triangles < FEW_CUBES * CUBE_TRIANGLES:
         why = f"{triangles} triangles drawn"
-    return {"cubes": cubes, "drawn": view.get("cubes_drawn"), "triangles": triangles,
+    return {"cubes": cubes, "drawn": drawn, "triangles": triangles,
             "batches": view.get("batches", stats.get("batches")),
             "nothing_in_view": bool(view.get("nothing_in_view", False)), "almost_nothing_drawn": why}
+
+
+def ns_per_cube(frame_ms, field, seen):
+    """A frame's nanoseconds per cube drawn, or, for a record without that count, per cube of the
+    whole field; with which of the two it is. None when no cube was drawn."""
+    if seen["drawn"] is None:
+        return frame_ms * 1e6 / field["cubes"], "field"
+    return (frame_ms * 1e6 / seen["drawn"] if seen["drawn"] else None), "drawn"
 
 
 def estimate_json(estimate):
@@ -97,7 +110,9 @@ def summarise_point(records):
     first = records[0]
     point, field = first["point"], first["field"]
     medians = round_medians(records)
-    frame = intervals.log_t_interval([medians[r] for r in sorted(medians)])
+    frame = intervals.log_t_interval([medians[r] for r in sorted(medians)], sorted(medians))
+    seen = in_view(first)
+    per_cube, per_cube_of = ns_per_cube(frame.value, field, seen)
     return {
         **{name: point[name] for name in POINT_FIELDS},
         "per_batch": point.get("per_batch"),
@@ -106,14 +121,16 @@ def summarise_point(records):
         "batches": field.get("batches"),
         "instances_per_batch": field.get("instances_per_batch"),
         "frame_ms": {"median": frame.value, "low": frame.low, "high": frame.high,
-                     "note": frame.reason, "round_numbers": sorted(medians),
+                     "note": frame.reason, "outlier_rounds": intervals.outliers_json(frame),
+                     "round_numbers": sorted(medians),
                      "round_medians": [medians[r] for r in sorted(medians)]},
-        "ns_per_cube": frame.value * 1e6 / ((first.get("view") or {}).get("cubes_drawn") or field["cubes"]),
+        "ns_per_cube": per_cube,
+        "ns_per_cube_of": per_cube_of,
         "peak_rss_kb": median_of(records, lambda r: r.get("peak_rss_kb")),
         "exec_to_first_frame_ms": median_of(records, lambda r: (r.get("startup_ms") or {}).get("exec_to_first_frame")),
         "field_ms": median_of(records, lambda r: (r.get("startup_ms") or {}).get("field")),
         "own_work_share": median_of(records, lambda r: (r.get("own_work") or {}).get("share")),
-        "in_view": in_view(first),
+        "in_view": seen,
         "screenshot": next((r["screenshot"] for r in records if r.get("screenshot")), None),
         "picture": next((r["picture"] for r in records if r.get("picture")), None),
         "ratio_to_entities": None,
@@ -153,14 +170,8 @@ def term_json(term):
 
 def summarise_curve(points):
     points = sorted(points, key=lambda p: p["cubes"])
-    by_round = {}
-    for point in points:
-        for number, value in zip(point["frame_ms"]["round_numbers"], point["frame_ms"]["round_medians"]):
-            cubes, frames, weights = by_round.setdefault(number, ([], [], []))
-            cubes.append(point["cubes"])
-            frames.append(value)
-            weights.append(point["frame_ms"]["median"])
-    line = fit.line_over_rounds([by_round[r] for r in sorted(by_round)])
+    sides = [(p["cubes"], dict(zip(p["frame_ms"]["round_numbers"], p["frame_ms"]["round_medians"]))) for p in points]
+    line = fit.line_over_rounds(fit.rounds_of_points(sides))
     startup = [(p["cubes"], p["exec_to_first_frame_ms"]) for p in points if p["exec_to_first_frame_ms"]]
     first = points[0]
     return {
@@ -170,6 +181,8 @@ def summarise_curve(points):
         "floor_ms": term_json(line.floor) if line else None,
         "ns_per_cube_fit": term_json(line.per_cube.scaled(1e6)) if line else None,
         "fit_rounds": line.rounds if line else 0,
+        "fit_outliers": [{"side": points[index]["side"], "round": number}
+                         for index, number in sorted(fit.outlier_runs(sides))],
         "bend_side": term_json(line.bend_side) if line else None,
         "local_slopes": [
             {"from_side": round(math.sqrt(x0)), "to_side": round(math.sqrt(x1)), "frame": slope}
@@ -301,7 +314,7 @@ def point_table(points):
             p["mode"], technique_label(p), str(p["side"]), str(p["cubes"]), tables.fixed(p["batches"], 0),
             str(p["rounds"]), tables.fixed(frame["median"], 2),
             interval_cell(frame["low"], frame["high"], frame["note"], 2),
-            tables.fixed(p["ns_per_cube"], 0),
+            tables.fixed(p["ns_per_cube"], 0) + (" (per field cube)" if p["ns_per_cube_of"] == "field" else ""),
             tables.fixed(None if p["peak_rss_kb"] is None else p["peak_rss_kb"] / 1024, 0),
             tables.fixed(p["exec_to_first_frame_ms"], 0),
             "-" if p["own_work_share"] is None else f"{p['own_work_share'] * 100:.2f} %",
@@ -311,9 +324,9 @@ def point_table(points):
             picture_cell(p),
         ])
     return tables.render(["Mode", "Technique", "Side", "Cubes", "Batches", "Rounds", "Frame (ms)",
-                          "95 % interval (ms)", "ns per cube per frame", "Peak RSS (MiB)",
-                          "Start-up (ms)", "Own work", "Frame / entities [95 %]", "Cubes in view", "Cubes drawn",
-                          "Picture"], rows)
+                          "95 % interval (ms)", "ns per cube drawn per frame", "Peak RSS (MiB)",
+                          "Start-up (ms)", "Own work", "Frame / entities [95 %]", "Cubes in view",
+                          "Cubes drawn", "Picture"], rows)
 
 
 def slopes_cell(slopes, key):
@@ -329,10 +342,12 @@ def curve_table(curves):
             bend_text = tables.with_interval(bend["value"], bend["low"], bend["high"], 0)
             if bend["value"] > max(c["sides"]):
                 bend_text += " (beyond the sides swept)"
+            if bend["low"] == 0:
+                bend_text += " (the floor may be zero)"
         elif floor and floor["low"] is not None and c["fit_rounds"] < fit.MIN_BEND_ROUNDS:
             bend_text = f"none: a bend needs {fit.MIN_BEND_ROUNDS} rounds"
         elif floor and floor["low"] is not None:
-            bend_text = "none: the floor's interval reaches zero" if floor["low"] <= 0 else \
+            bend_text = "none: the floor lies below zero" if floor["high"] <= 0 else \
                 "none: the cost per cube's interval reaches zero"
         else:
             bend_text = "-"
@@ -342,6 +357,19 @@ def curve_table(curves):
     return tables.render(["Mode", "Technique", "Floor (ms) [95 %]", "k (ns per cube) [95 %]",
                           "Bend side [95 %]", "Local frame slopes (descriptive)",
                           "Local start-up slopes (descriptive)"], rows)
+
+
+def outlier_lines(points, curves, view):
+    """The outlier rounds left out of the points' figures and of the curves' fits, named."""
+    named = [f"{p['name']}: {intervals.outliers_text(p['frame_ms']['outlier_rounds'])}"
+             for p in points if p["frame_ms"].get("outlier_rounds")]
+    named += [f"{technique_label(c)} {c['mode']} fit: " + ", ".join(f"side {o['side']} round {o['round']}"
+                                                                   for o in c["fit_outliers"])
+              for c in curves if c["view"] == view and c.get("fit_outliers")]
+    if not named:
+        return []
+    return ["Outlier rounds (a process far slower or faster than its point's other rounds), left out: "
+            + "; ".join(named) + ".", ""]
 
 
 def cheapest_table(verdicts):
@@ -373,22 +401,24 @@ def markdown(results):
              "(rounds - 1 degrees of freedom: one round is one process, so the interval carries the spread "
              "between processes; one round gives no interval; two give a wide one). Frame / entities: paired "
              "per-round ratio to plain entities at the same side, mode and view. Start-up: exec to first frame, "
-             "median over the rounds. A point with fewer than "
-             f"{FEW_CUBES} cubes in view is marked ALMOST NOTHING DRAWN: it measures the scene graph's per-node "
-             "work, not the technique. ns per cube divides by the cubes drawn where the record counts them, by "
-             "the field's cubes where not. Picture: before the rounds the point's program drew 1 warm-up and 3 "
-             "measured frames, each rolled by a fixed step, and its last frame was held against raw-gl's of the "
-             "same side, view and mode; PICTURE DIFFERS where more than 0.1 % of the pixels (the benchmark "
-             "program's statistics panel left out) differ by more than 2 levels in a channel: that point's "
-             "figures are not those of the field the others draw.", ""]
+             "median over the rounds. Cubes in view: in the view's frustum; cubes drawn: those the last "
+             "frame's draws submitted (a batch culled or drawn whole counts whole); ns per cube drawn "
+             "divides the frame by them, or, for a record without that count, by the whole field "
+             "(marked per field cube). A point with fewer than "
+             f"{FEW_CUBES} cubes drawn (in view, for a record without the count) is marked ALMOST NOTHING "
+             "DRAWN: it measures the scene graph's per-node work, not the technique. Picture: before the rounds "
+             "the point's program drew 1 warm-up and 3 measured frames, each rolled by a fixed step, and its last "
+             "frame was held against raw-gl's of the same side, view and mode; PICTURE DIFFERS where more than "
+             "0.1 % of the pixels (the benchmark program's statistics panel left out) differ by more than 2 levels "
+             "in a channel: that point's figures are not those of the field the others draw.", ""]
     curves = results["curves"]
     for view in views_of(results):
         points = [p for p in results["points"] if p["view"] == view]
-        lines += [f"## View: {view}", "", point_table(points), "",
+        lines += [f"## View: {view}", "", point_table(points), "", *outlier_lines(points, curves, view),
                   f"### Curve shape, view {view}", "",
                   "The line frame = floor + k × cubes, least squares weighted by 1/frame² over every round's "
                   "median, floor and k with their 95 % t-intervals; the bend side, where k × cubes equals the "
-                  "floor, given only when the floor's interval lies above zero (Fieller's 95 % interval); the "
+                  "floor, given when k's interval lies above zero (Fieller's 95 % interval, down to side 0 where the floor may be zero); the "
                   "local log-log slopes between neighbouring sides (descriptive, no interval: 1 where the "
                   "cubes rule, 0 where the floor does).", "",
                   curve_table([c for c in curves if c["view"] == view]), ""]

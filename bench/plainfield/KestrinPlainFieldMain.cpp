@@ -10,7 +10,9 @@
 //   kestrin_plain_field [--scene dynamic|static|still] [--warmup N] [--frames N] [--json FILE]
 //                       [--screenshot FILE.png] [--side N] [--technique NAME] [--per-batch K]
 //                       [--step SECONDS] [--view fixed|whole|partial] [--share S] [--window WxH]
+#include "BatchBoundsFlush.h"
 #include "BenchOptions.h"
+#include "DrawnCubeCount.h"
 #include "FieldBuild.h"
 #include "FieldLayout.h"
 #include "FileKindCheck.h"
@@ -28,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -48,19 +51,20 @@ namespace
 
     void setUpView(SceneManager* sceneManager, Camera* camera)
     {
-        sceneManager->setAmbientLight(ColourValue(0.1f, 0.1f, 0.1f));
+        const float ambient = FieldLayout::ambientGrey;
+        sceneManager->setAmbientLight(ColourValue(ambient, ambient, ambient));
         Light* light = sceneManager->createLight();
         light->setType(Light::LT_DIRECTIONAL);
         light->setDiffuseColour(ColourValue::White);
         light->setSpecularColour(ColourValue::White);
-        camera->setNearClipDistance(0.1f);
-        camera->setFarClipDistance(300.0f);
+        camera->setNearClipDistance(FieldLayout::nearClip);
+        camera->setFarClipDistance(FieldLayout::farClip);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         // The stress test sets these on the unattached light and camera themselves; so does this.
-        light->setDirection(Vector3(1, -1, -1).normalisedCopy());
-        camera->setPosition(Vector3(0, 1, -1));
-        camera->lookAt(Vector3(0, 0, 0));
+        light->setDirection(Vector3(FieldLayout::lightDirection.data()).normalisedCopy());
+        camera->setPosition(Vector3(FieldLayout::eye.data()));
+        camera->lookAt(Vector3(FieldLayout::target.data()));
 #pragma GCC diagnostic pop
     }
 
@@ -76,6 +80,8 @@ namespace
     {
         // Every cube that has a node of its own, in creation order.
         std::vector<MovableObject*> cubes;
+        // Instanced techniques only.
+        InstanceManager* manager = nullptr;
         long batches = 0;
         double instancesPerBatch = 0;
     };
@@ -96,6 +102,7 @@ namespace
         InstanceManager* manager = nullptr;
         if (technique.kind == FieldTechnique::Instanced)
         {
+            fitMatrixArray(technique, run.perBatch);
             manager = sceneManager->createInstanceManager(
                 "CubeMgr", FieldLayout::mesh, ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME,
                 technique.instancing, size_t(run.perBatch), technique.managerFlags, 0);
@@ -127,6 +134,7 @@ namespace
         }
         if (options.scene == BareScene::StaticBatches)
             manager->setBatchesAsStaticAndUpdate(true);
+        field.manager = manager;
         field.batches = batchesOf(*manager);
         field.instancesPerBatch = run.perBatch;
         return field;
@@ -171,6 +179,9 @@ namespace
         // Standard output carries only the figures.
         LogManager logs;
         logs.createLog("PlainField.log", true, false);
+        // Listeners of the scene manager, made before the root so that they outlive it.
+        std::optional<BatchBoundsFlush> boundsFlush;
+        std::optional<DrawnCubeCount> cubeCount;
         Root root("plugins.cfg", "ogre.cfg", "");
         const BenchClock::time_point rootMade = BenchClock::now();
         if (!root.restoreConfig())
@@ -185,7 +196,8 @@ namespace
         SceneManager* sceneManager = root.createSceneManager();
         Camera* camera = sceneManager->createCamera("PlainCam");
         Viewport* viewport = window->addViewport(camera);
-        viewport->setBackgroundColour(ColourValue(0.241f, 0.241f, 0.241f));
+        const float background = FieldLayout::backgroundGrey;
+        viewport->setBackgroundColour(ColourValue(background, background, background));
         camera->setAspectRatio(Real(viewport->getActualWidth()) / Real(viewport->getActualHeight()));
         TextureManager::getSingleton().setDefaultNumMipmaps(5);
         addResourceLocations();
@@ -199,7 +211,12 @@ namespace
             placeCamera(*camera, view);
         Roll roll(field.cubes, options.run.frameStep);
         if (options.scene == BareScene::Rolled)
+        {
             root.addFrameListener(&roll);
+            if (field.manager && options.run.technique->needsBoundsFlush)
+                sceneManager->addListener(&boundsFlush.emplace(*field.manager));
+        }
+        sceneManager->addRenderQueueListener(&cubeCount.emplace(*root.getRenderSystem(), FieldLayout::mesh));
         const BenchClock::time_point fieldBuilt = BenchClock::now();
         root.renderOneFrame();
         const BenchClock::time_point firstFrameDone = BenchClock::now();
@@ -218,6 +235,7 @@ namespace
         const double frames = double(options.run.measuredFrames);
         const double cpuMsPerFrame = (ProcessFacts::cpuMs() - cpuBefore) / frames;
         const RenderTarget::FrameStats stats = window->getStatistics();
+        const long cubesDrawn = cubeCount->cubes();
         if (!options.run.screenshotPath.empty())
             writeFramePicture(*window, options.run.screenshotPath);
         root.removeFrameListener(&roll);
@@ -254,8 +272,8 @@ namespace
             {"roll", options.scene == BareScene::Rolled ? Json(roundedMs(roll.totalMs / frames)) : Json(nullptr)}};
         record["process_cpu_ms_per_frame"] = roundedMs(cpuMsPerFrame);
         record["peak_rss_kb"] = ProcessFacts::peakRssKb();
-        record.update(viewFigures(view, cubesInView(view, options.run.side), stats.triangleCount, stats.batchCount,
-                                  int(window->getWidth()), int(window->getHeight())));
+        record.update(viewFigures(view, cubesInView(view, options.run.side), cubesDrawn, stats.triangleCount,
+                                  stats.batchCount, int(window->getWidth()), int(window->getHeight())));
         return record;
     }
 }

@@ -12,10 +12,11 @@
 //
 //   kestrin_raw_gl [--side N] [--static] [--warmup N] [--frames N] [--step SECONDS]
 //                  [--floor instanced|pretransformed] [--view fixed|whole|partial] [--share S]
-//                  [--window WxH] [--json FILE] [--screenshot FILE.png]
+//                  [--window WxH] [--json FILE] [--screenshot FILE.png] [--help]
 #include "BenchClock.h"
 #include "CubeMeshFile.h"
 #include "DdsTexture.h"
+#include "FieldLayout.h"
 #include "FrameStatistics.h"
 #include "KeyboardFocus.h"
 #include "MediaFile.h"
@@ -32,6 +33,7 @@
 #include <SDL2/SDL.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -44,9 +46,6 @@ namespace
 {
     using Json = nlohmann::ordered_json;
 
-    // The stress scene's background and light.
-    const float background = 0.241f, ambient = 0.1f;
-
     struct Options
     {
         int side = 250;
@@ -57,6 +56,7 @@ namespace
         Floor floor = Floor::Instanced;
         ViewOptions views;
         std::string json, screenshot;
+        bool help = false;
     };
 
     const char* floorName(Floor floor)
@@ -97,6 +97,11 @@ namespace
         for (int i = 1; i < argc; ++i)
         {
             const std::string option = argv[i];
+            if (option == "--help" || option == "-h")
+            {
+                options.help = true;
+                return options;
+            }
             if (option == "--static")
             {
                 options.still = true;
@@ -156,6 +161,17 @@ namespace
             throw UsageError(e.what());
         }
         return options;
+    }
+
+    std::string usage(const char* program)
+    {
+        return std::string("usage: ") + program +
+               " [--side N] [--static] [--warmup N] [--frames N] [--step SECONDS]\n"
+               "       [--floor instanced|pretransformed] [--view fixed|whole|partial] [--share S]\n"
+               "       [--window WxH] [--json FILE] [--screenshot FILE.png] [--help]\n"
+               "  --floor NAME       instanced: one instanced draw of the seen cubes (default);\n"
+               "                     pretransformed: their vertices transformed into one buffer\n" +
+               viewUsage;
     }
 
     Json makeRecord(const Options& options, const CubeField& field, const std::vector<double>& frameMs,
@@ -224,10 +240,12 @@ namespace
         CubeField field(options.side);
         RawGlField drawing(mesh, texture, readMediaFile("media/programs/HWBasicCube.vert"),
                            readMediaFile("media/programs/HWBasicCube.frag"), options.floor);
-        // The light's direction (1, -1, -1); a directional light's position is towards it, w = 0.
-        const float toLight = 1.0f / std::sqrt(3.0f);
-        const float lightPosition[4] = {-toLight, toLight, toLight, 0};
+        // A directional light's position is the unit vector against its direction, w = 0.
+        const std::array<float, 3>& along = FieldLayout::lightDirection;
+        const float toLight = -1.0f / std::sqrt(along[0] * along[0] + along[1] * along[1] + along[2] * along[2]);
+        const float lightPosition[4] = {along[0] * toLight, along[1] * toLight, along[2] * toLight, 0};
         const float white[4] = {1, 1, 1, 1};
+        const float ambient = FieldLayout::ambientGrey;
         const float ambientColour[4] = {ambient, ambient, ambient, 1};
         drawing.setScene(viewProj.data(), lightPosition, white, ambientColour);
         const BenchClock::time_point fieldBuilt = BenchClock::now();
@@ -243,14 +261,15 @@ namespace
                 field.roll(float(seconds));
             }
             const bool seenChanged = field.cull(frustum);
-            // Still cubes' pre-transformed geometry stands until other cubes come into view.
-            if (!options.still || options.floor == Floor::Instanced || seenChanged || drawn == 0)
+            // Still cubes' matrices, or their pre-transformed geometry, stand until other cubes come
+            // into view, as the engine keeps a still field's buffers.
+            if (!options.still || seenChanged || drawn == 0)
                 drawing.upload(field.visibleMatrices());
             ++drawn;
             if (measured)
                 ownMs += msBetween(begins, BenchClock::now());
             last = begins;
-            drawing.draw(background);
+            drawing.draw(FieldLayout::backgroundGrey);
             SDL_GL_SwapWindow(window);
             SDL_Event event;
             while (SDL_PollEvent(&event))
@@ -280,8 +299,8 @@ namespace
                            {"clock_starts_at", start.source}};
         const Json record =
             makeRecord(options, field, frameMs, ownMs, startup, drawing,
-                       viewFigures(view, cubesInView(view, options.side), drawing.triangles(), drawing.batches(),
-                                   size.width, size.height));
+                       viewFigures(view, cubesInView(view, options.side), long(drawing.cubesDrawn()),
+                                   drawing.triangles(), drawing.batches(), size.width, size.height));
         std::cout << "raw-gl (" << floorName(options.floor) << ", " << viewName(view.kind) << " view): " << options.side
                   << " x " << options.side << " cubes, " << (options.still ? "nothing moves" : "every cube rolls")
                   << ", " << field.visibleCubes() << " in view; median frame "
@@ -307,14 +326,13 @@ int main(int argc, char** argv)
     }
     catch (const UsageError& e)
     {
-        std::fprintf(stderr,
-                     "%s: %s\nusage: %s [--side N] [--static] [--warmup N] [--frames N] [--step SECONDS]\n"
-                     "       [--floor instanced|pretransformed] [--view fixed|whole|partial] [--share S]\n"
-                     "       [--window WxH] [--json FILE] [--screenshot FILE.png]\n"
-                     "  --floor NAME       instanced: one instanced draw of the seen cubes (default);\n"
-                     "                     pretransformed: their vertices transformed into one buffer\n%s",
-                     argv[0], e.what(), argv[0], viewUsage);
+        std::fprintf(stderr, "%s: %s\n%s", argv[0], e.what(), usage(argv[0]).c_str());
         return 2;
+    }
+    if (options.help)
+    {
+        std::cout << usage(argv[0]);
+        return 0;
     }
     try
     {

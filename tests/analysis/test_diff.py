@@ -3,6 +3,7 @@ tight frames, the same folder twice, counts and sweeps, and every kind of bad in
 user runs it (the executable, its exit code, what it wrote)."""
 
 import json
+import math
 import os
 import subprocess
 
@@ -15,9 +16,16 @@ MACHINE = {"online_cpus": 15, "cpus": 2, "pinned_to": "0-1", "cpu_model": "AMD E
            "llvmpipe_threads": "2", "date": "2026-12-20T12:00:00Z", "git_commit": "abc1234"}
 
 
+# Far above what a diff of these small folders takes on a loaded 2-CPU machine.
+DIFF_LIMIT_S = 120
+
+
 def diff(*arguments):
-    return subprocess.run(["/usr/bin/python3", ANALYSIS, "diff", *map(str, arguments)],
-                          capture_output=True, text=True, check=False)
+    try:
+        return subprocess.run(["/usr/bin/python3", ANALYSIS, "diff", *map(str, arguments)],
+                              capture_output=True, text=True, check=False, timeout=DIFF_LIMIT_S)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"kestrin-analysis diff {' '.join(map(str, arguments))} did not end within {DIFF_LIMIT_S} s")
 
 
 def write_results(folder, results):
@@ -85,6 +93,22 @@ def sweep_folder(folder, floor, cost, seed, recorded_point, rounds=3):
                                   "points": [], "curves": [], "failures": [], "records": records})
 
 
+def rewrite(folder, change):
+    """results.json of the folder, changed as an object (change returns nothing) or as text
+    (change returns the new text)."""
+    path = folder / "results.json"
+    results = json.loads(path.read_text())
+    text = change(results)
+    path.write_text(json.dumps(results) if text is None else text)
+
+
+def every_frame(value):
+    def change(results):
+        for record in results["records"]:
+            record["frame_trace_ms"] = [value] * len(record["frame_trace_ms"])
+    return change
+
+
 def written(parent):
     """The one output folder made under parent, its results.json read."""
     made = os.listdir(parent)
@@ -115,10 +139,14 @@ def test_a_row_ten_percent_slower_is_told_apart_and_trips_a_gate_below_it(slower
     results = written(out)
     frame = rows_of(results)["v1_dynamic"]["figures"]["frame_median"]
     assert frame["ci95"][0] < 1.1 < frame["ci95"][1]
-    assert frame["distinguishable"] is True
-    assert rows_of(results)["bare_dynamic"]["figures"]["frame_median"]["distinguishable"] is False
+    # A wall time of two runs made apart carries the machine's drift: no verdict of its own.
+    assert frame["distinguishable"] is None and "drift" in frame["verdict"]
     change = rows_of(results)["v1_dynamic"]["bare_change"]
     assert change["row"] == "bare_dynamic" and change["ci95"][0] < 1.1 < change["ci95"][1]
+    assert change["distinguishable"] is True
+    # The bare row has no bare row of its own: its reference is the other row both runs share.
+    assert rows_of(results)["bare_dynamic"]["bare_change"]["row"] == "the other rows both runs share"
+    assert "--baseline" in run.stdout
     if factor:
         assert results["gate"]["tripped"] == tripped
         assert ("TRIPPED" in run.stdout) == bool(tripped)
@@ -130,8 +158,9 @@ def test_the_same_folder_twice_gives_every_ratio_1_and_not_distinguishable(slowe
     results = written(tmp_path / "out")
     ratios = [figure for row in results["rows"] for figure in [*row["figures"].values(), row.get("bare_change")]
               if figure]
-    assert len(ratios) == 2 * 3 + 1
-    assert all(r["value"] == 1.0 and r["distinguishable"] is False for r in ratios)
+    assert len(ratios) == 2 * 3 + 2
+    assert all(r["value"] == 1.0 and r["distinguishable"] in (False, None) for r in ratios)
+    assert results["gate"]["exit_code"] == 0 and not results["gate"]["not_judged"]
     assert results["warning"] is None
 
 
@@ -204,6 +233,26 @@ def test_a_sweep_by_point_with_the_change_of_floor_and_cost_per_cube(tmp_path, r
          (folder / "results.json").read_text().replace("frame_trace_ms", "trace", 1)),
      "field 'records[0].frame_trace_ms': missing"),
     ("foreign", lambda folder: (folder / "results.json").write_text("{\"answer\": 42}"), "is no result of"),
+    ("a FIFO", lambda folder: (os.remove(folder / "results.json"), os.mkfifo(folder / "results.json")),
+     "results.json: is a FIFO"),
+    ("a folder", lambda folder: (os.remove(folder / "results.json"), os.mkdir(folder / "results.json")),
+     "results.json: is a folder"),
+    ("100,000 nested lists", lambda folder: (folder / "results.json").write_text("[" * 100000),
+     "nests its lists and objects too deeply"),
+    ("a 5,000-digit round",
+     lambda folder: rewrite(folder, lambda r: json.dumps(r).replace('"round": 1', '"round": ' + "7" * 5000, 1)),
+     "field 'records[0].round': must be a whole number from 0 to 1e+15, not a number of 5000 characters"),
+    ("a 400-digit frame time",
+     lambda folder: rewrite(folder, lambda r: r["records"][0]["frame_trace_ms"].__setitem__(2, int("9" * 400))),
+     "field 'records[0].frame_trace_ms': must be a non-empty list of numbers above 0, times from 0.001 to "
+     "1e+07 ms: item 2 is a number of 400 characters"),
+    ("a NaN start-up",
+     lambda folder: rewrite(folder, lambda r: r["records"][1]["startup_ms"].update(exec_to_first_frame=math.nan)),
+     "field 'records[1].startup_ms.exec_to_first_frame': must be a number above 0 (1e-06 to 1e+15), "
+     "not NaN, which is no finite number"),
+    ("an infinite peak RSS",
+     lambda folder: rewrite(folder, lambda r: r["records"][0].update(peak_rss_kb=math.inf)),
+     "field 'records[0].peak_rss_kb': must be a number above 0 (1e-06 to 1e+15), not Infinity, which is no finite number"),
 ])
 def test_a_folder_without_a_usable_results_json_exits_2_naming_it_and_writes_nothing(tmp_path, case, damage, names):
     old = compare_folder(tmp_path / "old", {"v1_static": 9.0}, seed=1)
@@ -212,6 +261,25 @@ def test_a_folder_without_a_usable_results_json_exits_2_naming_it_and_writes_not
     run = diff(old, new, "--out", tmp_path / "out")
     assert run.returncode == 2, case
     assert str(new) in run.stderr and names in run.stderr, run.stderr
+    assert not os.path.exists(tmp_path / "out")
+
+
+@pytest.mark.parametrize("old_frame, new_frame, names", [
+    (5e-324, 1e308, "item 0 is 4.94066e-324"),
+    (9.0, 1e308, "item 0 is 1e+308, too large"),
+    (9.0, 1e-4, "item 0 is 0.0001"),
+    (9.0, 2e7, "item 0 is 2e+07"),
+])
+def test_frame_times_beyond_any_real_frame_exit_2_naming_the_file_and_field(tmp_path, old_frame, new_frame, names):
+    old = compare_folder(tmp_path / "old", {"v1_static": 9.0}, seed=1)
+    new = compare_folder(tmp_path / "new", {"v1_static": 9.0}, seed=2)
+    rewrite(old, every_frame(old_frame))
+    rewrite(new, every_frame(new_frame))
+    run = diff(old, new, "--out", tmp_path / "out")
+    assert run.returncode == 2, run.stderr
+    at_fault = old if old_frame != 9.0 else new
+    assert f"{at_fault}/results.json: field 'records[0].frame_trace_ms'" in run.stderr, run.stderr
+    assert names in run.stderr, run.stderr
     assert not os.path.exists(tmp_path / "out")
 
 
@@ -266,3 +334,114 @@ def test_a_counted_row_without_its_functions_file_is_compared_without_them(tmp_p
     assert run.returncode == 0, run.stderr
     assert rows_of(written(tmp_path / "out"))["v1_static"]["functions"]["per_frame"] is None
     assert "no rows/<row>.tsv in one of the folders" in run.stdout
+
+
+def failing_gate_cases():
+    """(case, make OLD and NEW in a folder, what the gate names) for folders whose rows cannot be judged."""
+    def two_rounds_ten_times_slower(path):
+        old = compare_folder(path / "old", {"v1_static": 9.0, "bare_static": 8.0}, seed=1)
+        new = compare_folder(path / "new", {"v1_static": 90.0, "bare_static": 80.0}, seed=2, rounds=2)
+        return old, new
+
+    def a_row_missing_from_new(path):
+        old = compare_folder(path / "old", {"v1_static": 9.0, "bare_static": 8.0, "v2_static": 6.0}, seed=1)
+        new = compare_folder(path / "new", {"v1_static": 9.0, "bare_static": 8.0}, seed=2)
+        return old, new
+
+    def a_failed_run(path):
+        old = compare_folder(path / "old", {"v1_static": 9.0, "bare_static": 8.0}, seed=1)
+        new = compare_folder(path / "new", {"v1_static": 9.0, "bare_static": 8.0}, seed=2)
+        results = json.loads((new / "results.json").read_text())
+        results["failures"] = ["v1_static failed in round 6; its output is in logs/v1_static-round6.log"]
+        (new / "results.json").write_text(json.dumps(results))
+        return old, new
+
+    def quick_sweeps(path):
+        return (sweep_folder(path / "old", 3.0, 1e-3, seed=1, recorded_point=True, rounds=1),
+                sweep_folder(path / "new", 3.0, 1e-3, seed=2, recorded_point=True, rounds=1))
+
+    def one_row_alone(path):
+        return (compare_folder(path / "old", {"v1_static": 9.0}, seed=1),
+                compare_folder(path / "new", {"v1_static": 9.0}, seed=2))
+
+    return [("two rounds, every frame 10x slower", two_rounds_ten_times_slower, "v1_static: NOT JUDGED: too few rounds"),
+            ("a row missing from NEW", a_row_missing_from_new, "v2_static: NOT JUDGED: only one side has it (NEW"),
+            ("a failed run", a_failed_run, "v1_static: NOT JUDGED: a failed run: NEW: v1_static failed in round 6"),
+            ("two --quick sweeps", quick_sweeps, "NOT JUDGED: no interval (one round)"),
+            ("one row alone", one_row_alone, "v1_static: NOT JUDGED: no reference row in both runs")]
+
+
+@pytest.mark.parametrize("case, make, named", failing_gate_cases())
+def test_the_gate_fails_closed_on_rows_it_cannot_judge(tmp_path, case, make, named):
+    old, new = make(tmp_path)
+    run = diff(old, new, "--gate", "1.05", "--out", tmp_path / "out")
+    assert run.returncode == 3, (case, run.stdout, run.stderr)
+    assert named in run.stdout, (case, run.stdout)
+    assert "(exit 3)" in run.stdout
+    assert written(tmp_path / "out")["gate"]["exit_code"] == 3
+
+
+def test_a_whole_run_slower_does_not_trip_the_gate_but_a_row_slower_against_its_reference_does(tmp_path):
+    # NEW's machine 30 % slower as a whole; v1_static also 20 % slower against its bare row.
+    old = compare_folder(tmp_path / "old", {"v1_static": 9.0, "bare_static": 8.0, "v2_static": 6.0}, seed=1, rounds=8)
+    new = compare_folder(tmp_path / "new", {"v1_static": 1.3 * 1.2 * 9.0, "bare_static": 1.3 * 8.0,
+                                            "v2_static": 1.3 * 6.0}, seed=2, rounds=8)
+    run = diff(old, new, "--gate", "1.05", "--out", tmp_path / "out")
+    assert run.returncode == 1, run.stdout
+    results = written(tmp_path / "out")
+    assert results["gate"]["tripped"] == ["v1_static"]
+    assert rows_of(results)["v1_static"]["bare_change"]["value"] == pytest.approx(1.2, rel=0.02)
+    assert "v1_static: SLOWER" in run.stdout
+
+
+def test_a_sweeps_floor_and_cost_before_and_after_are_the_folders_own(tmp_path):
+    # A curved sweep (a power law) with noisy rounds: a fit weighed otherwise than the sweep's own
+    # puts the floor and the cost per cube elsewhere than the folder's table.
+    from kestrin_analysis import sweep
+    from test_sweep import record
+    generator = np.random.default_rng(21)
+    records = [record(r, 0.02 * (side * side) ** 0.7 * np.exp(generator.normal(0, 0.1) + generator.normal(0, 0.02, 10)),
+                      side=side) for r in range(1, 5) for side in (50, 100, 175, 250, 350, 500)]
+    results = sweep.analyse(records, {"machine": MACHINE, "settings": {"rounds": 4}, "failures": []}, [])
+    folder = write_results(tmp_path / "sweep", results)
+    run = diff(folder, folder, "--out", tmp_path / "out")
+    assert run.returncode == 0, run.stderr
+    (curve,) = written(tmp_path / "out")["curves"]
+    (own,) = results["curves"]
+    assert curve["floor"]["old"] == pytest.approx(own["floor_ms"]["value"], rel=1e-9)
+    assert curve["cost"]["old"] == pytest.approx(own["ns_per_cube_fit"]["value"], rel=1e-9)
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+def test_the_repeat_band_flags_5_percent_of_unchanged_counts(seed):
+    # Every count moves by itself with a 0.1 % deviation; each folder's repeated short run gives one
+    # pair; a row's per-frame figure spans 8 frames of two runs.
+    from kestrin_analysis import diff as before_after, result_folders
+    generator = np.random.default_rng(seed)
+    sd, flagged, datasets = 2e6, 0, 4000
+    for _ in range(datasets):
+        noise = []
+        for _ in range(2):
+            first, second = 2e9 + generator.normal(0, sd, 2)
+            folder = result_folders.Folder("f", result_folders.COUNTS, {}, {}, repeat={"row": "a", "first": first,
+                                                                                        "second": second})
+            folder.items["a"] = result_folders.Counted("a", 0, 0, {}, None, "", frames_between=8)
+            noise.append(before_after.repeat_noise(folder))
+        old, new = [1e8 + generator.normal(0, np.sqrt(2) * sd) / 8 for _ in range(2)]
+        band = before_after.repeat_band(*noise, old, new, "per_frame")
+        flagged += abs(np.log(new / old)) > np.log1p(band)
+    assert flagged / datasets <= 0.055
+
+
+def test_the_repeat_noise_and_band_on_a_worked_answer():
+    # Two counts 2 M apart: one count's deviation 2 M / sqrt(2) on one degree of freedom; a
+    # per-frame figure over 8 frames of two runs sqrt(2) times that over 8: 250,000. Both folders
+    # alike, a count of 100 M a frame: the band is t(0.975, 2) = 4.302653 times sqrt(2) * 0.25 %.
+    from kestrin_analysis import diff as before_after, result_folders
+    folder = result_folders.Folder("f", result_folders.COUNTS, {}, {}, repeat={"row": "a", "first": 2e9,
+                                                                                "second": 2.002e9})
+    folder.items["a"] = result_folders.Counted("a", 0, 0, {}, None, "", frames_between=8)
+    noise = before_after.repeat_noise(folder)
+    assert noise == pytest.approx({"per_frame": 250000.0, "startup": 2e6 / math.sqrt(2), "freedom": 1})
+    band = before_after.repeat_band(noise, noise, 1e8, 1e8, "per_frame")
+    assert band == pytest.approx(4.302653 * math.sqrt(2) * 0.0025, rel=1e-6)
