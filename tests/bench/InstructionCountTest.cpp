@@ -339,11 +339,10 @@ TEST_F(InstructionCountTest, DecisionPresetRanksTheTechniquesPerModeWithTheFloor
 {
     if (KESTRIN_SANITIZED)
         GTEST_SKIP() << sanitizedSkip;
-    RunOptions options;
-    options.arguments = {"--decide", "--quick", "--sides", "3,4", "--modes", "static",
-                         "--techniques", "HWInstancingBasic,raw-gl", "--out", (parent / "out").string()};
-    options.setEnvironment = {{"BUILD_DIR", buildDir}};
-    ProgramRun run(sourceDir + "/scripts/sweep.sh", parent.string(), options);
+    ProgramRun run(sourceDir + "/scripts/sweep.sh", parent.string(),
+                   count({"--decide", "--quick", "--sides", "3,4", "--modes", "static", "--techniques",
+                          "HWInstancingBasic,raw-gl"},
+                         buildDir));
     ASSERT_EQ(run.waitForExit(), 0) << run.standardOutput() << run.standardError();
 
     const fs::path folder = onlyFolderIn(parent / "out");
