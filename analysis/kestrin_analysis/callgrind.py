@@ -15,6 +15,7 @@ import os
 import re
 from collections import defaultdict
 
+from . import kinds
 from .publish import write_whole
 from .records import InputError
 
@@ -202,5 +203,5 @@ def summarise(paths, frames, own):
 def write_run(paths, frames, own, out):
     """One run's summary as costs.json, and its one-line report."""
     summary = summarise(paths, frames, own)
-    write_whole(out, json.dumps(summary, separators=(",", ":")))
+    write_whole(out, json.dumps({**kinds.stamp(kinds.CALLGRIND_COSTS), **summary}, separators=(",", ":")))
     return f"{summary['drawn']} frames, {summary['total'] / 1e6:.1f} M instructions"

@@ -12,11 +12,11 @@ import os
 import re
 from collections import defaultdict
 
-from . import charts, decision, tables
+from . import charts, decision, kinds, tables
 from .callgrind import CATEGORIES
 from .machine import record_facts
 from .publish import OutputError, write_whole
-from .records import Fields, InputError, read_object
+from .records import Fields, InputError, check_kind, read_object
 from .runs import write_json
 
 CATEGORY_NAMES = {"own": "own code", "engine": "engine (libOgre*, plug-ins)", "input": "input (libOIS)",
@@ -50,6 +50,7 @@ def load_run(work, row, kind):
                 message = file.read().strip()
         return {"status": "failed", "message": message}
     run = read_object(os.path.join(base, "costs.json"))
+    check_kind(os.path.join(base, "costs.json"), run, (kinds.CALLGRIND_COSTS,))
     fields = Fields(os.path.join(base, "costs.json"), run)
     fields.get("frames", "count")
     for scope in ("startup", "frames"):
@@ -235,7 +236,8 @@ def analyse(work, specs, repeat_row, facts, logs, points):
             for scope in ("per_frame", "startup"):
                 row[scope]["top_added"] = added[scope]
     repeat = repeat_figures(work, repeat_row, counted) if repeat_row else None
-    results = {"machine": {**facts["machine"], **record_facts(seen)}, "settings": facts["settings"], "rows": rows, "repeat": repeat,
+    results = {**kinds.stamp(kinds.COUNTED_SWEEP if points else kinds.COUNTS),
+               "machine": {**facts["machine"], **record_facts(seen)}, "settings": facts["settings"], "rows": rows, "repeat": repeat,
                "interrupted": bool(facts["settings"].get("interrupted")),
                "seconds": facts["settings"].get("seconds")}
     if points:

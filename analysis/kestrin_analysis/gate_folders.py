@@ -5,9 +5,9 @@ its results.md."""
 
 import os
 
-from . import gate, intervals, quantiles, runs
+from . import gate, intervals, kinds, quantiles, runs
 from .publish import write_whole
-from .records import InputError, read_object
+from .records import InputError, check_kind, read_object
 
 
 def paired_item(name, rounds, reference, failed):
@@ -71,7 +71,10 @@ def run(arguments):
     except gate.FactorError as error:
         raise InputError("--factor", str(error))
     results = read_object(arguments.results)
-    items = sweep_items(results, arguments.against) if "points" in results else compare_items(results, arguments.against)
+    kind, _ = check_kind(arguments.results, results, (kinds.COMPARE, kinds.SWEEP))
+    # Written before results stated their kind: a sweep's has points.
+    sweep = kind == kinds.SWEEP if kind else "points" in results
+    items = sweep_items(results, arguments.against) if sweep else compare_items(results, arguments.against)
     result = gate.judge(items, factor)
     results["gate"] = {**result.json(), "against": arguments.against, "lines": result.lines()}
     runs.write_json(arguments.results, results)
