@@ -186,7 +186,7 @@ def test_the_command_line_refuses_a_foreign_file_with_exit_2(tmp_path):
     facts.write_text(json.dumps({**FACTS, "failures": []}))
     run = subprocess.run(["/usr/bin/python3", os.path.join(SOURCE_DIR, "analysis", "kestrin-analysis"), "sweep",
                           str(foreign), "--facts", str(facts), "--out", str(tmp_path)],
-                         capture_output=True, text=True, check=False)
+                         capture_output=True, text=True, check=False, timeout=120)
     assert run.returncode == 2
     assert f"{foreign} line 1: field 'variant'" in run.stderr
     assert not (tmp_path / "results.json").exists()

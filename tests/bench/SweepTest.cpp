@@ -332,7 +332,8 @@ namespace
                        sweep({"--sides", "3,5", "--techniques", "HWInstancingBasic", "--modes", "dynamic",
                               "--rounds", "3", "--frames", "400", "--warmup", "0"}));
         // Once the second point has started, interrupt it.
-        ASSERT_TRUE(run.pollUntil([&] { return run.standardOutput().find("point 2/2") != std::string::npos; }))
+        ASSERT_TRUE(run.pollUntil("the second point",
+                                  [&] { return run.standardOutput().find("point 2/2") != std::string::npos; }))
             << run.standardOutput() << run.standardError();
         run.interrupt();
         EXPECT_EQ(run.waitForExit(), 130) << run.standardOutput() << run.standardError();
