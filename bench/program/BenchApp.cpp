@@ -1,15 +1,15 @@
-#include "BenchApp.h"
+#include "program/BenchApp.h"
 
-#include "FieldBuild.h"
+#include "field/FieldBuild.h"
 #include "FieldLayout.h"
-#include "FramePicture.h"
+#include "field/FramePicture.h"
 #include "MaterialCheck.h"
-#include "NodeRoll.h"
-#include "ProcessFacts.h"
+#include "tuned/NodeRoll.h"
+#include "records/ProcessFacts.h"
 #include "RenderWindowCreation.h"
 #include "SavedConfiguration.h"
 #include "SceneMode.h"
-#include "ViewCamera.h"
+#include "field/ViewCamera.h"
 
 #include <Ogre.h>
 

@@ -8,12 +8,12 @@
 //   kestrin_bench_<variant> [--warmup N] [--frames N] [--json FILE] [--screenshot FILE.png]
 //                           [--tuned a|b|c] [--side N] [--technique NAME] [--per-batch K]
 //                           [--step SECONDS]
-#include "BenchApp.h"
-#include "BenchRecord.h"
+#include "program/BenchApp.h"
+#include "program/BenchRecord.h"
 #include "FileKindCheck.h"
-#include "OutputFiles.h"
-#include "ProcessFacts.h"
-#include "ProgramMain.h"
+#include "records/OutputFiles.h"
+#include "records/ProcessFacts.h"
+#include "run/ProgramMain.h"
 #include "SceneMode.h"
 
 #include <OgreLogManager.h>

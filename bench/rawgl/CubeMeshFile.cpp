@@ -1,6 +1,6 @@
-#include "CubeMeshFile.h"
+#include "rawgl/CubeMeshFile.h"
 
-#include "MediaFile.h"
+#include "rawgl/MediaFile.h"
 #include "MeshChunks.h"
 
 #include <algorithm>

@@ -13,21 +13,21 @@
 //   kestrin_raw_gl [--side N] [--static] [--warmup N] [--frames N] [--step SECONDS]
 //                  [--floor instanced|pretransformed] [--view fixed|whole|partial] [--share S]
 //                  [--window WxH] [--json FILE] [--screenshot FILE.png] [--help]
-#include "CommonOptions.h"
-#include "CubeMeshFile.h"
-#include "DdsTexture.h"
+#include "run/CommonOptions.h"
+#include "rawgl/CubeMeshFile.h"
+#include "rawgl/DdsTexture.h"
 #include "FieldLayout.h"
-#include "FrameStatistics.h"
-#include "KeyboardFocus.h"
-#include "MeasuredRun.h"
-#include "MediaFile.h"
-#include "OutputFiles.h"
-#include "ProgramMain.h"
-#include "RawGlField.h"
-#include "RawGlScene.h"
-#include "RawGlScreenshot.h"
-#include "RunRecord.h"
-#include "SavedVideoMode.h"
+#include "records/FrameStatistics.h"
+#include "rawgl/KeyboardFocus.h"
+#include "run/MeasuredRun.h"
+#include "rawgl/MediaFile.h"
+#include "records/OutputFiles.h"
+#include "run/ProgramMain.h"
+#include "rawgl/RawGlField.h"
+#include "rawgl/RawGlScene.h"
+#include "rawgl/RawGlScreenshot.h"
+#include "records/RunRecord.h"
+#include "rawgl/SavedVideoMode.h"
 
 #include <SDL2/SDL.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
-#include "SavedVideoMode.h"
+#include "rawgl/SavedVideoMode.h"
 
-#include "MediaFile.h"
+#include "rawgl/MediaFile.h"
 #include "VideoModeSize.h"
 
 #include <sstream>

@@ -3,9 +3,9 @@
 // drawing, so that a bad request costs nothing.
 #pragma once
 
-#include "CommandLine.h"
+#include "run/CommandLine.h"
 #include "FieldLayout.h"
-#include "ViewOptions.h"
+#include "views/ViewOptions.h"
 
 #include <string>
 

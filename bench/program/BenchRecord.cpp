@@ -1,7 +1,7 @@
-#include "BenchRecord.h"
+#include "program/BenchRecord.h"
 
-#include "FrameStatistics.h"
-#include "RunRecord.h"
+#include "records/FrameStatistics.h"
+#include "records/RunRecord.h"
 #include "SceneInterface.h"
 #include "SceneMode.h"
 

@@ -1,6 +1,6 @@
-#include "FieldBuild.h"
+#include "field/FieldBuild.h"
 
-#include "BenchOptions.h"
+#include "field/BenchOptions.h"
 #include "FieldLayout.h"
 
 #include <OgreEntity.h>
