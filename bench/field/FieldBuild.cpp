@@ -1,7 +1,7 @@
 #include "field/FieldBuild.h"
 
-#include "field/BenchOptions.h"
 #include "FieldLayout.h"
+#include "field/BenchOptions.h"
 
 #include <OgreEntity.h>
 #include <OgreMaterialManager.h>

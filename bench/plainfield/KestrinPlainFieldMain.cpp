@@ -10,18 +10,18 @@
 //   kestrin_plain_field [--scene dynamic|static|still] [--warmup N] [--frames N] [--json FILE]
 //                       [--screenshot FILE.png] [--side N] [--technique NAME] [--per-batch K]
 //                       [--step SECONDS] [--view fixed|whole|partial] [--share S] [--window WxH]
+#include "FieldLayout.h"
+#include "FileKindCheck.h"
 #include "field/BatchBoundsFlush.h"
 #include "field/BenchOptions.h"
 #include "field/DrawnCubeCount.h"
 #include "field/FieldBuild.h"
-#include "FieldLayout.h"
-#include "FileKindCheck.h"
 #include "field/FramePicture.h"
-#include "run/MeasuredRun.h"
-#include "records/OutputFiles.h"
-#include "run/ProgramMain.h"
-#include "records/RunRecord.h"
 #include "field/ViewCamera.h"
+#include "records/OutputFiles.h"
+#include "records/RunRecord.h"
+#include "run/MeasuredRun.h"
+#include "run/ProgramMain.h"
 
 #include <Ogre.h>
 #include <nlohmann/json.hpp>

@@ -1,15 +1,15 @@
 #include "program/BenchApp.h"
 
-#include "field/FieldBuild.h"
 #include "FieldLayout.h"
-#include "field/FramePicture.h"
 #include "MaterialCheck.h"
-#include "tuned/NodeRoll.h"
-#include "records/ProcessFacts.h"
 #include "RenderWindowCreation.h"
 #include "SavedConfiguration.h"
 #include "SceneMode.h"
+#include "field/FieldBuild.h"
+#include "field/FramePicture.h"
 #include "field/ViewCamera.h"
+#include "records/ProcessFacts.h"
+#include "tuned/NodeRoll.h"
 
 #include <Ogre.h>
 

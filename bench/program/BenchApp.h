@@ -2,15 +2,15 @@
 // with a stopwatch on every start-up step and every frame.
 #pragma once
 
+#include "KestrinApp.h"
 #include "field/BatchBoundsFlush.h"
-#include "records/BenchClock.h"
-#include "program/BenchLister.h"
 #include "field/BenchOptions.h"
 #include "field/DrawnCubeCount.h"
-#include "views/FieldView.h"
-#include "KestrinApp.h"
+#include "program/BenchLister.h"
+#include "records/BenchClock.h"
 #include "run/MeasuredRun.h"
 #include "tuned/TunedMotion.h"
+#include "views/FieldView.h"
 
 #include <OgreRenderTarget.h>
 

@@ -1,9 +1,9 @@
 #include "program/BenchRecord.h"
 
-#include "records/FrameStatistics.h"
-#include "records/RunRecord.h"
 #include "SceneInterface.h"
 #include "SceneMode.h"
+#include "records/FrameStatistics.h"
+#include "records/RunRecord.h"
 
 #include <OgrePrerequisites.h>
 

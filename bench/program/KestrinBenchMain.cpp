@@ -8,13 +8,13 @@
 //   kestrin_bench_<variant> [--warmup N] [--frames N] [--json FILE] [--screenshot FILE.png]
 //                           [--tuned a|b|c] [--side N] [--technique NAME] [--per-batch K]
 //                           [--step SECONDS]
+#include "FileKindCheck.h"
+#include "SceneMode.h"
 #include "program/BenchApp.h"
 #include "program/BenchRecord.h"
-#include "FileKindCheck.h"
 #include "records/OutputFiles.h"
 #include "records/ProcessFacts.h"
 #include "run/ProgramMain.h"
-#include "SceneMode.h"
 
 #include <OgreLogManager.h>
 

@@ -1,7 +1,7 @@
 #include "rawgl/CubeMeshFile.h"
 
-#include "rawgl/MediaFile.h"
 #include "MeshChunks.h"
+#include "rawgl/MediaFile.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -13,21 +13,21 @@
 //   kestrin_raw_gl [--side N] [--static] [--warmup N] [--frames N] [--step SECONDS]
 //                  [--floor instanced|pretransformed] [--view fixed|whole|partial] [--share S]
 //                  [--window WxH] [--json FILE] [--screenshot FILE.png] [--help]
-#include "run/CommonOptions.h"
+#include "FieldLayout.h"
 #include "rawgl/CubeMeshFile.h"
 #include "rawgl/DdsTexture.h"
-#include "FieldLayout.h"
-#include "records/FrameStatistics.h"
 #include "rawgl/KeyboardFocus.h"
-#include "run/MeasuredRun.h"
 #include "rawgl/MediaFile.h"
-#include "records/OutputFiles.h"
-#include "run/ProgramMain.h"
 #include "rawgl/RawGlField.h"
 #include "rawgl/RawGlScene.h"
 #include "rawgl/RawGlScreenshot.h"
-#include "records/RunRecord.h"
 #include "rawgl/SavedVideoMode.h"
+#include "records/FrameStatistics.h"
+#include "records/OutputFiles.h"
+#include "records/RunRecord.h"
+#include "run/CommonOptions.h"
+#include "run/MeasuredRun.h"
+#include "run/ProgramMain.h"
 
 #include <SDL2/SDL.h>
 #include <nlohmann/json.hpp>

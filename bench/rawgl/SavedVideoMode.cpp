@@ -1,7 +1,7 @@
 #include "rawgl/SavedVideoMode.h"
 
-#include "rawgl/MediaFile.h"
 #include "VideoModeSize.h"
+#include "rawgl/MediaFile.h"
 
 #include <sstream>
 #include <stdexcept>

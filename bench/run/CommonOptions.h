@@ -3,8 +3,8 @@
 // drawing, so that a bad request costs nothing.
 #pragma once
 
-#include "run/CommandLine.h"
 #include "FieldLayout.h"
+#include "run/CommandLine.h"
 #include "views/ViewOptions.h"
 
 #include <string>

@@ -5,11 +5,11 @@
 #include "DirectoryEntries.h"
 #include "FaultSetup.h"
 #include "MeshBytes.h"
-#include "records/ProcessFacts.h"
 #include "ProgramRun.h"
 #include "RgbImage.h"
 #include "SchemaCheck.h"
 #include "StagedDirectory.h"
+#include "records/ProcessFacts.h"
 #include "records/StartClock.h"
 
 #include <OgrePrerequisites.h>
