@@ -43,7 +43,7 @@ namespace
             for (const auto& [type, location] : settings)
                 ResourceGroupManager::getSingleton().addResourceLocation(location, type, group);
         // The engine would wait on a pipe among the files it parses.
-        checkResourceLocationFiles();
+        Kestrin::checkResourceLocationFiles();
         ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
     }
 
@@ -171,9 +171,9 @@ namespace
     Json run(const PlainFieldOptions& options, StartupSplit& startup)
     {
         // A pipe or a folder where the engine opens its log or configuration would hold or loop it.
-        checkLogFile("PlainField.log");
+        Kestrin::checkLogFile("PlainField.log");
         for (const char* file : {"plugins.cfg", "ogre.cfg", "resources.cfg"})
-            checkConfigFile(file);
+            Kestrin::checkConfigFile(file);
         // Standard output carries only the figures.
         LogManager logs;
         logs.createLog("PlainField.log", true, false);

@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         [&](const StartupSplit& startup) {
             // The engine log, as the deliverables write it, but not echoed here: standard output
             // carries the summary. The log is opened here, before the framework's own check of it.
-            Ogre::checkLogFile("Ogre.log");
+            Kestrin::checkLogFile("Ogre.log");
             Ogre::LogManager logs;
             logs.createLog("Ogre.log", true, false);
             BenchApp app(options, startup);
