@@ -82,3 +82,21 @@ def test_a_failed_run_names_its_log_and_a_missing_one_is_not_counted(work):
     assert rows["whole-dynamic-entities-250"]["status"] == "not counted"
     assert "ratio_to_bare" not in rows["whole-dynamic-TextureVTF-250"]
     assert results["repeat"] is None and "orders" not in results
+
+
+def test_a_counted_sweep_with_the_whole_field_in_view_gets_the_decision_table_and_chart(work, tmp_path):
+    # The long run's record says what its program drew.
+    (work / "whole-dynamic-TextureVTF-250-long.json").write_text(json.dumps(
+        {"field": {"cubes": 62500}, "view": {"cubes_in_frustum": 62500, "cubes_drawn": 62500}, "pinned_to": "0-1"}))
+    results = counts.analyse(str(work), specs(), "whole-dynamic-TextureVTF-250", FACTS, "logs", True)
+    rows = {row["row"]: row for row in results["rows"]}
+    assert rows["whole-dynamic-TextureVTF-250"]["cubes"] == {"cubes": 62500, "in_frustum": 62500, "drawn": 62500}
+    assert rows["whole-dynamic-entities-250"]["cubes"] is None
+    [mode] = results["decision"]
+    assert [t["technique"] for t in results["decision"][mode]["techniques"]] == ["TextureVTF", "HWInstancingBasic",
+                                                                                 "entities"]
+    out = tmp_path / "out"
+    out.mkdir()
+    table = counts.write(results, str(out))
+    assert "For 62,500 rolling cubes here, TextureVTF" in table
+    assert (out / "decision.png").exists() and (out / "chart.png").exists()

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -382,6 +383,40 @@ TEST_F(InstructionCountTest, CountedSweepSetsEachPointAgainstTheEntitiesPointOfI
     EXPECT_EQ(place["order"].size(), 2u);
     EXPECT_TRUE(place["cheapest_over_floors"]["raw-gl"]["ratio"].is_number()) << place;
     EXPECT_NE(table.find("## Techniques ordered per side"), std::string::npos) << table;
+}
+
+// The decision preset: the whole field in view, the repeat at the largest side, the decision
+// table with its sentence and the GL floor apart, and its chart; each row keeps what it drew.
+TEST_F(InstructionCountTest, DecisionPresetRanksTheTechniquesPerModeWithTheFloorsApart)
+{
+    if (KESTRIN_SANITIZED)
+        GTEST_SKIP() << sanitizedSkip;
+    ProgramRun run(sourceDir + "/scripts/sweep.sh", parent.string(),
+                   count({"--decide", "--quick", "--sides", "3,4", "--modes", "static", "--techniques",
+                          "HWInstancingBasic,raw-gl"},
+                         buildDir));
+    ASSERT_EQ(run.waitForExit(), 0) << run.standardOutput() << run.standardError();
+
+    const fs::path folder = onlyFolderIn(parent / "out");
+    const json results = json::parse(readFile(folder / "results.json"));
+    EXPECT_EQ(results["repeat"]["row"], "whole-static-HWInstancingBasic-4") << results["repeat"];
+    const json* row = rowNamed(results, "whole-static-HWInstancingBasic-4");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ((*row)["cubes"]["cubes"], 16) << row->dump(2);
+    EXPECT_EQ((*row)["cubes"]["in_frustum"], 16) << row->dump(2);
+    const json& still = results["decision"]["static"];
+    EXPECT_EQ(still["sides"], json::array({3, 4}));
+    ASSERT_EQ(still["floors"].size(), 1u);
+    EXPECT_EQ(still["floors"][0]["floor"], "raw-gl");
+    std::set<std::string> ranked;
+    for (const json& technique : still["techniques"])
+        ranked.insert(technique["technique"].get<std::string>());
+    EXPECT_EQ(ranked, (std::set<std::string>{"HWInstancingBasic", "entities"}));
+    const std::string table = readFile(folder / "results.md");
+    for (const char* text : {"## Decision table: the whole field in view, counted", "three quarters",
+                             "For 16 still cubes here, ", "## The GL floors", "- **raw-gl**: "})
+        EXPECT_NE(table.find(text), std::string::npos) << text;
+    EXPECT_TRUE(readPng((folder / "decision.png").string()));
 }
 
 // Given the last three CPUs this test may use, every run stays on the first two of them, the X
