@@ -289,6 +289,15 @@ benchmark_build() {
     echo "$build"
 }
 
+# The build of --baseline REF (a commit, branch, tag or build folder), built in a worktree of its
+# own under build-baselines/ unless it is there already: sets baseline_commit and baseline_build,
+# or exits 2 naming REF, leaving nothing behind.
+baseline_of() {
+    local found
+    found=$(analysis baseline --ref="$1" --source-dir "$source_dir" --command-name "$command_name") || exit 2
+    IFS=$'\t' read -r baseline_commit baseline_build <<<"$found"
+}
+
 # A new folder under the parent, never an earlier one: mkdir claims the name, so two runs that
 # start in the same second still get two folders.
 fresh_folder() {

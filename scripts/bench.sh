@@ -8,7 +8,7 @@
 # results are still written, and the compare ends with code 1.
 #
 #   scripts/bench.sh [--rounds N] [--frames N] [--warmup N] [--rows LIST] [--order METHOD]
-#                    [--seed N] [--out PARENT]
+#                    [--seed N] [--baseline REF] [--out PARENT]
 #   scripts/bench.sh --instructions [OPTIONS]    the same rows counted in instructions; see
 #                                                scripts/instructions/count.sh
 #
@@ -22,6 +22,10 @@
 #   --order    the rows' order in each round: williams (default: a Williams square, every row
 #              following every other equally often) or random (a new order each round)
 #   --seed     the random order's seed (default 1)
+#   --baseline a commit, branch or tag of this repository, or a folder holding a build of it: its
+#              build runs every row too, as ROW@baseline, in the same rounds and one order over
+#              both builds' rows, and each row is set against its baseline round by round (the
+#              build is made in build-baselines/<commit>/ and reused)
 #   --out      parent of the output folders (default bench-results/, or $BENCH_OUT)
 #
 # BUILD_DIR  a build tree to take the programs from as it is; without it build/ is configured
@@ -43,7 +47,7 @@ all_rows=(v1_dynamic v1_dynamic_tuned_a v1_dynamic_tuned_b v1_dynamic_tuned_c v1
     bare_dynamic bare_static bare_still)
 # Into the array command, without a subshell that Ctrl-C could cut short; ROW@N runs ROW's.
 set_row_command() {
-    local row=${1%@*}
+    local row=${1%%@*}
     case $row in
         bare_*) command=(kestrin_plain_field --scene "${row#bare_}") ;;
         *_tuned_?) command=("kestrin_bench_${row%_tuned_?}" --tuned "${row: -1}") ;;
@@ -54,7 +58,7 @@ set_row_command() {
 command_name=bench.sh
 source "$source_dir/scripts/bench-common.sh"
 
-rounds=8 frames=30 warmup=5 rows=("${all_rows[@]}") order_method=williams seed=1
+rounds=8 frames=30 warmup=5 rows=("${all_rows[@]}") order_method=williams seed=1 baseline_ref=
 out_parent=$source_dir/bench-results
 options=(
     "--rounds count rounds min=1 env=BENCH_ROUNDS"
@@ -63,6 +67,7 @@ options=(
     "--rows list rows item=row values=$(IFS=,; echo "${all_rows[*]}") copies env=BENCH_ROWS"
     "--order choice order_method values=williams,random env=BENCH_ORDER"
     "--seed count seed min=0 env=BENCH_SEED"
+    "--baseline path baseline_ref"
     "--out path out_parent env=BENCH_OUT"
 )
 arguments=("$@")
@@ -83,14 +88,25 @@ rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"
 
 build=$(benchmark_build "$source_dir")
 stage=$build/stage
-programs=(kestrin_timed_exec)
-for row in "${rows[@]}"; do
-    set_row_command "$row"
-    programs+=("${command[0]}")
-done
-for program in "${programs[@]}"; do
-    [[ -x $build/bench/$program ]] ||
-        fail "no benchmark program $build/bench/$program (build the target kestrin_benchmarks)"
+baseline_rows=() builds=("$build")
+if [[ -n ${baseline_ref:-} ]]; then
+    baseline_of "$baseline_ref"
+    builds+=("$baseline_build")
+    for row in "${rows[@]}"; do
+        baseline_rows+=("$row@baseline")
+    done
+fi
+for tree in "${builds[@]}"; do
+    programs=()
+    [[ $tree != "$build" ]] || programs=(kestrin_timed_exec)
+    for row in "${rows[@]}"; do
+        set_row_command "$row"
+        programs+=("${command[0]}")
+    done
+    for program in "${programs[@]}"; do
+        [[ -x $tree/bench/$program ]] ||
+            fail "no benchmark program $tree/bench/$program (build the target kestrin_benchmarks)"
+    done
 done
 pin_to_cores
 
@@ -120,8 +136,8 @@ note_failure() {
 trap stop INT TERM
 
 launch() {
-    local dir=$1
-    shift
+    local dir=$1 stage=$2
+    shift 2
     run_directory "$stage" "$dir" && cd "$dir" && exec "${pin[@]}" "$@"
 }
 
@@ -130,7 +146,9 @@ launch() {
 # it has ended; a failure is noted with its log and the round goes on.
 run_row() {
     local round=$1 name=$2
-    local dir=$work/$name-$round log=logs/$name-round$round.log load_start status=0 named=()
+    local dir=$work/$name-$round log=logs/$name-round$round.log load_start status=0 named=() tree=$build
+    # The baseline's rows run its own programs and stage, through this build's clock.
+    [[ $name != *@baseline ]] || tree=$baseline_build
     [[ $name != *@* ]] || named=(--row "$name")
     local args=("${command[@]:1}" --warmup "$warmup" --frames "$frames" --json "$dir/record.json")
     ((round == rounds)) && args+=(--screenshot "$work/shots/screenshot_$name.png")
@@ -138,7 +156,7 @@ run_row() {
     load_start=$load
     # The log exists before the process does: Ctrl-C can stop it before it opens its output.
     : >"$work/$log"
-    launch "$dir" "$build/bench/kestrin_timed_exec" "$build/bench/${command[0]}" "${args[@]}" >>"$work/$log" 2>&1 &
+    launch "$dir" "$tree/stage" "$build/bench/kestrin_timed_exec" "$tree/bench/${command[0]}" "${args[@]}" >>"$work/$log" 2>&1 &
     running=$!
     # A signal that arrives while waiting ends the wait early; the process is then waited for again.
     until wait "$running"; do
@@ -167,8 +185,10 @@ run_row() {
 }
 
 mkdir "$out/logs" || fail "cannot create the folder '$out/logs'"
-round_order "$rounds" "$order_method" "$seed" "$work/order.json" "${rows[@]}"
-echo "${#rows[@]} rows, rounds: $rounds, frames per run: $warmup warm-up + $frames measured," \
+round_order "$rounds" "$order_method" "$seed" "$work/order.json" "${rows[@]}" "${baseline_rows[@]}"
+[[ -z ${baseline_ref:-} ]] ||
+    echo "every row also from the baseline $baseline_ref (commit ${baseline_commit:0:12}, $baseline_build), as ROW@baseline"
+echo "$((${#rows[@]} + ${#baseline_rows[@]})) rows, rounds: $rounds, frames per run: $warmup warm-up + $frames measured," \
     "order: $order_method; into $out"
 started=$SECONDS
 for ((round = 1; round <= rounds && !interrupted; ++round)); do
@@ -192,7 +212,9 @@ finish() {
 truth=(false true)
 analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --setting frames="$frames" \
     --setting warmup="$warmup" --setting interrupted="${truth[interrupted]}" \
-    --list-setting rows="$(IFS=,; echo "${rows[*]}")" --order "$work/order.json" \
+    --list-setting rows="$(IFS=,; echo "${rows[*]}${baseline_rows[*]:+,}${baseline_rows[*]}")" \
+    ${baseline_ref:+--setting baseline_ref="$baseline_ref" --setting baseline_commit="$baseline_commit"} \
+    ${baseline_ref:+--setting baseline_build="$baseline_build"} --order "$work/order.json" \
     --failures "$failures" --out "$work/facts.json"
 analysis compare "$records" --facts "$work/facts.json" --out "$out" >"$work/table.md" || {
     status=$?

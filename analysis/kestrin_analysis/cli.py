@@ -99,8 +99,28 @@ def counts_command(arguments):
     except ValueError as error:
         raise InputError("--row", str(error))
     facts = runs.load_facts(arguments.facts)
-    results = counts.analyse(arguments.work, specs, arguments.repeat, facts, arguments.logs, arguments.points)
+    repeated = arguments.repeat.split(",") if arguments.repeat else []
+    results = counts.analyse(arguments.work, specs, repeated, facts, arguments.logs, arguments.points)
     print(counts.write(results, arguments.out), end="")
+
+
+def baseline_command(arguments):
+    from . import baseline
+    try:
+        commit, build = baseline.prepare(arguments.source_dir, arguments.ref)
+    except baseline.BaselineError as error:
+        print(f"{arguments.command_name}: {error}", file=sys.stderr)
+        return 2
+    print(f"{commit}\t{build}")
+
+
+def repeat_rows_command(arguments):
+    from . import counts
+    try:
+        specs = [counts.RowSpec(text) for text in arguments.row]
+    except ValueError as error:
+        raise InputError("--row", str(error))
+    print("\n".join(counts.default_repeats(specs, arguments.points)))
 
 
 def existing_folder(text):
@@ -190,12 +210,24 @@ def parser():
     counted = commands.add_parser("counts", help="the instruction counts' results.json, results.md, chart.png, rows/")
     counted.add_argument("work", type=existing_folder, help="the runs' folder: ROW-KIND/costs.json, ROW-KIND.status")
     counted.add_argument("--row", action="append", required=True, metavar="NAME|PROGRAM|ARGUMENTS|BARE_ROW")
-    counted.add_argument("--repeat", help="the row whose short run was counted twice")
+    counted.add_argument("--repeat", metavar="ROW,...", help="the rows counted a second time, short and long run")
     counted.add_argument("--points", action="store_true", help="the rows are sweep points: order them per side")
     counted.add_argument("--facts", required=True, metavar="FACTS.json")
     counted.add_argument("--logs", required=True, help="where the runs' logs are, for the failures")
     counted.add_argument("--out", required=True, type=existing_folder, metavar="DIR")
     counted.set_defaults(run=counts_command)
+
+    base = commands.add_parser("baseline", help="the build of a commit, branch, tag or build folder to set rows "
+                               "against: made in a worktree of its own, cached; prints COMMIT<tab>BUILD_DIR")
+    base.add_argument("--ref", required=True, metavar="REF", help="given as --ref=REF, so that any text is taken")
+    base.add_argument("--source-dir", required=True, type=existing_folder)
+    base.add_argument("--command-name", default="kestrin-analysis baseline", help="for its messages")
+    base.set_defaults(run=baseline_command)
+
+    again = commands.add_parser("repeat-rows", help="the rows a count repeats by default: one of each kind, a line each")
+    again.add_argument("--row", action="append", required=True, metavar="NAME|PROGRAM|ARGUMENTS|BARE_ROW")
+    again.add_argument("--points", action="store_true", help="the rows are sweep points: one of each mode")
+    again.set_defaults(run=repeat_rows_command)
 
     diff_cli.add_to(commands)
     return top

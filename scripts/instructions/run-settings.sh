@@ -1,0 +1,12 @@
+# What every counted run holds the same, sourced by count.sh (for the results) and count-run.sh (for
+# the run); count-run.sh says why each is needed.
+# The C library's allocator (GLIBC_TUNABLES): one arena, and the mmap and trim thresholds held
+# where glibc's own rule lifts them at most (32 MiB and twice that).
+count_tunables() {
+    echo "glibc.malloc.arena_max=1:glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864:glibc.malloc.top_pad=131072"
+}
+
+# Valgrind's thread scheduling: the turn goes to the threads in the order they asked for it.
+count_scheduling() {
+    echo "--fair-sched=yes"
+}
