@@ -292,6 +292,13 @@ benchmark_build() {
 # The build of --baseline REF (a commit, branch, tag or build folder), built in a worktree of its
 # own under build-baselines/ unless it is there already: sets baseline_commit and baseline_build,
 # or exits 2 naming REF, leaving nothing behind.
+# Refuses (exit 2) a --baseline REF that names no commit and no build folder, building nothing:
+# called before anything is made, so a bad REF leaves nothing behind.
+check_baseline() {
+    [[ -z $1 ]] || analysis baseline --ref="$1" --source-dir "$source_dir" --command-name "$command_name" \
+        --resolve-only >/dev/null || exit 2
+}
+
 baseline_of() {
     local found
     found=$(analysis baseline --ref="$1" --source-dir "$source_dir" --command-name "$command_name") || exit 2

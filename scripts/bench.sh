@@ -82,6 +82,7 @@ display_usable || tools+=(Xvfb=xvfb xprop=x11-utils)
 [[ -z ${CORES:-} ]] || tools+=(taskset=util-linux)
 require_tools "${tools[@]}"
 
+check_baseline "$baseline_ref"
 out_parent=$(output_parent "$out_parent" "$out_given_as")
 
 rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"

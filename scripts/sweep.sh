@@ -11,7 +11,7 @@
 #   scripts/sweep.sh [--quick] [--instructions] [--sides LIST] [--techniques LIST] [--modes LIST]
 #                    [--views LIST] [--share S] [--per-batch LIST] [--engine bench|bare]
 #                    [--window WxH] [--rounds N] [--frames N] [--warmup N] [--order METHOD]
-#                    [--seed N] [--out PARENT]
+#                    [--seed N] [--baseline REF] [--out PARENT]
 #
 #   --quick       sides 50,100,250, one round (no intervals), 5 frames: about a minute a view
 #   --instructions  count every point's instructions per frame and per start-up instead of
@@ -40,6 +40,11 @@
 #   --warmup      frames drawn before measuring (default 3)
 #   --order       the points' order in each round: williams (default) or random
 #   --seed        the random order's seed (default 1)
+#   --baseline    a commit, branch or tag of this repository, or a folder holding a build of it:
+#                 every point also runs from its build (made in build-baselines/<commit>/ and
+#                 reused), as POINT@baseline, in the same rounds and one order over both builds'
+#                 points, and each point is set against it round by round; counted, every row is
+#                 (scripts/bench.sh --instructions --baseline)
 #   --out         parent of the output folders (default bench-results/sweep/)
 #
 # BUILD_DIR  a build tree to take the programs from as it is; without it build/ is configured
@@ -63,7 +68,7 @@ modes=(dynamic static)
 views=(fixed)
 per_batch=()
 share= engine=bench window=
-rounds=3 frames=10 warmup=3 order_method=williams seed=1
+rounds=3 frames=10 warmup=3 order_method=williams seed=1 baseline_ref=
 out_parent=$source_dir/bench-results/sweep
 instructions=0 quick=0
 options=(
@@ -82,6 +87,7 @@ options=(
     "--warmup count warmup min=0"
     "--order choice order_method values=williams,random"
     "--seed count seed min=0"
+    "--baseline path baseline_ref"
     "--out path out_parent"
 )
 arguments=("$@")
@@ -154,6 +160,7 @@ point_command() {
     [[ -z $window ]] || command_+=(--window "$window")
 }
 
+check_baseline "$baseline_ref"
 out_parent=$(output_parent "$out_parent" --out)
 
 # Counted, every point is a row of the instruction count, which runs each on an X server of its own.
@@ -184,7 +191,8 @@ if ((instructions)); then
     count_frames=2,10
     ((quick)) && count_frames=1,3
     exec "$source_dir/scripts/instructions/count.sh" "${count_rows[@]}" --rows "$(IFS=,; echo "${point_rows[*]}")" \
-        --frames "$count_frames" --against "entities, same side, mode and view" --points --out "$out_parent"
+        --frames "$count_frames" --against "entities, same side, mode and view" --points \
+        ${baseline_ref:+--baseline "$baseline_ref"} --out "$out_parent"
 fi
 
 "$source_dir/scripts/install-deps.sh"
@@ -197,16 +205,26 @@ require_tools "${tools[@]}"
 rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"
 
 build=$(benchmark_build "$source_dir")
-stage=$build/stage
 needed=(kestrin_timed_exec)
 for point in "${points[@]}"; do
     IFS=: read -r view mode technique side size <<<"$point"
     point_command command "$view" "$mode" "$technique" "$side" "$size"
     [[ " ${needed[*]} " == *" ${command[0]} "* ]] || needed+=("${command[0]}")
 done
-for program in "${needed[@]}"; do
-    [[ -x $build/bench/$program ]] ||
-        fail "no benchmark program $build/bench/$program (build the target kestrin_benchmarks)"
+builds=("$build") baseline_points=()
+if [[ -n $baseline_ref ]]; then
+    baseline_of "$baseline_ref"
+    builds+=("$baseline_build")
+    for point in "${points[@]}"; do
+        baseline_points+=("$point:baseline")
+    done
+fi
+for tree in "${builds[@]}"; do
+    for program in "${needed[@]}"; do
+        [[ $tree == "$build" || $program != kestrin_timed_exec ]] || continue
+        [[ -x $tree/bench/$program ]] ||
+            fail "no benchmark program $tree/bench/$program (build the target kestrin_benchmarks)"
+    done
 done
 pin_to_cores
 
@@ -235,19 +253,21 @@ trap stop INT TERM
 # One process of one point in one round, from a fresh copy of the stage, through the launcher
 # that reads the clock at its exec. Prints the median or what went wrong; never stops the sweep.
 run_point() {
-    local round=$1 view mode technique side size name dir log status=0 command shot= recorded=()
-    IFS=: read -r view mode technique side size <<<"$2"
+    local round=$1 view mode technique side size which name dir log status=0 command shot= recorded=() tree=$build
+    IFS=: read -r view mode technique side size which <<<"$2"
     point_name name "$view" "$mode" "$technique" "$side" "$size"
+    # The baseline's points run its own programs and stage, through this build's clock.
+    [[ -z $which ]] || { name+=@baseline tree=$baseline_build recorded=(--build baseline); }
     dir=$work/$name-$round log=logs/$name-round$round.log
     point_command command "$view" "$mode" "$technique" "$side" "$size"
-    run_directory "$stage" "$dir" 2>>"$work/$log" || true
+    run_directory "$tree/stage" "$dir" 2>>"$work/$log" || true
     local args=("${command[@]:1}" --warmup "$warmup" --frames "$frames" --json "$dir/record.json")
-    if ((round == rounds && side == largest)); then
+    if ((round == rounds && side == largest)) && [[ -z $which ]]; then
         shot=screenshot_$view-$mode-$technique${size:+-pb$size}.png
         args+=(--screenshot "$work/shots/$shot")
         recorded=(--screenshot "$shot")
     fi
-    (cd "$dir" && exec "${pin[@]}" "$build/bench/kestrin_timed_exec" "$build/bench/${command[0]}" "${args[@]}") \
+    (cd "$dir" && exec "${pin[@]}" "$build/bench/kestrin_timed_exec" "$tree/bench/${command[0]}" "${args[@]}") \
         >"$work/$log" 2>&1 &
     running=$!
     wait "$running" || status=$?
@@ -275,9 +295,11 @@ run_point() {
     [[ -z $shot || ! -f $work/shots/$shot ]] || publish "$work/shots/$shot" "$out/$shot"
 }
 
-round_order "$rounds" "$order_method" "$seed" "$work/order.json" "${points[@]}"
-total=$((${#points[@]} * rounds))
-echo "${#points[@]} points × $rounds rounds, frames per run: $warmup warm-up + $frames measured," \
+round_order "$rounds" "$order_method" "$seed" "$work/order.json" "${points[@]}" "${baseline_points[@]}"
+total=$(((${#points[@]} + ${#baseline_points[@]}) * rounds))
+[[ -z $baseline_ref ]] ||
+    echo "every point also from the baseline $baseline_ref (commit ${baseline_commit:0:12}, $baseline_build), as POINT@baseline"
+echo "$((${#points[@]} + ${#baseline_points[@]})) points × $rounds rounds, frames per run: $warmup warm-up + $frames measured," \
     "views: ${views[*]}, engine: $engine, order: $order_method; into $out"
 started=$SECONDS
 done_runs=0
@@ -290,8 +312,9 @@ for ((round = 1; round <= rounds && !interrupted; ++round)); do
             left=$((elapsed * (total - done_runs) / done_runs))
             printf -v left '%d:%02d' $((left / 60)) $((left % 60))
         fi
-        IFS=: read -r view mode technique side size <<<"${order[i]}"
+        IFS=: read -r view mode technique side size which <<<"${order[i]}"
         point_name name "$view" "$mode" "$technique" "$side" "$size"
+        [[ -z $which ]] || name+=@baseline
         printf '[%d:%02d] round %d/%d  point %d/%d  %-40s %s left  ' $((elapsed / 60)) $((elapsed % 60)) \
             "$round" "$rounds" $((i + 1)) "${#order[@]}" "$name" "$left"
         run_point "$round" "${order[i]}"
@@ -311,7 +334,8 @@ analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --setting f
     --list-setting sides="$(list "${sides[@]}")" --list-setting techniques="$(list "${techniques[@]}")" \
     --list-setting modes="$(list "${modes[@]}")" --list-setting views="$(list "${views[@]}")" \
     ${per_batch[0]:+--list-setting per_batch="$(list "${per_batch[@]}")"} \
-    --order "$work/order.json" --out "$work/facts.json"
+    ${baseline_ref:+--setting baseline_ref="$baseline_ref" --setting baseline_commit="$baseline_commit"} \
+    ${baseline_ref:+--setting baseline_build="$baseline_build"} --order "$work/order.json" --out "$work/facts.json"
 analysis sweep "$records" --facts "$work/facts.json" --failures "$failures" --out "$out" >"$work/table.md" || {
     status=$?
     echo "$command_name: the analysis of $records failed" >&2

@@ -72,6 +72,8 @@ def sweep_record_command(arguments):
     record["point"] = {"name": arguments.point, "view": arguments.view, "mode": arguments.mode,
                        "technique": arguments.technique, "side": arguments.side, "engine": arguments.engine,
                        "per_batch": arguments.per_batch}
+    if arguments.build:
+        record["point"]["build"] = arguments.build
     if arguments.screenshot:
         record["screenshot"] = arguments.screenshot
     runs.append(arguments.append, record)
@@ -107,11 +109,14 @@ def counts_command(arguments):
 def baseline_command(arguments):
     from . import baseline
     try:
-        commit, build = baseline.prepare(arguments.source_dir, arguments.ref)
+        if arguments.resolve_only:
+            commit, build = baseline.resolve(os.path.realpath(arguments.source_dir), arguments.ref)
+        else:
+            commit, build = baseline.prepare(arguments.source_dir, arguments.ref)
     except baseline.BaselineError as error:
         print(f"{arguments.command_name}: {error}", file=sys.stderr)
         return 2
-    print(f"{commit}\t{build}")
+    print(f"{commit}\t{build or ''}")
 
 
 def repeat_rows_command(arguments):
@@ -190,6 +195,7 @@ def parser():
     point.add_argument("--engine", required=True, choices=("bench", "bare"))
     point.add_argument("--per-batch", type=int)
     point.add_argument("--screenshot", help="the screenshot this run took, as named in the sweep's folder")
+    point.add_argument("--build", choices=("baseline",), help="the run is the baseline's (--baseline), not NEW's")
     point.add_argument("--append", required=True, metavar="RECORDS.jsonl")
     point.set_defaults(run=sweep_record_command)
 
@@ -222,6 +228,8 @@ def parser():
     base.add_argument("--ref", required=True, metavar="REF", help="given as --ref=REF, so that any text is taken")
     base.add_argument("--source-dir", required=True, type=existing_folder)
     base.add_argument("--command-name", default="kestrin-analysis baseline", help="for its messages")
+    base.add_argument("--resolve-only", action="store_true",
+                      help="only check that REF names a commit or a build; build nothing (BUILD_DIR empty for a commit)")
     base.set_defaults(run=baseline_command)
 
     again = commands.add_parser("repeat-rows", help="the rows a count repeats by default: one of each kind, a line each")

@@ -340,8 +340,9 @@ def repeats_lines(repeated):
              for r in repeated]
     return ["## Repeat between processes", "",
             "One row of each kind counted a second time, its short and long run each in a process of its own. "
-            "An unchanged row's NEW / baseline lies within t(0.975, n) × the root mean square of its kind's n "
-            "relative differences (one pair: 12.7 ×) for 95 % of unchanged rows.", "",
+            f"The band of a kind: t({repeat_noise.QUANTILE}, n) × the root mean square of its n relative "
+            "differences (one pair: 25.5 ×), which holds at least 95 % of unchanged rows, by simulation with "
+            "normal and with heavy-tailed noise.", "",
             tables.render(["row", "kind (rows set against)", "per frame, two processes (M)",
                            "start-up, two processes (M)"], lines)]
 

@@ -5,7 +5,7 @@ builds' differences, and a gate that fails when a row got slower by more than a 
 import math
 import os
 
-from . import between_runs, fit, intervals, result_folders as folders
+from . import between_runs, fit, intervals, repeats, result_folders as folders
 from .intervals import Estimate
 from .records import InputError
 
@@ -195,10 +195,16 @@ def counted_rounds(folder, group):
 # Instruction counts ---------------------------------------------------------------------------
 
 def repeat_noise(folder):
-    """How far a count moves by itself, in instructions (one standard deviation), from the folder's
-    repeated run: its two counts differ by D, about 1.13 sd of one count for a normal noise, so a
-    count moves by 0.89 D; a per-frame figure is the difference of two runs over the frames
-    between them, so it moves by 1.25 D / frames. None without a repeat."""
+    """How far a count moves by itself. A folder whose rows were counted again in processes of
+    their own gives those relative differences, per scope. An earlier folder gives its repeated
+    short run instead, in instructions (one standard deviation): its two counts differ by D, about
+    1.13 sd of one count for a normal noise, so a count moves by 0.89 D; a per-frame figure is the
+    difference of two runs over the frames between them, so it moves by 1.25 D / frames. None
+    without a repeat."""
+    repeated = folder.raw.get("repeats")
+    if isinstance(repeated, list) and repeated:
+        return {"between_processes": {scope: [r[scope]["difference_pct"] / 100 for r in repeated]
+                                      for scope in folders.SCOPES}}
     repeat = folder.repeat or {}
     first, second = repeat.get("first"), repeat.get("second")
     row = folder.items.get(repeat.get("row"))
@@ -210,9 +216,15 @@ def repeat_noise(folder):
 
 
 def repeat_band(old_noise, new_noise, old, new, scope):
-    """The share by which NEW / OLD of one row moves by itself, about 95 %: 1.96 sd of the log ratio."""
+    """The share by which NEW / OLD of one row moves by itself, for about 95 % of unchanged rows:
+    from the differences between processes of either folder that has them (repeats.band), else
+    1.96 sd of the log ratio."""
     if old_noise is None or new_noise is None:
         return None
+    between = [difference for noise in (old_noise, new_noise) if "between_processes" in noise
+               for difference in noise["between_processes"][scope]]
+    if between:
+        return repeats.band(between)
     return 1.96 * math.hypot(old_noise[scope] / abs(old), new_noise[scope] / abs(new))
 
 

@@ -1,27 +1,31 @@
 """How far a count moves by itself: one row of each kind counted a second time, its short and its
 long run each in a process of its own, as every row's own count is. The two per-frame figures (and
 start-ups) of such a row differ by d; an unchanged row counted in two builds differs the same way,
-so its NEW / baseline lies, for 95 % of unchanged rows, within t(0.975, n) times the root mean
-square of the relative d of the n repeated pairs of its kind (one pair: t = 12.7)."""
+so its NEW / baseline lies within QUANTILE-t(n) times the root mean square of the relative d of the
+n repeated pairs of its kind. The 0.975 quantile holds 95 % of unchanged rows for a normal noise,
+but with heavy tails (noise drawn from t with 3 degrees of freedom) it held only 93 %; the 0.9875
+quantile holds 95 % under both (one pair: 25.5 ×, three: 4.18 ×)."""
 
 import math
 
 from scipy import stats
 
 SCOPES = ("per_frame", "startup")
+QUANTILE = 0.9875
 
 
 def relative_difference(first, second):
-    return abs(first - second) / ((abs(first) + abs(second)) / 2) if first or second else 0.0
+    """|second - first| as a share of the first (the row's own figure)."""
+    return abs(second - first) / abs(first) if first else 0.0
 
 
 def band(differences):
-    """The share by which NEW / baseline of an unchanged row moves, 95 %: t(0.975, n) times the
-    root mean square of n relative differences between two processes."""
+    """The share by which NEW / baseline of an unchanged row moves, for at least 95 % of such rows:
+    t(QUANTILE, n) times the root mean square of n relative differences between two processes."""
     if not differences:
         return None
     spread = math.sqrt(sum(d * d for d in differences) / len(differences))
-    return float(stats.t.ppf(0.975, len(differences))) * spread
+    return float(stats.t.ppf(QUANTILE, len(differences))) * spread
 
 
 def pair(first, second):

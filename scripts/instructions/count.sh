@@ -169,6 +169,7 @@ out_given_as=--out
 [[ -n ${options_given[--out]:-} || -z ${BENCH_OUT:-} ]] || out_given_as=BENCH_OUT
 "$source_dir/scripts/install-deps.sh"
 require_tools "${analysis_tools[@]}" valgrind=valgrind Xvfb=xvfb xprop=x11-utils taskset=util-linux setsid=util-linux
+check_baseline "$baseline_ref"
 out_parent=$(output_parent "$out_parent" "$out_given_as")
 
 build=$(benchmark_build "$source_dir")

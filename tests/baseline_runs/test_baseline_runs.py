@@ -30,6 +30,12 @@ def only_folder(parent):
     return os.path.join(parent, made)
 
 
+def cached():
+    """The baseline builds the checkout holds."""
+    cache = os.path.join(SOURCE_DIR, "build-baselines")
+    return sorted(os.listdir(cache)) if os.path.isdir(cache) else []
+
+
 COMMANDS = [("bench.sh",), ("bench.sh", "--instructions"), ("sweep.sh", "--instructions", "--quick"), ("sweep.sh", "--quick")]
 
 
@@ -42,12 +48,14 @@ COMMANDS = [("bench.sh",), ("bench.sh", "--instructions"), ("sweep.sh", "--instr
 ])
 def test_a_baseline_it_cannot_use_exits_2_naming_it_before_any_row_runs(tmp_path, command, ref, message):
     out = tmp_path / "out"
+    before = cached()
     refused = run(*command, "--baseline", ref, "--out", out)
     assert refused.returncode == 2, refused.stdout + refused.stderr
     assert message in refused.stderr
     assert "round 1" not in refused.stdout and "runs under callgrind" not in refused.stdout
-    # Nothing left behind: no result folder in the output parent.
-    assert not out.exists() or not [name for name in os.listdir(out) if name != "sweep"]
+    # Nothing left behind: not even the output parent, and no baseline build.
+    assert not out.exists()
+    assert cached() == before
 
 
 def rows_of(results):
