@@ -230,13 +230,31 @@ stop() {
 }
 
 # With CORES set (e.g. 0,1) every process a command starts is pinned to those CPUs through
-# "${pin[@]}", and llvmpipe gets as many raster threads.
+# "${pin[@]}", and llvmpipe gets as many raster threads, unless LP_NUM_THREADS names a count of
+# its own: that one stays, so that one thread against two on the same CPUs is a real A/B.
 pin_to_cores() {
     pin=()
     [[ -n ${CORES:-} ]] || return 0
-    LP_NUM_THREADS=$(taskset -c "$CORES" nproc) || fail "cannot pin to CORES='$CORES'"
+    local cpus
+    cpus=$(taskset -c "$CORES" nproc) || fail "cannot pin to CORES='$CORES'"
+    if [[ -n ${LP_NUM_THREADS:-} ]]; then
+        [[ $LP_NUM_THREADS =~ ^[0-9]{1,4}$ ]] || fail_usage "LP_NUM_THREADS must be a whole number, not '$LP_NUM_THREADS'"
+    else
+        LP_NUM_THREADS=$cpus
+    fi
     export LP_NUM_THREADS
+    echo "pinned to CPUs $CORES ($cpus), llvmpipe threads: $LP_NUM_THREADS" >&2
     pin=(taskset -c "$CORES")
+}
+
+# --gate FACTOR and its reference, checked before anything runs: FACTOR a number above 0, and a
+# reference (REFERENCE_OPTION's value) to judge against.
+#   check_gate FACTOR REFERENCE REFERENCE_OPTION
+check_gate() {
+    [[ -n $1 ]] || { [[ -z $2 ]] || fail_usage "$3 applies with --gate only"; return 0; }
+    [[ $1 =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$ && ! $1 =~ ^[0.]*([eE].*)?$ ]] ||
+        fail_usage "--gate: the factor must be a number above 0, not '$1'"
+    [[ -n $2 ]] || fail_usage "--gate needs a reference to judge against: $3 (or --baseline REF)"
 }
 
 # True when DISPLAY names an X server that answers.

@@ -9,6 +9,7 @@
 #
 #   scripts/bench.sh [--rounds N] [--frames N] [--warmup N] [--rows LIST] [--order METHOD]
 #                    [--seed N] [--baseline REF] [--out PARENT]
+#                    [--gate FACTOR [--gate-against ROW]]
 #   scripts/bench.sh --instructions [OPTIONS]    the same rows counted in instructions; see
 #                                                scripts/instructions/count.sh
 #
@@ -27,6 +28,11 @@
 #              both builds' rows, and each row is set against its baseline round by round (the
 #              build is made in build-baselines/<commit>/ and reused)
 #   --out      parent of the output folders (default bench-results/, or $BENCH_OUT)
+#   --gate     FACTOR (e.g. 1.05): after the table, judge every row against its baseline
+#              (--baseline) or against the --gate-against row, paired per round, and exit 0 when every row was judged and none is slower
+#              than FACTOR, 1 when one is, 3 when a row cannot be judged (too few rounds, a
+#              failed run); docs/benchmarks.md gives the rule
+#   --gate-against  ROW: the row the gate sets every other against
 #
 # BUILD_DIR  a build tree to take the programs from as it is; without it build/ is configured
 #            and the benchmark target built there
@@ -38,7 +44,7 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 [[ ${1:-} == --instructions ]] && exec "$source_dir/scripts/instructions/count.sh" "${@:2}"
 
 usage() {
-    sed -n '/^#   scripts/,/^#   --out/p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '/^#   scripts/,/^#   --gate-against/p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 # Every row. The bare-engine rows run the deliverables'
@@ -69,9 +75,17 @@ options=(
     "--seed count seed min=0 env=BENCH_SEED"
     "--baseline path baseline_ref"
     "--out path out_parent env=BENCH_OUT"
+    "--gate text gate_factor"
+    "--gate-against text gate_against"
 )
+gate_factor= gate_against=
 arguments=("$@")
 parse_options options "$@"
+[[ -z $gate_against || -z $baseline_ref ]] ||
+    fail_usage "--gate-against and --baseline: with --baseline the gate judges every row against its baseline"
+check_gate "$gate_factor" "${gate_against:-$baseline_ref}" "--gate-against ROW"
+[[ -z $gate_against || " ${rows[*]} " == *" $gate_against "* ]] ||
+    fail_usage "--gate-against: '$gate_against' is not one of the rows run (${rows[*]})"
 out_given_as=--out
 [[ -n ${options_given[--out]:-} || -z ${BENCH_OUT:-} ]] || out_given_as=BENCH_OUT
 
@@ -203,9 +217,13 @@ for ((round = 1; round <= rounds && !interrupted; ++round)); do
     done
 done
 
+# With --gate its code (3, not judged, until the gate has run), else 1 after a failed run.
+gate_status=3
 finish() {
     ((interrupted)) && { echo "$command_name: interrupted; the rows that finished are written" >&2; exit 130; }
-    ((failed == 0)) || { echo; sed "s/^/$command_name: /" "$failures" >&2; exit 1; }
+    ((failed == 0)) || { echo; sed "s/^/$command_name: /" "$failures" >&2; }
+    [[ -z $gate_factor ]] || exit "$gate_status"
+    ((failed == 0)) || exit 1
     exit 0
 }
 [[ -s $records ]] || { echo "$command_name: no row finished; nothing to analyse" >&2; finish; }
@@ -230,4 +248,10 @@ echo "table:       $out/results.md (every record: $out/results.json)"
 echo "chart:       $out/chart.png"
 echo "screenshots:"
 printf '  %s\n' "$out"/screenshot_*.png
+if [[ -n $gate_factor ]]; then
+    echo
+    gate_status=0
+    analysis gate "$out/results.json" --factor "$gate_factor" ${baseline_ref:+--baseline} \
+        ${gate_against:+--against "$gate_against"} || gate_status=$?
+fi
 finish

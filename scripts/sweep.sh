@@ -12,6 +12,7 @@
 #                    [--views LIST] [--share S] [--per-batch LIST] [--engine bench|bare]
 #                    [--window WxH] [--rounds N] [--frames N] [--warmup N] [--order METHOD]
 #                    [--seed N] [--baseline REF] [--out PARENT]
+#                    [--gate FACTOR [--gate-against TECHNIQUE]]
 #
 #   --quick       sides 50,100,250, one round (no intervals), 5 frames: about a minute a view
 #   --instructions  count every point's instructions per frame and per start-up instead of
@@ -46,6 +47,12 @@
 #                 points, and each point is set against it round by round; counted, every row is
 #                 (scripts/bench.sh --instructions --baseline)
 #   --out         parent of the output folders (default bench-results/sweep/)
+#   --gate        FACTOR (e.g. 1.05): after the tables, judge every point against its baseline
+#                 (--baseline; counted too) or against the --gate-against technique's point of
+#                 the same view, mode and side, paired per round; exit 0 when every point was judged and none is slower than FACTOR, 1
+#                 when one is, 3 when a point cannot be judged (one round, a failed run, no
+#                 such point); against a technique timed only
+#   --gate-against  TECHNIQUE: the technique the gate sets every point against
 #
 # BUILD_DIR  a build tree to take the programs from as it is; without it build/ is configured
 #            and the benchmark target built there
@@ -57,7 +64,7 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 command_name=sweep.sh
 usage() {
-    sed -n '/^#   scripts/,/^#   --out/p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '/^#   scripts/,/^#   --gate-against/p' "$0" | sed 's/^# \{0,1\}//'
 }
 source "$source_dir/scripts/bench-common.sh"
 
@@ -89,9 +96,19 @@ options=(
     "--seed count seed min=0"
     "--baseline path baseline_ref"
     "--out path out_parent"
+    "--gate text gate_factor"
+    "--gate-against text gate_against"
 )
+gate_factor= gate_against=
 arguments=("$@")
 parse_options options "$@"
+[[ -z $gate_against || -z $baseline_ref ]] ||
+    fail_usage "--gate-against and --baseline: with --baseline the gate judges every point against its baseline"
+check_gate "$gate_factor" "${gate_against:-$baseline_ref}" "--gate-against TECHNIQUE"
+[[ -z $gate_against || " ${techniques[*]} " == *" $gate_against "* ]] ||
+    fail_usage "--gate-against: '$gate_against' is not one of the techniques swept (${techniques[*]})"
+[[ -z $gate_factor ]] || ((!instructions)) || [[ -n $baseline_ref ]] ||
+    fail_usage "--gate against a technique is timed only; a counted sweep is gated with --baseline"
 if ((quick)); then
     [[ -n ${options_given[--sides]:-} ]] || sides=(50 100 250)
     [[ -n ${options_given[--rounds]:-} ]] || rounds=1
@@ -192,7 +209,7 @@ if ((instructions)); then
     ((quick)) && count_frames=1,3
     exec "$source_dir/scripts/instructions/count.sh" "${count_rows[@]}" --rows "$(IFS=,; echo "${point_rows[*]}")" \
         --frames "$count_frames" --against "entities, same side, mode and view" --points \
-        ${baseline_ref:+--baseline "$baseline_ref"} --out "$out_parent"
+        ${baseline_ref:+--baseline "$baseline_ref"} ${gate_factor:+--gate "$gate_factor"} --out "$out_parent"
 fi
 
 "$source_dir/scripts/install-deps.sh"
@@ -350,6 +367,13 @@ for chart in "$out"/sweep*.png; do
     [[ -e $chart ]] && echo "chart:   $chart"
 done
 ((interrupted)) && exit 130
+if [[ -n $gate_factor ]]; then
+    echo
+    gate_status=0
+    analysis gate "$out/results.json" --factor "$gate_factor" ${baseline_ref:+--baseline} \
+        ${gate_against:+--against "$gate_against"} || gate_status=$?
+    exit "$gate_status"
+fi
 # Every point ran, but not every one was measured: the tables above say which and why.
 [[ -s $failures ]] && exit 1
 exit 0

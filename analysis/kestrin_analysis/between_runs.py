@@ -28,25 +28,25 @@ from .intervals import LEVEL, Estimate
 
 
 def _welch(new_logs, old_logs):
-    """Mean difference of two independent samples and its half-width, or None below two values
-    in either."""
+    """Mean difference of two independent samples, its half-width and degrees of freedom (None
+    below two values in either)."""
     new_logs, old_logs = np.asarray(new_logs, dtype=float), np.asarray(old_logs, dtype=float)
     centre = float(new_logs.mean() - old_logs.mean())
     if new_logs.size < 2 or old_logs.size < 2:
-        return centre, None
+        return centre, None, None
     new_part = new_logs.var(ddof=1) / new_logs.size
     old_part = old_logs.var(ddof=1) / old_logs.size
-    return centre, _half_width([(new_part, new_logs.size - 1), (old_part, old_logs.size - 1)])
+    return (centre, *_half_width([(new_part, new_logs.size - 1), (old_part, old_logs.size - 1)]))
 
 
 def _half_width(parts):
     """parts: (squared standard error, degrees of freedom) of independent estimates; the 95 %
-    half-width of their sum or difference."""
+    half-width of their sum or difference and its Welch-Satterthwaite degrees of freedom."""
     total = sum(part for part, _ in parts)
     if total == 0:
-        return 0.0
+        return 0.0, float(sum(df for _, df in parts))
     freedom = total ** 2 / sum(part ** 2 / df for part, df in parts if part > 0)
-    return float(stats.t.ppf(0.5 + LEVEL / 2, freedom) * math.sqrt(total))
+    return float(stats.t.ppf(0.5 + LEVEL / 2, freedom) * math.sqrt(total)), float(freedom)
 
 
 def ratio(new, old):
@@ -54,17 +54,29 @@ def ratio(new, old):
     fewer of the two runs' (below two there is no interval, below three no verdict)."""
     if len(new) == 0 or len(old) == 0:
         raise ValueError("a run without rounds has no figure to compare")
-    centre, half = _welch(np.log(new), np.log(old))
+    centre, half, freedom = _welch(np.log(new), np.log(old))
     rounds = min(len(new), len(old))
     if half is None:
         return Estimate(math.exp(centre), None, None, 1)
-    return Estimate(math.exp(centre), math.exp(centre - half), math.exp(centre + half), rounds)
+    return Estimate(math.exp(centre), math.exp(centre - half), math.exp(centre + half), rounds, freedom)
 
 
 def paired_ratios(numerator, denominator):
     """One run's per-round ratios of two rows: round -> figure for each; the rounds both ran."""
     shared = sorted(set(numerator) & set(denominator))
     return [numerator[r] / denominator[r] for r in shared]
+
+
+def against_others(row, others):
+    """One run's per-round ratios of a row to the geometric mean of other rows of the same round
+    (round -> figure each): a reference that moves with the run as a whole, for runs with no
+    bare-engine row. A round counts where the row and at least one other ran."""
+    ratios = []
+    for number in sorted(row):
+        here = [other[number] for other in others if number in other]
+        if here:
+            ratios.append(row[number] / math.exp(float(np.mean(np.log(here)))))
+    return ratios
 
 
 @dataclass
@@ -82,7 +94,7 @@ class Change:
 def difference(new, old):
     """NEW - OLD of the means of each run's per-round figures (a round's fitted floor or cost,
     which may lie at or below zero, so not on logs), with Welch's interval."""
-    centre, half = _welch(new, old)
+    centre, half, _ = _welch(new, old)
     if half is None:
         return Change(centre, None, None)
     return Change(centre, centre - half, centre + half)

@@ -8,7 +8,7 @@ import json
 import os
 import sys
 
-from . import diff_cli, machine, order, runs
+from . import diff_cli, gate_cli, machine, order, runs
 from .publish import OutputError
 from .records import InputError, check_compare_results, read_object, read_text
 
@@ -238,6 +238,7 @@ def parser():
     again.set_defaults(run=repeat_rows_command)
 
     diff_cli.add_to(commands)
+    gate_cli.add_to(commands)
     return top
 
 

@@ -122,6 +122,7 @@ def summarise(row, rows, online_cpus):
         "rounds": len(row.records),
         "frame_ms": {
             "median": rounded(median.value), "median_ci95": interval_json(median),
+            "outlier_rounds": intervals.outliers_json(median),
             "min": rounded(min(round_medians)), "max": rounded(max(round_medians)),
             "p95": rounded(tails["p95"].value), "p95_ci95": interval_json(tails["p95"]),
             "p99": rounded(tails["p99"] and tails["p99"].value), "p99_ci95": interval_json(tails["p99"]),
@@ -282,6 +283,13 @@ def markdown(results):
     ]
     if s.get("tail_figures"):
         lines += ["", f"p99 and 1% low \"-\": {s['tail_figures']}."]
+    outliers = [f"{summary['row']}: {intervals.outliers_text(summary['frame_ms']['outlier_rounds'])}"
+                for summary in results["rows"] if summary["frame_ms"].get("outlier_rounds")]
+    if outliers:
+        lines += ["", f"Outlier rounds, left out of the row's median frame and its interval (from "
+                  f"{intervals.OUTLIER_ROUNDS_FROM} rounds on, a round beyond {intervals.OUTLIER_SPREADS:g} robust "
+                  f"deviations and a factor of {intervals.OUTLIER_FACTOR:g} from the rounds' median): "
+                  + "; ".join(outliers) + "."]
     busy = [summary for summary in results["rows"] if summary["busy"]]
     if busy:
         lines += ["", f"Warning: the machine was busy during {', '.join(b['row'] for b in busy)} (BUSY): a load "

@@ -5,7 +5,9 @@ builds' differences, and a gate that fails when a row got slower by more than a 
 import math
 import os
 
-from . import between_runs, fit, intervals, repeats, result_folders as folders
+from scipy import stats
+
+from . import between_runs, fit, gate, intervals, repeats, result_folders as folders
 from .intervals import Estimate
 from .records import InputError
 
@@ -21,9 +23,16 @@ LOAD_SHARE_DIFFERENCE = 0.25
 
 METHOD_TIMED = ("NEW / OLD: ratio of the geometric means of each run's per-round figures (a round's "
                 "median frame, p99, exec to first frame, peak RSS), 95 % Welch t-interval on the logs, "
-                "each run's rounds modelled on their own (the runs are independent); the bare-engine "
-                "change: the same on each run's per-round ratios of the row to its bare-engine row, "
-                "which cancels a machine faster or slower as a whole")
+                "each run's rounds modelled on their own; wall times get no verdict, since a whole run "
+                "shifts with the machine's state and these intervals have no term for it. The verdict "
+                "is the change against the reference: the same interval on each run's per-round ratios "
+                "of the row to its bare-engine row (else to the geometric mean of the other rows both "
+                "runs share), which cancels a run faster or slower as a whole")
+DRIFT_HEADER = ("Wall times of separate runs carry the machine's drift between them (a whole run moved "
+                "by 10 % or more here): NEW / OLD of a wall time is shown without a verdict, and the "
+                "verdict (and the gate) is the change against the row's reference in its own run. To "
+                "decide whether a change is slower, run both builds in one run: scripts/bench.sh "
+                "--baseline REF.")
 METHOD_COUNTS = ("NEW / OLD of the counts; \"within repeat\": the change lies within what the two "
                  "folders' repeated runs say a count moves by itself")
 
@@ -126,39 +135,60 @@ def warning(facts, busy):
 
 # Timed ----------------------------------------------------------------------------------------
 
-def timed_entry(name, old, new, old_folder, new_folder):
+# Wall-time figures that move with the machine as a whole between two runs made apart.
+DRIFTING = ("frame_median", "frame_p99", "exec_to_first_frame")
+DRIFT = "no verdict between runs: carries the machine's drift"
+OTHER_ROWS = "the other rows both runs share"
+NO_REFERENCE = ("no reference row in both runs to tell the row's change from the run's drift "
+                "(decide with --baseline)")
+
+
+def timed_entry(name, old, new, old_folder, new_folder, shared):
     entry = {"row": name, "label": new.label, "figures": {}}
     for figure in TIMED_FIGURES:
         if figure in old.figures and figure in new.figures:
             a, b = list(old.figures[figure].values()), list(new.figures[figure].values())
-            entry["figures"][figure] = {"old": geometric_mean(a), "new": geometric_mean(b),
-                                        **ratio_json(between_runs.ratio(b, a))}
-    bare = new.bare if new.bare == old.bare else None
-    if bare and bare in old_folder.items and bare in new_folder.items:
-        ratios = [between_runs.paired_ratios(f.items[name].figures["frame_median"],
-                                             f.items[bare].figures["frame_median"])
-                  for f in (old_folder, new_folder)]
-        if ratios[0] and ratios[1]:
-            entry["bare_change"] = {"row": bare, "old": geometric_mean(ratios[0]),
-                                    "new": geometric_mean(ratios[1]),
-                                    **ratio_json(between_runs.ratio(ratios[1], ratios[0]))}
+            ratio = ratio_json(between_runs.ratio(b, a))
+            if figure in DRIFTING:
+                ratio.update(distinguishable=None, verdict=DRIFT)
+            entry["figures"][figure] = {"old": geometric_mean(a), "new": geometric_mean(b), **ratio}
+    change = reference_change(name, old, new, old_folder, new_folder, shared)
+    if change:
+        entry["bare_change"] = change
     return entry
 
 
-def timed_trips(entry, factor):
-    """Tripped when the median frame's NEW / OLD is above the factor all through its interval."""
-    frame = entry["figures"].get("frame_median")
-    return bool(frame and frame["ci95"] and frame["distinguishable"] is not None and frame["ci95"][0] > factor)
+def reference_change(name, old, new, old_folder, new_folder, shared):
+    """The change of the row's median frame against a reference of its own run, paired by round
+    within each run, so that a run faster or slower as a whole cancels: its bare-engine row where
+    both runs have it, else the geometric mean of the other rows both runs share. None without
+    either."""
+    bare = new.bare if new.bare == old.bare else None
+    if bare and bare in old_folder.items and bare in new_folder.items:
+        reference = [bare]
+    else:
+        reference = [other for other in shared if other != name]
+    if not reference:
+        return None
+    ratios = []
+    for folder in (old_folder, new_folder):
+        frames = [folder.items[r].figures.get("frame_median", {}) for r in reference]
+        ratios.append(between_runs.against_others(folder.items[name].figures.get("frame_median", {}), frames))
+    if not ratios[0] or not ratios[1]:
+        return None
+    estimate = between_runs.ratio(ratios[1], ratios[0])
+    return {"row": reference[0] if reference == [bare] else OTHER_ROWS, "old": geometric_mean(ratios[0]),
+            "new": geometric_mean(ratios[1]), **ratio_json(estimate), "freedom": estimate.freedom}
 
 
 def sweep_curves(old, new, rounds_of):
     """Per curve in both runs: the change of the weighted line's floor (ms, or M instructions) and
-    cost per cube (ns, or instructions), from each round's own fit."""
+    cost per cube (ns, or instructions), from each round's own fit, weighed as the sweep weighs it."""
     curves = []
     groups = [g for g in dict.fromkeys(item.group for item in old.items.values())
               if g in {item.group for item in new.items.values()}]
     for group in groups:
-        fits = [[line for line in (fit.weighted_line(*pairs) for pairs in rounds_of(folder, group))
+        fits = [[line for line in (fit.weighted_line(*sides) for sides in rounds_of(folder, group))
                  if line is not None] for folder in (old, new)]
         curve = {"curve": " ".join(str(part) for part in group if part is not None)}
         if not fits[0] or not fits[1]:
@@ -175,15 +205,9 @@ def sweep_curves(old, new, rounds_of):
 
 
 def timed_rounds(folder, group):
-    """Each round's (cubes, median frame) pairs of one curve."""
-    rounds = {}
-    for item in folder.items.values():
-        if item.group == group:
-            for number, value in item.figures["frame_median"].items():
-                pairs = rounds.setdefault(number, ([], []))
-                pairs[0].append(item.cubes)
-                pairs[1].append(value)
-    return [rounds[number] for number in sorted(rounds)]
+    """Each round's (cubes, median frames, weights) of one curve, as the sweep fits it."""
+    return fit.rounds_of_points([(item.cubes, item.figures["frame_median"])
+                                 for item in folder.items.values() if item.group == group])
 
 
 def counted_rounds(folder, group):
@@ -197,10 +221,10 @@ def counted_rounds(folder, group):
 def repeat_noise(folder):
     """How far a count moves by itself. A folder whose rows were counted again in processes of
     their own gives those relative differences, per scope. An earlier folder gives its repeated
-    short run instead, in instructions (one standard deviation): its two counts differ by D, about
-    1.13 sd of one count for a normal noise, so a count moves by 0.89 D; a per-frame figure is the
-    difference of two runs over the frames between them, so it moves by 1.25 D / frames. None
-    without a repeat."""
+    short run instead, in instructions (one standard deviation), with its degrees of freedom: two
+    counts of one run differ by D, so one count's variance is estimated by D² / 2 on one degree of
+    freedom; a per-frame figure is the difference of two runs over the frames between them, so its
+    deviation is sqrt(2) times a count's over the frames: |D| / frames. None without a repeat."""
     repeated = folder.raw.get("repeats")
     if isinstance(repeated, list) and repeated:
         return {"between_processes": {scope: [r[scope]["difference_pct"] / 100 for r in repeated]
@@ -210,22 +234,25 @@ def repeat_noise(folder):
     row = folder.items.get(repeat.get("row"))
     if not all(isinstance(v, (int, float)) for v in (first, second)) or row is None or row.frames_between <= 0:
         return None
-    frames = row.frames_between
     spread = abs(first - second)
-    return {"per_frame": 1.25 * spread / frames, "startup": 0.89 * spread}
+    return {"per_frame": spread / row.frames_between, "startup": spread / math.sqrt(2), "freedom": 1}
 
 
 def repeat_band(old_noise, new_noise, old, new, scope):
     """The share by which NEW / OLD of one row moves by itself, for about 95 % of unchanged rows:
-    from the differences between processes of either folder that has them (repeats.band), else
-    1.96 sd of the log ratio."""
+    from the differences between processes of either folder that has them (repeats.band); else
+    Student's t on the two folders' degrees of freedom times the deviation of the log ratio (with
+    one repeated pair in each, t(0.975, 2) = 4.30, not the 1.96 of a known deviation, which flagged
+    13 % of unchanged counts)."""
     if old_noise is None or new_noise is None:
         return None
     between = [difference for noise in (old_noise, new_noise) if "between_processes" in noise
                for difference in noise["between_processes"][scope]]
     if between:
         return repeats.band(between)
-    return 1.96 * math.hypot(old_noise[scope] / abs(old), new_noise[scope] / abs(new))
+    freedom = old_noise["freedom"] + new_noise["freedom"]
+    return float(stats.t.ppf(0.5 + intervals.LEVEL / 2, freedom)) * math.hypot(
+        old_noise[scope] / abs(old), new_noise[scope] / abs(new))
 
 
 def counted_entry(name, old, new, noise):
@@ -261,10 +288,51 @@ def changed_functions(old, new):
     return found
 
 
-def counted_trips(entry, factor):
-    """Tripped when a count, per frame or at start-up, grew by more than the factor."""
-    return [scope for scope, figures in entry["scopes"].items()
-            if figures["ratio"] is not None and figures["ratio"] > factor]
+def gate_items(rows, old, new, timed):
+    """What the gate judges: per row in both folders its change against its reference (timed) or
+    its counts per scope (counted), and every row in one folder only as missing on the other."""
+    items = []
+    for row in rows:
+        name = row["row"]
+        failed = [f"{side}: {text}" for side, folder in (("OLD", old), ("NEW", new))
+                  for text in gate.failed_runs(folder.raw.get("failures"), name)]
+        if timed:
+            change = row.get("bare_change")
+            if change is None:
+                items.append(gate.Ratio(name, failed=failed, no_figure=NO_REFERENCE))
+                continue
+            low, high = change["ci95"] or (None, None)
+            items.append(gate.Ratio(name, change["value"], low, high, change["rounds"], change.get("freedom"),
+                                    failed=failed))
+        else:
+            for scope, title in COUNT_SCOPES.items():
+                figures = row["scopes"][scope]
+                items.append(gate.Count(f"{name} {title}", figures["ratio"], figures["repeat_band"], failed=failed))
+    for name in (n for n in old.items if n not in new.items):
+        items.append(gate.Ratio(name, missing="NEW"))
+    for name in (n for n in new.items if n not in old.items):
+        items.append(gate.Ratio(name, missing="OLD"))
+    return items
+
+
+def gate_json(rows, old, new, timed, factor):
+    """results.json's "gate", and each row's "tripped": the figures that tripped it."""
+    result = gate.judge(gate_items(rows, old, new, timed), factor)
+    verdicts = {v.row: v for v in result.verdicts}
+    for row in rows:
+        if timed:
+            verdict = verdicts[row["row"]]
+            row["gate"] = vars(verdict).copy()
+            row["tripped"] = ["frame_median"] if verdict.tripped else []
+        else:
+            scoped = {scope: verdicts[f"{row['row']} {title}"] for scope, title in COUNT_SCOPES.items()}
+            row["gate"] = {scope: vars(v).copy() for scope, v in scoped.items()}
+            row["tripped"] = [scope for scope, v in scoped.items() if v.tripped]
+    judged_by = ("the change of the median frame against the row's reference in its own run (its bare-engine "
+                 f"row, else {OTHER_ROWS}), NEW / OLD" if timed
+                 else "NEW / OLD of the instructions per frame and at start-up")
+    return {**result.json(), "judged_by": judged_by, "lines": result.lines(),
+            "tripped": [row["row"] for row in rows if row["tripped"]]}
 
 
 # The whole comparison -------------------------------------------------------------------------
@@ -298,24 +366,18 @@ def compare(old, new, factor=None):
         "only_in_new": [name for name in new.items if name not in old.items],
     }
     if timed:
-        rows = [timed_entry(name, old.items[name], new.items[name], old, new) for name in shared]
-        for row in rows:
-            row["tripped"] = [] if factor is None or not timed_trips(row, factor) else ["frame_median"]
+        rows = [timed_entry(name, old.items[name], new.items[name], old, new, shared) for name in shared]
     else:
         noise = (repeat_noise(old), repeat_noise(new))
         rows = [counted_entry(name, old.items[name], new.items[name], noise) for name in shared]
-        for row in rows:
-            row["tripped"] = [] if factor is None else counted_trips(row, factor)
+    for row in rows:
+        row["tripped"] = []
     results["rows"] = rows
     if old.kind == folders.SWEEP:
         results["curves"] = sweep_curves(old, new, timed_rounds)
     elif old.kind == folders.COUNTS_SWEEP:
         results["curves"] = sweep_curves(old, new, counted_rounds)
-    results["gate"] = None if factor is None else {
-        "factor": factor,
-        "judged_by": ("the lower bound of the median frame's NEW / OLD interval" if timed
-                      else "NEW / OLD of the instructions per frame and at start-up"),
-        "tripped": [row["row"] for row in rows if row["tripped"]]}
+    results["gate"] = None if factor is None else gate_json(rows, old, new, timed, factor)
     return results
 
 

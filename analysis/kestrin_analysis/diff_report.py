@@ -31,12 +31,16 @@ def figure_pair(figure, digits):
 def gate_cell(row, results):
     if results["gate"] is None:
         return None
-    return "TRIPPED: " + ", ".join(row["tripped"]) if row["tripped"] else "ok"
+    if row["tripped"]:
+        return "TRIPPED: " + ", ".join(row["tripped"])
+    verdicts = row["gate"].values() if "judged" not in row["gate"] else [row["gate"]]
+    unjudged = [v["reason"] for v in verdicts if not v["judged"]]
+    return "NOT JUDGED: " + "; ".join(unjudged) if unjudged else "ok"
 
 
 def timed_table(results):
     header = ["Row", "Median frame (ms)", "Median frame NEW / OLD", "p99 NEW / OLD",
-              "Exec to first frame NEW / OLD", "Peak RSS NEW / OLD", "Frame / bare engine, NEW / OLD"]
+              "Exec to first frame NEW / OLD", "Peak RSS NEW / OLD", "Frame / reference, NEW / OLD (verdict)"]
     lines = []
     for row in results["rows"]:
         figures = row["figures"]
@@ -44,16 +48,13 @@ def timed_table(results):
                       ratio_cell(figures.get("frame_median")), ratio_cell(figures.get("frame_p99")),
                       ratio_cell(figures.get("exec_to_first_frame")), ratio_cell(figures.get("peak_rss")),
                       bare_cell(row.get("bare_change"))])
-    if results["compared"] == folders.SWEEP:
-        # A sweep has no bare-engine rows to set its points against.
-        header, lines = header[:-1], [line[:-1] for line in lines]
     return with_gate(header, lines, results)
 
 
 def bare_cell(change):
     if change is None:
-        return "-"
-    return f"{change['old']:.3f} → {change['new']:.3f}: {ratio_cell(change)}"
+        return "- (no reference in both runs)"
+    return f"/ {change['row']}: {change['old']:.3f} → {change['new']:.3f}: {ratio_cell(change)}"
 
 
 def with_gate(header, lines, results):
@@ -162,6 +163,8 @@ def markdown(results):
                                                    for f in results["machine"]]), ""]
     if results["warning"]:
         lines += [f"Warning: {results['warning']}.", ""]
+    if timed(results):
+        lines += [diff.DRIFT_HEADER, ""]
     lines += [f"Method: {results['method']}.", ""]
     if timed(results):
         lines += ["[a-b]: 95 % interval; n.d.: not distinguishable, the interval holds 1.0.", "",
@@ -176,8 +179,8 @@ def markdown(results):
             lines += ["", f"Only in {side.upper()} (not compared): {', '.join(results[f'only_in_{side}'])}"]
     gate = results["gate"]
     if gate is not None:
-        verdict = (f"TRIPPED by {', '.join(gate['tripped'])}" if gate["tripped"] else "no row tripped it")
-        lines += ["", f"Gate {gate['factor']:g}, judged by {gate['judged_by']}: {verdict}."]
+        lines += ["", f"Gate {gate['factor']:g}, judged by {gate['judged_by']}; rule: {gate['rule']}.", "",
+                  *gate["lines"]]
     return "\n".join(lines) + "\n"
 
 
@@ -187,7 +190,7 @@ def panels(results):
     if timed(results):
         found = [(title + ", NEW / OLD", [(r["row"], r["figures"].get(f)) for r in rows])
                  for f, title in diff.TIMED_FIGURES.items()]
-        found.append(("frame / bare engine, NEW / OLD", [(r["row"], r.get("bare_change")) for r in rows]))
+        found.append(("frame / reference, NEW / OLD", [(r["row"], r.get("bare_change")) for r in rows]))
     else:
         found = [(title + " instructions, NEW / OLD (line: how far the repeats say a count moves by itself)",
                   [(r["row"], count_as_ratio(r["scopes"][s])) for r in rows if r["scopes"][s]["ratio"] is not None])

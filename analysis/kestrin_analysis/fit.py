@@ -13,9 +13,14 @@ from dataclasses import dataclass
 import numpy as np
 from scipy import stats
 
+from . import intervals
+
 LEVEL = 0.95
-# Given only where the floor is told from zero, a bend from two rounds held the true side in 88-92 %
-# of simulated sweeps; from three on, in 94-95 %.
+# A bend from two rounds held the true side in 88-92 % of simulated sweeps; from three on, in 94-97 %,
+# down to a floor near zero. Given only where the floor was told from zero, it held it in 86 % of
+# sweeps with a floor of 0.05 ms, since those are the sweeps whose floor came out high: it is given
+# wherever the cost per cube is told from zero, its interval reaching down to side 0 where the
+# floor may be zero.
 MIN_BEND_ROUNDS = 3
 
 
@@ -57,6 +62,46 @@ def weighted_line(cubes, frames, weight_of=None):
     return float(floor), float(per_cube)
 
 
+def rounds_of_points(points):
+    """points: one (cubes, {round: median frame}) per side of a curve. Per round the (cubes, frames,
+    weight_of) that line_over_rounds fits: each side weighed by its typical frame (the geometric
+    mean of its rounds), and outlier processes left out of their round's fit (outlier_runs)."""
+    left_out = outlier_runs(points)
+    by_round = {}
+    for index, (cubes, medians) in enumerate(points):
+        kept = {number: value for number, value in medians.items() if (index, number) not in left_out}
+        typical = math.exp(float(np.mean(np.log(list(kept.values())))))
+        for number, value in kept.items():
+            sides, frames, weights = by_round.setdefault(number, ([], [], []))
+            sides.append(cubes)
+            frames.append(value)
+            weights.append(typical)
+    return [by_round[number] for number in sorted(by_round)]
+
+
+def outlier_runs(points):
+    """The (side index, round) of processes far slower or faster than their side and round say:
+    on the logs, each median less its side's median over the rounds and its round's median over
+    the sides, beyond intervals.OUTLIER_SPREADS robust deviations of all of them and a factor of
+    intervals.OUTLIER_FACTOR. Taking out the round's shift first, which every side of a round
+    shares, and pooling the sides' spread find a process twice as slow where one side's own
+    rounds miss a third of them."""
+    numbers = sorted({number for _, medians in points for number in medians})
+    if len(numbers) < intervals.OUTLIER_ROUNDS_FROM:
+        return set()
+    logs = np.full((len(points), len(numbers)), np.nan)
+    for index, (_, medians) in enumerate(points):
+        for column, number in enumerate(numbers):
+            if number in medians:
+                logs[index, column] = math.log(medians[number])
+    residuals = logs - np.nanmedian(logs, axis=1, keepdims=True)
+    residuals -= np.nanmedian(residuals, axis=0, keepdims=True)
+    spread = 1.4826 * float(np.nanmedian(np.abs(residuals)))
+    limit = max(intervals.OUTLIER_SPREADS * spread, math.log(intervals.OUTLIER_FACTOR))
+    rows, columns = np.nonzero(np.abs(np.nan_to_num(residuals)) > limit)
+    return {(int(row), numbers[column]) for row, column in zip(rows, columns)}
+
+
 def line_over_rounds(rounds):
     """rounds: one (cubes, frames, weight_of) per round. Each round is fitted on its own and the
     rounds' floors and costs per cube give the value (their mean) and a t-interval on rounds - 1
@@ -79,14 +124,15 @@ def line_over_rounds(rounds):
         return Term(float(value), float(value - half), float(value + half))
 
     fitted = LineFit(term(0, floor), term(1, per_cube), None, count)
-    if count >= MIN_BEND_ROUNDS and fitted.floor.above_zero() and fitted.per_cube.above_zero():
+    if count >= MIN_BEND_ROUNDS and fitted.per_cube.above_zero():
         fitted.bend_side = bend_side(float(floor), float(per_cube), covariance, t)
     return fitted
 
 
 def bend_side(floor, per_cube, covariance, t):
     """The side where per_cube * side^2 = floor, with the interval of Fieller's theorem for the
-    ratio floor / per_cube (bounded since per_cube's interval lies above zero), as a side."""
+    ratio floor / per_cube (bounded since per_cube's interval lies above zero), as a side: a ratio
+    below zero is side 0. None when the whole interval lies below zero (no floor to bend from)."""
     vaa, vab, vbb = covariance[0, 0], covariance[0, 1], covariance[1, 1]
     a, b, tt = floor, per_cube, t * t
     quadratic = b * b - tt * vbb
@@ -95,7 +141,9 @@ def bend_side(floor, per_cube, covariance, t):
     discriminant = max(linear * linear - quadratic * constant, 0.0)
     low = (linear - math.sqrt(discriminant)) / quadratic
     high = (linear + math.sqrt(discriminant)) / quadratic
-    return Term(math.sqrt(a / b), math.sqrt(max(low, 0.0)), math.sqrt(high))
+    if high <= 0:
+        return None
+    return Term(math.sqrt(max(a, 0.0) / b), math.sqrt(max(low, 0.0)), math.sqrt(high))
 
 
 def local_slopes(cubes, frames):

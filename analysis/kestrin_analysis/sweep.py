@@ -97,7 +97,7 @@ def summarise_point(records):
     first = records[0]
     point, field = first["point"], first["field"]
     medians = round_medians(records)
-    frame = intervals.log_t_interval([medians[r] for r in sorted(medians)])
+    frame = intervals.log_t_interval([medians[r] for r in sorted(medians)], sorted(medians))
     return {
         **{name: point[name] for name in POINT_FIELDS},
         "per_batch": point.get("per_batch"),
@@ -106,7 +106,8 @@ def summarise_point(records):
         "batches": field.get("batches"),
         "instances_per_batch": field.get("instances_per_batch"),
         "frame_ms": {"median": frame.value, "low": frame.low, "high": frame.high,
-                     "note": frame.reason, "round_numbers": sorted(medians),
+                     "note": frame.reason, "outlier_rounds": intervals.outliers_json(frame),
+                     "round_numbers": sorted(medians),
                      "round_medians": [medians[r] for r in sorted(medians)]},
         "ns_per_cube": frame.value * 1e6 / field["cubes"],
         "peak_rss_kb": median_of(records, lambda r: r.get("peak_rss_kb")),
@@ -146,14 +147,8 @@ def term_json(term):
 
 def summarise_curve(points):
     points = sorted(points, key=lambda p: p["cubes"])
-    by_round = {}
-    for point in points:
-        for number, value in zip(point["frame_ms"]["round_numbers"], point["frame_ms"]["round_medians"]):
-            cubes, frames, weights = by_round.setdefault(number, ([], [], []))
-            cubes.append(point["cubes"])
-            frames.append(value)
-            weights.append(point["frame_ms"]["median"])
-    line = fit.line_over_rounds([by_round[r] for r in sorted(by_round)])
+    sides = [(p["cubes"], dict(zip(p["frame_ms"]["round_numbers"], p["frame_ms"]["round_medians"]))) for p in points]
+    line = fit.line_over_rounds(fit.rounds_of_points(sides))
     startup = [(p["cubes"], p["exec_to_first_frame_ms"]) for p in points if p["exec_to_first_frame_ms"]]
     first = points[0]
     return {
@@ -163,6 +158,8 @@ def summarise_curve(points):
         "floor_ms": term_json(line.floor) if line else None,
         "ns_per_cube_fit": term_json(line.per_cube.scaled(1e6)) if line else None,
         "fit_rounds": line.rounds if line else 0,
+        "fit_outliers": [{"side": points[index]["side"], "round": number}
+                         for index, number in sorted(fit.outlier_runs(sides))],
         "bend_side": term_json(line.bend_side) if line else None,
         "local_slopes": [
             {"from_side": round(math.sqrt(x0)), "to_side": round(math.sqrt(x1)), "frame": slope}
@@ -304,10 +301,12 @@ def curve_table(curves):
             bend_text = tables.with_interval(bend["value"], bend["low"], bend["high"], 0)
             if bend["value"] > max(c["sides"]):
                 bend_text += " (beyond the sides swept)"
+            if bend["low"] == 0:
+                bend_text += " (the floor may be zero)"
         elif floor and floor["low"] is not None and c["fit_rounds"] < fit.MIN_BEND_ROUNDS:
             bend_text = f"none: a bend needs {fit.MIN_BEND_ROUNDS} rounds"
         elif floor and floor["low"] is not None:
-            bend_text = "none: the floor's interval reaches zero" if floor["low"] <= 0 else \
+            bend_text = "none: the floor lies below zero" if floor["high"] <= 0 else \
                 "none: the cost per cube's interval reaches zero"
         else:
             bend_text = "-"
@@ -317,6 +316,19 @@ def curve_table(curves):
     return tables.render(["Mode", "Technique", "Floor (ms) [95 %]", "k (ns per cube) [95 %]",
                           "Bend side [95 %]", "Local frame slopes (descriptive)",
                           "Local start-up slopes (descriptive)"], rows)
+
+
+def outlier_lines(points, curves, view):
+    """The outlier rounds left out of the points' figures and of the curves' fits, named."""
+    named = [f"{p['name']}: {intervals.outliers_text(p['frame_ms']['outlier_rounds'])}"
+             for p in points if p["frame_ms"].get("outlier_rounds")]
+    named += [f"{technique_label(c)} {c['mode']} fit: " + ", ".join(f"side {o['side']} round {o['round']}"
+                                                                   for o in c["fit_outliers"])
+              for c in curves if c["view"] == view and c.get("fit_outliers")]
+    if not named:
+        return []
+    return ["Outlier rounds (a process far slower or faster than its point's other rounds), left out: "
+            + "; ".join(named) + ".", ""]
 
 
 def cheapest_table(verdicts):
@@ -380,11 +392,11 @@ def markdown(results):
     curves = results["curves"]
     for view in views_of(results):
         points = [p for p in results["points"] if p["view"] == view]
-        lines += [f"## View: {view}", "", point_table(points), "",
+        lines += [f"## View: {view}", "", point_table(points), "", *outlier_lines(points, curves, view),
                   f"### Curve shape, view {view}", "",
                   "The line frame = floor + k × cubes, least squares weighted by 1/frame² over every round's "
                   "median, floor and k with their 95 % t-intervals; the bend side, where k × cubes equals the "
-                  "floor, given only when the floor's interval lies above zero (Fieller's 95 % interval); the "
+                  "floor, given when k's interval lies above zero (Fieller's 95 % interval, down to side 0 where the floor may be zero); the "
                   "local log-log slopes between neighbouring sides (descriptive, no interval: 1 where the "
                   "cubes rule, 0 where the floor does).", "",
                   curve_table([c for c in curves if c["view"] == view]), ""]

@@ -12,7 +12,8 @@
 #
 #   scripts/bench.sh --instructions [--rows LIST] [--frames SHORT,LONG] [--repeat LIST] [--jobs N]
 #                                   [--row NAME|PROGRAM|ARGUMENTS|BARE_ROW[|FRAME_FUNCTION] ...]
-#                                   [--against TEXT] [--points] [--baseline REF] [--out PARENT]
+#                                   [--against TEXT] [--points] [--baseline REF [--gate FACTOR]]
+#                                   [--out PARENT]
 #
 #   --rows     rows to count, comma-separated, with the bare-engine rows they are set against
 #              (default: all)
@@ -32,6 +33,10 @@
 #   --baseline a commit, branch or tag of this repository, or a folder holding a build of it:
 #              every row is counted from its build too (made in build-baselines/<commit>/ and
 #              reused), as ROW@baseline, and the table sets each row against it
+#   --gate     FACTOR (e.g. 1.05), with --baseline: judge every row's NEW / baseline per frame and
+#              at start-up, and exit 0 when every row was judged and none grew by more than FACTOR
+#              and beyond its kind's repeat band, 1 when one did, 3 when a row cannot be judged (a
+#              failed run, a row not counted on one side)
 #   --out      parent of the output folders (default bench-results/, or $BENCH_OUT)
 #
 # BUILD_DIR       a build tree to take the programs from as it is; without it build/ is configured
@@ -69,7 +74,7 @@ row_table=(
     "bare_still|kestrin_plain_field|--scene still|"
 )
 
-rows=() frame_counts=2,10 repeat=() slots= given_rows=() points=0 baseline_ref=
+rows=() frame_counts=2,10 repeat=() slots= given_rows=() points=0 baseline_ref= gate_factor=
 out_parent=$source_dir/bench-results
 against="bare engine"
 options=(
@@ -81,9 +86,11 @@ options=(
     "--against text against"
     "--points flag points"
     "--baseline path baseline_ref"
+    "--gate text gate_factor"
     "--out path out_parent env=BENCH_OUT"
 )
 parse_options options "$@"
+check_gate "$gate_factor" "$baseline_ref" "--baseline REF"
 [[ $frame_counts =~ ^([0-9]{1,6}),([0-9]{1,6})$ ]] ||
     fail_usage "--frames takes two whole numbers SHORT,LONG, not '$frame_counts'"
 short_frames=$((10#${BASH_REMATCH[1]}))
@@ -372,6 +379,11 @@ while ((running > 0)); do
 done
 trap - INT TERM
 write_results
+if [[ -n $gate_factor ]]; then
+    echo
+    gate_status=0
+    analysis gate "$out/results.json" --factor "$gate_factor" --baseline || gate_status=$?
+fi
 failed=0
 for row in "${rows[@]}"; do
     for kind in short long; do
@@ -382,4 +394,5 @@ for row in "${rows[@]}"; do
         fi
     done
 done
+[[ -z $gate_factor ]] || exit "$gate_status"
 exit "$failed"

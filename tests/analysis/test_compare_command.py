@@ -172,3 +172,24 @@ def test_states_tabulates_the_worst_frame_per_state_over_the_rounds(tmp_path):
     assert "| v1_dynamic | bilinear      | solid            | 42.0 [41.0 - 43.0] | 10.0     | 10.0" in table
     assert "| v1_dynamic | anisotropic   | points           | 20.0 [20.0 - 20.0] | -        | 10.0" in table
     assert "p99 \"-\": p99 and 1 % low need at least 200 frames in a run, this run has 30" in table
+
+
+def test_an_outlier_round_is_named_under_the_table_and_left_out_of_the_row(tmp_path):
+    # Eight rounds of v1_static at 10 ms; in round 5 its process ran twice as slow.
+    generator = np.random.default_rng(8)
+    lines = [record("v1_static", r, (20.0 if r == 5 else 10.0) * np.exp(generator.normal(0, 0.02, 30)))
+             for r in range(1, 9)]
+    records = tmp_path / "records.jsonl"
+    records.write_text("".join(json.dumps(line) + "\n" for line in lines))
+    facts = tmp_path / "facts.json"
+    assert run("facts", "--source-dir", SOURCE_DIR, "--setting", "rounds=8", "--setting", "frames=30",
+               "--setting", "warmup=1", "--list-setting", "rows=v1_static", "--out", str(facts)).returncode == 0
+    out = tmp_path / "out"
+    out.mkdir()
+    made = run("compare", str(records), "--facts", str(facts), "--out", str(out))
+    assert made.returncode == 0, made.stderr
+    frame = json.loads((out / "results.json").read_text())["rows"][0]["frame_ms"]
+    assert [o["round"] for o in frame["outlier_rounds"]] == [5]
+    assert frame["median_ci95"][1] < 11.0
+    assert "Outlier rounds, left out of the row's median frame and its interval" in made.stdout
+    assert "v1_static: round 5 (2.0" in made.stdout

@@ -115,10 +115,14 @@ def test_a_row_ten_percent_slower_is_told_apart_and_trips_a_gate_below_it(slower
     results = written(out)
     frame = rows_of(results)["v1_dynamic"]["figures"]["frame_median"]
     assert frame["ci95"][0] < 1.1 < frame["ci95"][1]
-    assert frame["distinguishable"] is True
-    assert rows_of(results)["bare_dynamic"]["figures"]["frame_median"]["distinguishable"] is False
+    # A wall time of two runs made apart carries the machine's drift: no verdict of its own.
+    assert frame["distinguishable"] is None and "drift" in frame["verdict"]
     change = rows_of(results)["v1_dynamic"]["bare_change"]
     assert change["row"] == "bare_dynamic" and change["ci95"][0] < 1.1 < change["ci95"][1]
+    assert change["distinguishable"] is True
+    # The bare row has no bare row of its own: its reference is the other row both runs share.
+    assert rows_of(results)["bare_dynamic"]["bare_change"]["row"] == "the other rows both runs share"
+    assert "--baseline" in run.stdout
     if factor:
         assert results["gate"]["tripped"] == tripped
         assert ("TRIPPED" in run.stdout) == bool(tripped)
@@ -130,8 +134,9 @@ def test_the_same_folder_twice_gives_every_ratio_1_and_not_distinguishable(slowe
     results = written(tmp_path / "out")
     ratios = [figure for row in results["rows"] for figure in [*row["figures"].values(), row.get("bare_change")]
               if figure]
-    assert len(ratios) == 2 * 3 + 1
-    assert all(r["value"] == 1.0 and r["distinguishable"] is False for r in ratios)
+    assert len(ratios) == 2 * 3 + 2
+    assert all(r["value"] == 1.0 and r["distinguishable"] in (False, None) for r in ratios)
+    assert results["gate"]["exit_code"] == 0 and not results["gate"]["not_judged"]
     assert results["warning"] is None
 
 
@@ -266,3 +271,100 @@ def test_a_counted_row_without_its_functions_file_is_compared_without_them(tmp_p
     assert run.returncode == 0, run.stderr
     assert rows_of(written(tmp_path / "out"))["v1_static"]["functions"]["per_frame"] is None
     assert "no rows/<row>.tsv in one of the folders" in run.stdout
+
+
+def failing_gate_cases():
+    """(case, make OLD and NEW in a folder, what the gate names) for folders whose rows cannot be judged."""
+    def two_rounds_ten_times_slower(path):
+        old = compare_folder(path / "old", {"v1_static": 9.0, "bare_static": 8.0}, seed=1)
+        new = compare_folder(path / "new", {"v1_static": 90.0, "bare_static": 80.0}, seed=2, rounds=2)
+        return old, new
+
+    def a_row_missing_from_new(path):
+        old = compare_folder(path / "old", {"v1_static": 9.0, "bare_static": 8.0, "v2_static": 6.0}, seed=1)
+        new = compare_folder(path / "new", {"v1_static": 9.0, "bare_static": 8.0}, seed=2)
+        return old, new
+
+    def a_failed_run(path):
+        old = compare_folder(path / "old", {"v1_static": 9.0, "bare_static": 8.0}, seed=1)
+        new = compare_folder(path / "new", {"v1_static": 9.0, "bare_static": 8.0}, seed=2)
+        results = json.loads((new / "results.json").read_text())
+        results["failures"] = ["v1_static failed in round 6; its output is in logs/v1_static-round6.log"]
+        (new / "results.json").write_text(json.dumps(results))
+        return old, new
+
+    def quick_sweeps(path):
+        return (sweep_folder(path / "old", 3.0, 1e-3, seed=1, recorded_point=True, rounds=1),
+                sweep_folder(path / "new", 3.0, 1e-3, seed=2, recorded_point=True, rounds=1))
+
+    def one_row_alone(path):
+        return (compare_folder(path / "old", {"v1_static": 9.0}, seed=1),
+                compare_folder(path / "new", {"v1_static": 9.0}, seed=2))
+
+    return [("two rounds, every frame 10x slower", two_rounds_ten_times_slower, "v1_static: NOT JUDGED: too few rounds"),
+            ("a row missing from NEW", a_row_missing_from_new, "v2_static: NOT JUDGED: only one side has it (NEW"),
+            ("a failed run", a_failed_run, "v1_static: NOT JUDGED: a failed run: NEW: v1_static failed in round 6"),
+            ("two --quick sweeps", quick_sweeps, "NOT JUDGED: no interval (one round)"),
+            ("one row alone", one_row_alone, "v1_static: NOT JUDGED: no reference row in both runs")]
+
+
+@pytest.mark.parametrize("case, make, named", failing_gate_cases())
+def test_the_gate_fails_closed_on_rows_it_cannot_judge(tmp_path, case, make, named):
+    old, new = make(tmp_path)
+    run = diff(old, new, "--gate", "1.05", "--out", tmp_path / "out")
+    assert run.returncode == 3, (case, run.stdout, run.stderr)
+    assert named in run.stdout, (case, run.stdout)
+    assert "(exit 3)" in run.stdout
+    assert written(tmp_path / "out")["gate"]["exit_code"] == 3
+
+
+def test_a_whole_run_slower_does_not_trip_the_gate_but_a_row_slower_against_its_reference_does(tmp_path):
+    # NEW's machine 30 % slower as a whole; v1_static also 20 % slower against its bare row.
+    old = compare_folder(tmp_path / "old", {"v1_static": 9.0, "bare_static": 8.0, "v2_static": 6.0}, seed=1, rounds=8)
+    new = compare_folder(tmp_path / "new", {"v1_static": 1.3 * 1.2 * 9.0, "bare_static": 1.3 * 8.0,
+                                            "v2_static": 1.3 * 6.0}, seed=2, rounds=8)
+    run = diff(old, new, "--gate", "1.05", "--out", tmp_path / "out")
+    assert run.returncode == 1, run.stdout
+    results = written(tmp_path / "out")
+    assert results["gate"]["tripped"] == ["v1_static"]
+    assert rows_of(results)["v1_static"]["bare_change"]["value"] == pytest.approx(1.2, rel=0.02)
+    assert "v1_static: SLOWER" in run.stdout
+
+
+def test_a_sweeps_floor_and_cost_before_and_after_are_the_folders_own(tmp_path):
+    # A curved sweep (a power law) with noisy rounds: a fit weighed otherwise than the sweep's own
+    # puts the floor and the cost per cube elsewhere than the folder's table.
+    from kestrin_analysis import sweep
+    from test_sweep import record
+    generator = np.random.default_rng(21)
+    records = [record(r, 0.02 * (side * side) ** 0.7 * np.exp(generator.normal(0, 0.1) + generator.normal(0, 0.02, 10)),
+                      side=side) for r in range(1, 5) for side in (50, 100, 175, 250, 350, 500)]
+    results = sweep.analyse(records, {"machine": MACHINE, "settings": {"rounds": 4}, "failures": []}, [])
+    folder = write_results(tmp_path / "sweep", results)
+    run = diff(folder, folder, "--out", tmp_path / "out")
+    assert run.returncode == 0, run.stderr
+    (curve,) = written(tmp_path / "out")["curves"]
+    (own,) = results["curves"]
+    assert curve["floor"]["old"] == pytest.approx(own["floor_ms"]["value"], rel=1e-9)
+    assert curve["cost"]["old"] == pytest.approx(own["ns_per_cube_fit"]["value"], rel=1e-9)
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+def test_the_repeat_band_flags_5_percent_of_unchanged_counts(seed):
+    # Every count moves by itself with a 0.1 % deviation; each folder's repeated short run gives one
+    # pair; a row's per-frame figure spans 8 frames of two runs.
+    from kestrin_analysis import diff as before_after, result_folders
+    generator = np.random.default_rng(seed)
+    sd, flagged, datasets = 2e6, 0, 4000
+    for _ in range(datasets):
+        noise = []
+        for _ in range(2):
+            first, second = 2e9 + generator.normal(0, sd, 2)
+            folder = result_folders.Folder("f", result_folders.COUNTS, {}, {}, repeat={"row": "a", "first": first,
+                                                                                        "second": second})
+            folder.items["a"] = result_folders.Counted("a", 0, 0, {}, None, "", frames_between=8)
+            noise.append(before_after.repeat_noise(folder))
+        old, new = [1e8 + generator.normal(0, np.sqrt(2) * sd) / 8 for _ in range(2)]
+        band = before_after.repeat_band(*noise, old, new, "per_frame")
+        flagged += abs(np.log(new / old)) > np.log1p(band)
+    assert flagged / datasets <= 0.055

@@ -61,14 +61,31 @@ def noisy_sweep(generator, truth, sides, rounds, frames=10):
     return fit.line_over_rounds([(cubes, list(m), list(typical)) for m in medians])
 
 
-def test_a_floor_near_zero_gives_no_bend():
+@pytest.mark.parametrize("floor", [0.002, 0.05, 0.1])
+def test_a_floor_near_zero_gives_a_bend_down_to_side_0_that_holds_the_true_side(floor):
+    # Given only where the floor was told from zero, the bend of a 0.05 ms floor held its side in
+    # 86 % of the sweeps it was given in: those whose floor came out high.
     generator = np.random.default_rng(3)
-    bends = 0
+    bends = covered = reaching_zero = 0
     for _ in range(1000):
-        line = (noisy_sweep(generator, lambda c: 0.002 + 1e-4 * c, SIDES, 3))
-        bends += line.bend_side is not None
-        assert line.bend_side is None or line.floor.low > 0
-    assert bends / 1000 <= 0.06
+        line = noisy_sweep(generator, lambda c: floor + 1e-4 * c, SIDES, 3)
+        if line.bend_side is None:
+            continue
+        bends += 1
+        covered += line.bend_side.low <= math.sqrt(floor / 1e-4) <= line.bend_side.high
+        reaching_zero += line.bend_side.low == 0
+    assert bends >= 900 and covered / bends >= 0.93
+    assert reaching_zero >= bends / 2 if floor < 0.01 else True
+
+
+def test_fiellers_interval_on_a_worked_answer_with_its_covariance_term():
+    # floor 4, cost 1, var(floor) 1, var(cost) 0.04, cov 0.1, t 2: the ratio's bounds solve
+    # 0.84 r² - 7.2 r + 12 = 0, r = 2.2654 and 6.3060; without the covariance term they would
+    # solve 0.84 r² - 8 r + 12 = 0, r = 1.8654 and 7.6584.
+    bend = fit.bend_side(4.0, 1.0, np.array([[1.0, 0.1], [0.1, 0.04]]), 2.0)
+    assert bend.value == pytest.approx(2.0)
+    assert (bend.low ** 2, bend.high ** 2) == pytest.approx((2.26536, 6.30607), abs=1e-4)
+    assert fit.bend_side(-4.0, 1.0, np.array([[0.01, 0.0], [0.0, 0.0001]]), 2.0) is None
 
 
 @pytest.mark.parametrize("sides, rounds", [(SIDES, 3), (SIDES, 2), (SIDES, 6)])

@@ -76,3 +76,23 @@ def test_positional_ratio_compares_first_with_first_and_second_with_second():
     # The medians of the mixed traces would set 8.25 against 5.5 or, worse, hide a difference.
     same = intervals.positional_ratio(rounds_of(plain), rounds_of(plain), roll_first)
     assert same.value == pytest.approx(1.0) and same.distinguishable(DIGITS) is False
+
+
+CALM = [10.0, 10.5, 9.8, 10.2, 9.9, 10.1, 10.3]
+
+
+@pytest.mark.parametrize("case, values, left_out", [
+    ("one process twice as slow in 8 rounds", CALM + [20.0], [8]),
+    ("one twice as fast", CALM + [5.0], [8]),
+    ("1.5 times: within what a shared machine does", CALM + [15.0], []),
+    ("five rounds: too few to tell an outlier", CALM[:4] + [20.0], []),
+    ("a wide spread, no outlier", [8.0, 12.0, 9.0, 11.5, 10.0, 13.0, 7.5, 10.5], []),
+])
+def test_outlier_rounds_are_left_out_and_named(case, values, left_out):
+    estimate = intervals.log_t_interval(values, range(1, len(values) + 1))
+    assert [number for number, _ in estimate.outliers] == left_out, case
+    kept = [v for number, v in enumerate(values, 1) if number not in left_out]
+    assert estimate.value == pytest.approx(math.exp(np.mean(np.log(kept)))), case
+    assert estimate.rounds == len(kept)
+    if left_out:
+        assert intervals.outliers_text(intervals.outliers_json(estimate)).startswith("round 8 (")

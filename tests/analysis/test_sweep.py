@@ -178,3 +178,19 @@ def test_batch_sizes_are_the_instancing_techniques_own_and_entities_stand_for_al
     [verdict] = results["cheapest"]
     assert verdict["order"] == ["HWInstancingBasic ×200", "HWInstancingBasic ×50", "entities"]
     assert verdict["next_over_cheapest"]["value"] == pytest.approx(1.25)
+
+
+def test_an_outlier_process_is_named_and_left_out_of_the_point_and_the_fit():
+    # Three sides over eight rounds, frame = 2 ms + 1e-4 ms a cube; side 250 ran twice as slow in round 4.
+    generator = np.random.default_rng(12)
+    records = [record(r, (2.0 + 1e-4 * side * side) * (2.0 if (side, r) == (250, 4) else 1.0)
+                      * np.exp(generator.normal(0, 0.02) + generator.normal(0, 0.01, 10)), side=side)
+               for r in range(1, 9) for side in (50, 100, 250)]
+    results = sweep.analyse(records, {"machine": {}, "settings": {"rounds": 8}, "failures": []}, [])
+    point = next(p for p in results["points"] if p["side"] == 250)
+    assert [o["round"] for o in point["frame_ms"]["outlier_rounds"]] == [4]
+    (curve,) = results["curves"]
+    assert curve["fit_outliers"] == [{"side": 250, "round": 4}]
+    assert curve["ns_per_cube_fit"]["low"] <= 100 <= curve["ns_per_cube_fit"]["high"]
+    text = sweep.markdown(results)
+    assert "fixed-static-HWInstancingBasic-250: round 4 (2.0" in text and "fit: side 250 round 4" in text
