@@ -67,6 +67,7 @@ usage() {
     sed -n '/^#   scripts/,/^#   --gate-against/p' "$0" | sed 's/^# \{0,1\}//'
 }
 source "$source_dir/scripts/bench-common.sh"
+source "$source_dir/scripts/instructions/run-settings.sh"
 
 all_techniques=HWInstancingBasic,ShaderBased,TextureVTF,HWInstancingVTF,entities,static-geometry,raw-gl,raw-gl-pretransformed
 sides=(50 100 175 250 350 500)
@@ -189,6 +190,7 @@ if ((instructions)); then
         [[ $technique == entities ]] || point_name against "$view" "$mode" entities "$side" ""
         [[ $technique != raw-gl* ]] || frame_function="|SDL_GL_SwapWindow"
         point_command command "$view" "$mode" "$technique" "$side" "$size"
+        [[ $mode != dynamic ]] || command+=(--step "$(count_step)")
         count_rows+=(--row "$name|${command[0]}|${command[*]:1}|$against$frame_function")
         seen_point[$name]=counted
     }

@@ -60,16 +60,18 @@ source "$source_dir/scripts/bench-common.sh"
 source "$here/run-settings.sh"
 
 # Each row: name, program, arguments, the bare-engine row of the same scene (the cubes rolled,
-# still in static batches, or still in dynamic ones, as v2_static's are on this engine).
+# still in static batches, or still in dynamic ones, as v2_static's are on this engine). The rows
+# that roll and take it roll by a fixed step (run-settings.sh).
+step=$(count_step)
 row_table=(
-    "v1_dynamic|kestrin_bench_v1_dynamic||bare_dynamic"
+    "v1_dynamic|kestrin_bench_v1_dynamic|--step $step|bare_dynamic"
     "v1_dynamic_tuned_a|kestrin_bench_v1_dynamic|--tuned a|bare_dynamic"
     "v1_dynamic_tuned_b|kestrin_bench_v1_dynamic|--tuned b|bare_dynamic"
     "v1_dynamic_tuned_c|kestrin_bench_v1_dynamic|--tuned c|bare_dynamic"
     "v1_static|kestrin_bench_v1_static||bare_static"
-    "v2_dynamic|kestrin_bench_v2_dynamic||bare_dynamic"
+    "v2_dynamic|kestrin_bench_v2_dynamic|--step $step|bare_dynamic"
     "v2_static|kestrin_bench_v2_static||bare_still"
-    "bare_dynamic|kestrin_plain_field|--scene dynamic|"
+    "bare_dynamic|kestrin_plain_field|--scene dynamic --step $step|"
     "bare_static|kestrin_plain_field|--scene static|"
     "bare_still|kestrin_plain_field|--scene still|"
 )

@@ -10,3 +10,11 @@ count_tunables() {
 count_scheduling() {
     echo "--fair-sched=yes"
 }
+
+# The roll's time step in every counted run of a program that rolls its cubes and takes --step:
+# the angles, and with them the work of sin and cos, are then the same in every process (with
+# the real elapsed time, a rolling row's count moved by 0.35 % between two processes, all of it in
+# sincosf). The tuned rows roll their own way and take no --step.
+count_step() {
+    echo 0.02
+}
