@@ -323,6 +323,21 @@ baseline_of() {
     IFS=$'\t' read -r baseline_commit baseline_build <<<"$found"
 }
 
+# Every benchmark program a timed command runs, in the build tree and (when given, not empty) the
+# baseline's; this build's launcher, which reads the clock for both, in the build tree alone.
+#   require_programs BUILD BASELINE_BUILD PROGRAM...
+require_programs() {
+    local tree program
+    for tree in "$1" ${2:+"$2"}; do
+        for program in "${@:3}"; do
+            [[ -x $tree/bench/$program ]] ||
+                fail "no benchmark program $tree/bench/$program (build the target kestrin_benchmarks)"
+        done
+    done
+    [[ -x $1/bench/kestrin_timed_exec ]] ||
+        fail "no benchmark program $1/bench/kestrin_timed_exec (build the target kestrin_benchmarks)"
+}
+
 # A new folder under the parent, never an earlier one: mkdir claims the name, so two runs that
 # start in the same second still get two folders.
 fresh_folder() {

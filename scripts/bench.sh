@@ -103,26 +103,19 @@ rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"
 
 build=$(benchmark_build "$source_dir")
 stage=$build/stage
-baseline_rows=() builds=("$build")
-if [[ -n ${baseline_ref:-} ]]; then
+baseline_rows=() baseline_build=
+if [[ -n $baseline_ref ]]; then
     baseline_of "$baseline_ref"
-    builds+=("$baseline_build")
     for row in "${rows[@]}"; do
         baseline_rows+=("$row@baseline")
     done
 fi
-for tree in "${builds[@]}"; do
-    programs=()
-    [[ $tree != "$build" ]] || programs=(kestrin_timed_exec)
-    for row in "${rows[@]}"; do
-        set_row_command "$row"
-        programs+=("${command[0]}")
-    done
-    for program in "${programs[@]}"; do
-        [[ -x $tree/bench/$program ]] ||
-            fail "no benchmark program $tree/bench/$program (build the target kestrin_benchmarks)"
-    done
+programs=()
+for row in "${rows[@]}"; do
+    set_row_command "$row"
+    programs+=("${command[0]}")
 done
+require_programs "$build" "$baseline_build" "${programs[@]}"
 pin_to_cores
 
 out=$(fresh_folder "$out_parent")

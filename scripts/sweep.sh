@@ -224,27 +224,20 @@ require_tools "${tools[@]}"
 rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"
 
 build=$(benchmark_build "$source_dir")
-needed=(kestrin_timed_exec)
+needed=()
 for point in "${points[@]}"; do
     IFS=: read -r view mode technique side size <<<"$point"
     point_command command "$view" "$mode" "$technique" "$side" "$size"
     [[ " ${needed[*]} " == *" ${command[0]} "* ]] || needed+=("${command[0]}")
 done
-builds=("$build") baseline_points=()
+baseline_points=() baseline_build=
 if [[ -n $baseline_ref ]]; then
     baseline_of "$baseline_ref"
-    builds+=("$baseline_build")
     for point in "${points[@]}"; do
         baseline_points+=("$point:baseline")
     done
 fi
-for tree in "${builds[@]}"; do
-    for program in "${needed[@]}"; do
-        [[ $tree == "$build" || $program != kestrin_timed_exec ]] || continue
-        [[ -x $tree/bench/$program ]] ||
-            fail "no benchmark program $tree/bench/$program (build the target kestrin_benchmarks)"
-    done
-done
+require_programs "$build" "$baseline_build" "${needed[@]}"
 pin_to_cores
 
 out=$(fresh_folder "$out_parent")

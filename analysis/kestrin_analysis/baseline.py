@@ -21,6 +21,16 @@ READY = ".kestrin-baseline-built"
 LOG_LINES = 25
 
 
+def builds_line(machine, settings, items="rows ROW"):
+    """The header's words on which commits ran: NEW alone, or NEW and the baseline it is set
+    against (ITEMS names how the baseline's rows are called)."""
+    if not settings.get("baseline_ref"):
+        return f"commit {machine.get('git_commit')}"
+    return (f"NEW: commit {machine.get('git_commit')}; baseline ({items}{BASELINE_SUFFIX}): --baseline "
+            f"{settings['baseline_ref']}, commit {settings.get('baseline_commit')}, built in "
+            f"{settings.get('baseline_build')}")
+
+
 class BaselineError(Exception):
     """REF cannot be used: exit 2."""
 

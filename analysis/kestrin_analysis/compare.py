@@ -6,7 +6,7 @@ printed), chart.png and chart.tsv."""
 import os
 
 from . import charts, intervals, quantiles, runs, tables
-from .baseline import BASELINE_SUFFIX
+from .baseline import BASELINE_SUFFIX, builds_line
 from .machine import record_facts
 from .publish import write_whole
 
@@ -236,14 +236,6 @@ def table_row(summary, copies, baseline):
             *([ratio_cell(summary.get("ratio_to_same_row"))] if copies else []),
             *([ratio_cell((summary.get("baseline") or {}).get(key))
                for key in ("frame_ratio", "exec_to_first_frame_ratio")] if baseline else [])]
-
-
-def builds_line(m, s):
-    """Which commits ran: NEW alone, or NEW and the baseline it is set against."""
-    if not s.get("baseline_ref"):
-        return f"commit {m['git_commit']}"
-    return (f"NEW: commit {m['git_commit']}; baseline (rows ROW{BASELINE_SUFFIX}): --baseline {s['baseline_ref']}, "
-            f"commit {s.get('baseline_commit')}, built in {s.get('baseline_build')}")
 
 
 def markdown(results):

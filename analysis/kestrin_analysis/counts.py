@@ -16,7 +16,7 @@ import re
 from collections import defaultdict
 
 from . import charts, repeats as repeat_noise, tables
-from .baseline import BASELINE_SUFFIX
+from .baseline import BASELINE_SUFFIX, builds_line
 from .callgrind import CATEGORIES
 from .machine import record_facts
 from .publish import OutputError, write_whole
@@ -387,13 +387,6 @@ def baseline_lines(rows):
     return out + [""]
 
 
-def builds_text(m, s):
-    if not s.get("baseline_ref"):
-        return f"commit {m.get('git_commit')}"
-    return (f"NEW: commit {m.get('git_commit')}; baseline (rows ROW@baseline): --baseline {s['baseline_ref']}, "
-            f"commit {s.get('baseline_commit')}, built in {s.get('baseline_build')}")
-
-
 def orders_table(found):
     lines = []
     for place in found:
@@ -420,7 +413,7 @@ def markdown(results):
            f"GLIBC_TUNABLES={s.get('glibc_tunables', 'glibc.malloc.arena_max=1')}, address randomisation "
            f"{s.get('address_randomisation', 'on')}, the same environment in every run. "
            f"Machine: {m.get('online_cpus')} CPUs, {m.get('cpu_model')}, {m.get('gl_renderer') or 'renderer unknown'}, "
-           f"OGRE {m.get('engine_version') or '?'}, {m.get('kernel')}; {m.get('date')}, " + builds_text(m, s) + ".",
+           f"OGRE {m.get('engine_version') or '?'}, {m.get('kernel')}; {m.get('date')}, " + builds_line(m, s) + ".",
            "",
            f"Per frame: (I_long - I_short) / (F_long - F_short) from two runs of each row with 1 warm-up and "
            f"{s.get('short_frames')} or {s.get('long_frames')} measured frames; I counts from exec to the end of the "

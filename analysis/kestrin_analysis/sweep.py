@@ -11,7 +11,7 @@ import os
 import numpy as np
 
 from . import charts, fit, intervals, quantiles, tables
-from .baseline import BASELINE_SUFFIX
+from .baseline import BASELINE_SUFFIX, builds_line
 from .records import Fields, InputError, check_benchmark_record, read_lines
 from .runs import write_json
 from .publish import write_whole
@@ -345,13 +345,6 @@ def cheapest_table(verdicts):
                          + [f"Cheapest over {name} [95 %]" for name in floors], rows)
 
 
-def builds_text(m, s):
-    if not s.get("baseline_ref"):
-        return f"commit {m.get('git_commit')}"
-    return (f"NEW: commit {m.get('git_commit')}; baseline (points POINT{BASELINE_SUFFIX}): --baseline "
-            f"{s['baseline_ref']}, commit {s.get('baseline_commit')}, built in {s.get('baseline_build')}")
-
-
 def baseline_lines(points):
     """NEW / baseline of every point, paired per round."""
     compared = [p for p in points if p.get("ratio_to_baseline")]
@@ -378,7 +371,7 @@ def markdown(results):
              f"{m.get('online_cpus')} CPUs ({m.get('cpu_model')}), pinned to: {m.get('pinned_to') or m.get('cores_asked') or 'all'}, "
              f"llvmpipe threads: {m.get('llvmpipe_threads')}",
              f"{m.get('gl_renderer')}, {m.get('render_system')}, OGRE {m.get('engine_version')}, {m.get('kernel')}, "
-             + builds_text(m, s),
+             + builds_line(m, s, "points POINT"),
              f"Rounds: {s.get('rounds')}; frames per run: {s.get('warmup')} warm-up, {s.get('frames')} measured; "
              f"engine points on {s.get('engine', 'bench')}; point order per round: {(s.get('order') or {}).get('method', '-')}.",
              "",

@@ -140,3 +140,86 @@ def test_a_build_cut_short_earlier_is_made_again_not_reused(repo):
     assert built.returncode == 0, built.stderr
     assert "building" in built.stderr
     assert (stale / "plugins.cfg").read_text() == ""
+
+
+# What the commands make of a baseline's rows: the compare's paired ratio and the gate's verdicts.
+
+def timed_records(slower=1.0, rounds=8, rows=("v1_static", "bare_static"), without=()):
+    """Rows of NEW and of the baseline over ROUNDS rounds, every round's machine state shared by
+    both builds' processes (a round 1.5 times slower than the next), NEW's rows SLOWER times the
+    baseline's."""
+    import numpy as np
+    generator = np.random.default_rng(7)
+    records = []
+    for r in range(1, rounds + 1):
+        machine = 1.5 ** (r % 2) * np.exp(generator.normal(0, 0.2))
+        for name in rows:
+            for build, factor in (("", slower), ("@baseline", 1.0)):
+                if name + build in without:
+                    continue
+                frames = [10 * machine * factor * np.exp(generator.normal(0, 0.01)) for _ in range(10)]
+                records.append({"variant": name, "tuning": None, "label": name, "row": name + build, "round": r,
+                                "frame_trace_ms": frames, "startup_ms": {"exec_to_first_frame": 200.0},
+                                "load_average": {"start": 1.0, "end": 1.0}, "cpus": 2, "pinned_to": "0-1",
+                                "roll_baseline": {"kind": "none"}})
+    names = [n + b for n in rows for b in ("", "@baseline")]
+    facts = {"machine": {"date": "d", "online_cpus": 2, "cpu_model": "c", "git_commit": "abc", "cpus": 2,
+                         "pinned_to": "0-1", "llvmpipe_threads": 2, "gl_renderer": "llvmpipe",
+                         "render_system": "GL", "engine_version": "1.12", "kernel": "k"},
+             "settings": {"rows": names, "rounds": rounds, "frames": 10, "warmup": 1,
+                          "baseline_ref": "main", "baseline_commit": "def", "baseline_build": "/b"},
+             "failures": []}
+    return records, facts
+
+
+def test_each_row_is_set_against_its_baseline_round_by_round():
+    from kestrin_analysis import compare
+    records, facts = timed_records(slower=1.1)
+    results = compare.analyse(records, facts)
+    rows = {row["row"]: row for row in results["rows"]}
+    against = rows["v1_static"]["baseline"]
+    assert against["row"] == "v1_static@baseline"
+    # Paired per round, the machine's 50 % swings cancel: 1.1 with a narrow interval.
+    assert against["frame_ratio"]["value"] == pytest.approx(1.1, rel=0.01)
+    assert against["frame_ratio"]["ci95"][1] / against["frame_ratio"]["ci95"][0] < 1.03
+    assert rows["v1_static@baseline"]["bare_engine"]["row"] == "bare_static@baseline"
+    assert "baseline" not in rows["v1_static@baseline"]
+    table = compare.markdown(results)
+    assert "NEW: commit abc; baseline (rows ROW@baseline): --baseline main, commit def" in table
+    assert "Frame / baseline" in table
+
+
+@pytest.mark.parametrize("slower, without, code, named", [
+    (1.0, (), 0, None),
+    (1.1, (), 1, "v1_static"),
+    (1.0, ("bare_static@baseline",), 3, "bare_static"),
+])
+def test_the_gate_judges_every_row_against_its_baseline(tmp_path, slower, without, code, named):
+    import json
+    from kestrin_analysis import compare
+    records, facts = timed_records(slower=slower, without=without)
+    path = tmp_path / "results.json"
+    path.write_text(json.dumps(compare.analyse(records, facts)))
+    judged = subprocess.run([ANALYSIS, "gate", str(path), "--factor", "1.05", "--baseline"],
+                            capture_output=True, text=True, check=False)
+    assert judged.returncode == code, judged.stdout + judged.stderr
+    if named:
+        assert named in judged.stdout
+
+
+@pytest.mark.parametrize("ratio, band, status, code", [
+    (1.0, 0.001, "counted", 0),
+    (1.08, 0.001, "counted", 1),
+    (1.08, 0.2, "counted", 0),
+    (1.0, None, "failed", 3),
+])
+def test_the_gate_judges_counted_rows_against_their_baseline_and_its_repeat(ratio, band, status, code):
+    from kestrin_analysis import gate, gate_folders
+    scope = {"ratio": ratio, "band": band}
+    row = {"row": "v1_static", "status": status}
+    if status == "counted":
+        row["baseline"] = {"per_frame": scope, "startup": {"ratio": 1.0, "band": band}}
+    results = {"rows": [row, {"row": "v1_static@baseline", "status": "counted"}], "repeats": []}
+    items = gate_folders.items_of(results, None, True)
+    assert [item.row for item in items] == ["v1_static per frame", "v1_static start-up"]
+    assert gate.judge(items, 1.05).exit_code == code
