@@ -70,13 +70,19 @@ void KestrinApp::checkCubeMesh()
     checkMeshGeometry(MeshManager::getSingleton().load(FieldLayout::mesh, anyGroup));
 }
 
+Ogre::MeshPtr KestrinApp::cubeMesh() const
+{
+    using namespace Ogre;
+    return MeshManager::getSingleton().getByName(FieldLayout::mesh,
+                                                 ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+}
+
 Ogre::MaterialPtr KestrinApp::cubeMaterial(const Ogre::String& material) const
 {
     using namespace Ogre;
     // The instance batches take their material from the group the mesh was found in; another
     // group may define a material of the same name from other programs and textures.
-    const MeshPtr mesh = MeshManager::getSingleton().getByName(
-        FieldLayout::mesh, ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+    const MeshPtr mesh = cubeMesh();
     return MaterialManager::getSingleton().getByName(
         material, mesh ? mesh->getGroup() : ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
 }
@@ -89,7 +95,7 @@ void KestrinApp::checkCubeMaterial(const Ogre::String& material)
     const MaterialPtr cubeLook = cubeMaterial(material);
     if (!cubeLook)
         OGRE_EXCEPT(Exception::ERR_ITEM_NOT_FOUND,
-                    "Cannot find material " + material + " in any resource location",
+                    "Cannot find material " + material + whereSought(material),
                     "KestrinApp::buildScene");
     // Before the engine loads them: a texture cut short loads as black without a word.
     checkMaterialTextures(cubeLook);
@@ -97,11 +103,24 @@ void KestrinApp::checkCubeMaterial(const Ogre::String& material)
     checkMaterialDraws(cubeLook, root->getRenderSystem());
 }
 
-Ogre::SceneNode* KestrinApp::placeCube(int i, int j)
+Ogre::String KestrinApp::whereSought(const Ogre::String& material) const
+{
+    using namespace Ogre;
+    const MeshPtr mesh = cubeMesh();
+    // A material declared in another group only is out of the batches' reach all the same.
+    const String& anyGroup = ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME;
+    if (!mesh || !MaterialManager::getSingleton().getByName(material, anyGroup))
+        return " in any resource location";
+    return " in the resource group '" + mesh->getGroup() + "' where " + FieldLayout::mesh +
+           " was found";
+}
+
+Ogre::SceneNode* KestrinApp::placeCube(Ogre::MovableObject* cube, int i, int j)
 {
     using namespace Ogre;
     SceneNode* root = EngineInterface::getRootSceneNode(sceneManager, EngineInterface::SCENE_DYNAMIC);
     SceneNode* node = EngineInterface::createChildSceneNode(root, cubeMemoryType);
+    node->attachObject(cube);
     node->setPosition(Vector3(i * FieldLayout::spacing, 0, j * FieldLayout::spacing));
     node->scale(Vector3(FieldLayout::scale, FieldLayout::scale, FieldLayout::scale));
     return node;
@@ -117,7 +136,7 @@ void KestrinApp::buildInstancedField(Ogre::InstanceManager* manager, const Ogre:
         {
             Ogre::InstancedEntity* entity =
                 EngineInterface::createInstancedEntity(manager, material, cubeMemoryType);
-            placeCube(i, j)->attachObject(entity);
+            placeCube(entity, i, j);
             instances.push_back(entity);
         }
     }

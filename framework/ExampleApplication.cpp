@@ -6,6 +6,7 @@
 #include "LogRoom.h"
 #include "MemoryReserve.h"
 #include "PluginLoading.h"
+#include "RenderWindowCreation.h"
 #include "SavedConfiguration.h"
 
 #include <Bites/OgreBitesConfigDialog.h>
@@ -133,23 +134,11 @@ namespace Ogre
 
     bool ExampleApplication::configureRenderSystem()
     {
-        const SavedConfiguration saved(resourcePath + "ogre.cfg");
-        saved.checkOptionNames(*root);
-        if (root->restoreConfig())
-            saved.checkOptionValues(*root->getRenderSystem());
-        else if (!chooseConfiguration())
+        if (!restoreSavedConfiguration(*root, resourcePath + "ogre.cfg") &&
+            !root->showConfigDialog(OgreBites::getNativeConfigDialog()))
             return false;
-        configurationSet();
-        window = root->initialise(true, "OGRE Render Window", BLANKSTRING);
-        // The engine's loop no longer dispatches window events itself; the window must be known to
-        // the pump that the frame listener runs every frame.
-        OgreBites::WindowEventUtilities::_addRenderWindow(window);
+        window = createRenderWindow(*root);
         return true;
-    }
-
-    bool ExampleApplication::chooseConfiguration()
-    {
-        return root->showConfigDialog(OgreBites::getNativeConfigDialog());
     }
 
     void ExampleApplication::setupSceneManager()

@@ -20,11 +20,9 @@ namespace Ogre
 
     protected:
         virtual bool startUp();
+        // The saved configuration or, without a usable one, the engine's dialog; false if the
+        // dialog was cancelled.
         virtual bool configureRenderSystem();
-        // Without a usable saved configuration: the engine's dialog; false if it was cancelled.
-        virtual bool chooseConfiguration();
-        // Once the render system's configuration is set, before the window is made from it.
-        virtual void configurationSet() {}
         virtual void setupSceneManager();
         virtual void setupCamera();
         virtual void setupFrameListener();

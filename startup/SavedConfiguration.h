@@ -30,4 +30,8 @@ namespace Ogre
         String path;
         ConfigFile file;
     };
+
+    // Restores the configuration saved at path into root, checked before and after as above;
+    // false if there is none the engine can use, which leaves the choice to the caller.
+    bool restoreSavedConfiguration(Root& root, const String& path);
 }

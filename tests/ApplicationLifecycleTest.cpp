@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <type_traits>
 
 namespace
 {
@@ -53,6 +54,43 @@ TEST(ApplicationLifecycle, RunsHooksInOrderThenTearsDownListenerOverlaySystemRoo
     ASSERT_GE(listener, 0);
     EXPECT_LT(listener, overlaySystem);
     EXPECT_LT(overlaySystem, root);
+}
+
+namespace
+{
+    // An application that replaces every hook of the base; each records its call.
+    class EveryHookApplication : public ProbeApplication
+    {
+    public:
+        using ProbeApplication::ProbeApplication;
+
+        void run() override
+        {
+            calls.push_back("run");
+            ProbeApplication::run();
+        }
+
+    protected:
+        bool startUp() override
+        {
+            calls.push_back("startUp");
+            return ProbeApplication::startUp();
+        }
+    };
+}
+
+TEST(ApplicationLifecycle, ADerivedApplicationReplacesTheTwelveHooksEachCalledOnceInOrder)
+{
+    static_assert(std::is_abstract_v<Ogre::ExampleApplication>, "buildScene is the pure hook");
+    StagedDirectory directory;
+    LogRecorder log;
+    EveryHookApplication app(log);
+    app.run();
+
+    std::vector<std::string> expected = {"run", "startUp"};
+    expected.insert(expected.end(), startUpHooks.begin(), startUpHooks.end());
+    expected.push_back("teardownScene");
+    EXPECT_EQ(app.calls, expected);
 }
 
 TEST(ApplicationLifecycle, StartUpOpensTheConfiguredWindowWithCameraAndViewport)
@@ -433,6 +471,18 @@ namespace
          configuring, {"ogre.cfg", "Video Mode='1280 x'", "WIDTH x HEIGHT"}},
         {"VideoModeWithoutBlanks", saved("Video Mode", "1280x720"),
          configuring, {"ogre.cfg", "Video Mode='1280x720'", "WIDTH x HEIGHT"}},
+        // What the render system reads from these is not the size written: 1280 x 0 (its window
+        // is 8224 high), 1280 x 7, 1280 x 0, 0 x 0, and 1280 x 720 with the 7 taken for the word.
+        {"VideoModeHeightGluedToWord", saved("Video Mode", "1280 x720"),
+         configuring, {"ogre.cfg", "Video Mode='1280 x720'", "WIDTH x HEIGHT"}},
+        {"VideoModeWithExponent", saved("Video Mode", "1280 x 7e2"),
+         configuring, {"ogre.cfg", "Video Mode='1280 x 7e2'", "WIDTH x HEIGHT"}},
+        {"VideoModeOfFractions", saved("Video Mode", "1280.5 x 720.5"),
+         configuring, {"ogre.cfg", "Video Mode='1280.5 x 720.5'", "WIDTH x HEIGHT"}},
+        {"VideoModeInHexadecimal", saved("Video Mode", "0x500 x 0x2d0"),
+         configuring, {"ogre.cfg", "Video Mode='0x500 x 0x2d0'", "WIDTH x HEIGHT"}},
+        {"VideoModeOfThreeNumbers", saved("Video Mode", "1280 7 720"),
+         configuring, {"ogre.cfg", "Video Mode='1280 7 720'", "WIDTH x HEIGHT"}},
     };
 
     class RefusedStartUp : public ::testing::TestWithParam<StartUpRefusal>
@@ -544,7 +594,17 @@ INSTANTIATE_TEST_SUITE_P(Forms, SavedVideoMode,
                              AcceptedVideoMode{"Plain", "1024 x 600", 1024, 600},
                              AcceptedVideoMode{"ExtraBlanks", "  1024  x  600  ", 1024, 600},
                              AcceptedVideoMode{"WithColourDepth", "1024 x 600 @ 32-bit colour", 1024,
-                                               600}),
+                                               600},
+                             // The render system reads a number, a word and a number, and stops.
+                             AcceptedVideoMode{"ColourDepthGlued", "1024 x 600@32", 1024, 600},
+                             AcceptedVideoMode{"ColourDepthGluedBefore", "1024 x 600@ 32", 1024, 600},
+                             AcceptedVideoMode{"ColourDepthGluedAfter", "1024 x 600 @32", 1024, 600},
+                             AcceptedVideoMode{"AnythingAfterABlank", "1024 x 600 at 60 Hz", 1024, 600},
+                             AcceptedVideoMode{"Tabs", "1024\tx\t600", 1024, 600},
+                             AcceptedVideoMode{"CapitalX", "1024 X 600", 1024, 600},
+                             AcceptedVideoMode{"AnotherWord", "1024 by 600", 1024, 600},
+                             AcceptedVideoMode{"WordGluedToWidth", "1024x 600", 1024, 600},
+                             AcceptedVideoMode{"PlusSigns", "+1024 x +600", 1024, 600}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The largest window side is this driver's own: the largest opens, one pixel more is refused.

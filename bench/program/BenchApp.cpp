@@ -6,6 +6,8 @@
 #include "MaterialCheck.h"
 #include "NodeRoll.h"
 #include "ProcessFacts.h"
+#include "RenderWindowCreation.h"
+#include "SavedConfiguration.h"
 #include "SceneMode.h"
 #include "ViewCamera.h"
 
@@ -25,29 +27,23 @@ void BenchApp::addResourceLocations()
     KestrinApp::addResourceLocations();
 }
 
-bool BenchApp::chooseConfiguration()
-{
-    // The configuration dialog would wait for a person; a benchmark needs the saved settings.
-    OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE,
-                "the benchmark needs a valid ogre.cfg in its working directory (" + resourcePath +
-                    "ogre.cfg); copy the stage directory's",
-                "BenchApp::chooseConfiguration");
-}
-
-// The saved settings are read and checked once, as the deliverable reads them.
+// The saved settings are read and checked once, as the deliverable reads them; the window's size
+// from the options goes in before the window is made.
 bool BenchApp::configureRenderSystem()
 {
     const BenchClock::time_point begins = BenchClock::now();
-    const bool configured = KestrinApp::configureRenderSystem();
-    startup.window = msBetween(begins, BenchClock::now());
-    return configured;
-}
-
-void BenchApp::configurationSet()
-{
+    // The configuration dialog would wait for a person; a benchmark needs the saved settings.
+    if (!Ogre::restoreSavedConfiguration(*root, resourcePath + "ogre.cfg"))
+        OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE,
+                    "the benchmark needs a valid ogre.cfg in its working directory (" + resourcePath +
+                        "ogre.cfg); copy the stage directory's",
+                    "BenchApp::configureRenderSystem");
     if (const std::optional<WindowSize> size = options.views.window)
         root->getRenderSystem()->setConfigOption("Video Mode", std::to_string(size->width) + " x " +
                                                                    std::to_string(size->height));
+    window = Ogre::createRenderWindow(*root);
+    startup.window = msBetween(begins, BenchClock::now());
+    return true;
 }
 
 void BenchApp::buildScene()
@@ -139,9 +135,7 @@ void BenchApp::buildEntities(const FieldTechnique& technique)
         {
             Ogre::Entity* cube = sceneManager->createEntity(FieldLayout::mesh);
             cube->setMaterialName(technique.material);
-            Ogre::SceneNode* node = placeCube(i, j);
-            node->attachObject(cube);
-            entityNodes.push_back(node);
+            entityNodes.push_back(placeCube(cube, i, j));
         }
     }
 }

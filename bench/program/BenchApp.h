@@ -90,8 +90,6 @@ public:
 protected:
     void addResourceLocations() override;
     bool configureRenderSystem() override;
-    bool chooseConfiguration() override;
-    void configurationSet() override;
     void buildScene() override;
     void setupFrameListener() override;
 

@@ -419,6 +419,9 @@ namespace
         // The older form with a colour depth is still read as the size it names.
         {"videoModeWithColourDepth", {"kestrin_v1_dynamic"},
          [](FaultSetup& s) { saveVideoMode(s, "1280 x 720 @ 32-bit colour"); }, Outcome::Runs, {}},
+        // The render system stops reading at the height: a depth glued to it is no fault.
+        {"videoModeWithColourDepthGlued", {"kestrin_v2_static"},
+         [](FaultSetup& s) { saveVideoMode(s, "1280 x 720@32"); }, Outcome::Runs, {}},
         {"resourcesCfgMissing", {"kestrin_v1_dynamic"},
          [](FaultSetup& s) { s.directory.removeFile("resources.cfg"); }, Outcome::Box,
          {"resources.cfg"}},
@@ -472,7 +475,18 @@ namespace
                            s.path("materials/StatsPanel.material"));
              replaceLocation(s, "media/materials", "materials");
          },
-         Outcome::Box, {"Examples/Instancing/HWBasic/Cube"}},
+         Outcome::Box,
+         {"Cannot find material Examples/Instancing/HWBasic/Cube in any resource location"}},
+        // The batches look for the material only in the mesh's group, which does not declare it.
+        {"meshAloneInItsGroup", {"kestrin_v2_static"},
+         [](FaultSetup& s) {
+             replaceLocation(s, "media/meshes", "");
+             s.directory.writeFile("resources.cfg", s.directory.readFile("resources.cfg") +
+                                                        "[Meshes]\nFileSystem=media/meshes\n");
+         },
+         Outcome::Box,
+         {"Cannot find material Examples/Instancing/HWBasic/Cube in the resource group 'Meshes' "
+          "where Cube_d.mesh was found"}},
         // The static builds once hung where the others drew nothing, so every row runs on all four.
         {"shaderDoesNotCompile", allBuilds,
          [](FaultSetup& s) {

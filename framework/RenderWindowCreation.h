@@ -1,0 +1,12 @@
+// The one render window of an application, made from the render system's configuration as it
+// stands, whether restored, chosen in the dialog or set by the program.
+#pragma once
+
+#include <OgrePrerequisites.h>
+
+namespace Ogre
+{
+    // The window the root creates automatically, titled "OGRE Render Window" and known to the
+    // window-event pump. The application's teardown takes it from the pump again.
+    RenderWindow* createRenderWindow(Root& root);
+}
