@@ -91,7 +91,7 @@ def sweep_command(arguments):
 
 def count_run_command(arguments):
     from . import callgrind
-    print(callgrind.write_run(arguments.dumps, arguments.frames, arguments.own, arguments.out))
+    print(callgrind.write_run(arguments.dumps, arguments.frames, arguments.own, arguments.out, arguments.steady_after))
 
 
 def counts_command(arguments):
@@ -210,6 +210,7 @@ def parser():
     run.add_argument("dumps", nargs="+", metavar="CALLGRIND_OUT", help="every dump file of the run")
     run.add_argument("--frames", type=int, required=True, help="the frames to count from exec")
     run.add_argument("--own", required=True, metavar="PROGRAM", help="the file name of the program's own code")
+    run.add_argument("--steady-after", type=int, metavar="K", help="also count frames K+1 to FRAMES as the scope steady")
     run.add_argument("--out", required=True, metavar="COSTS.json")
     run.set_defaults(run=count_run_command)
 

@@ -1,8 +1,12 @@
 """The instruction counts' results.json, results.md, chart.png and rows/<row>.tsv from the counted
 runs: every row ran twice under callgrind, with a short and a long run of measured frames.
 
-Per frame: (I_long - I_short) / (F_long - F_short), each I counted from exec to the end of the
-run's last counted frame; start-up: exec to the end of the first frame, from the short run. Both
+Per frame: the long run's instructions over its frames after the first F_short + 2 (those the short
+run counts), per frame, within one process: what differs between two processes in the first frames
+(a shader compiled, the window mapped) does not enter it. Between the runs, (I_long - I_short) /
+(F_long - F_short), each I counted from exec to the end of the run's last counted frame, is kept
+beside it; a long run counted without its steady frames uses it. Start-up: exec to the end of the
+first frame, from the short run. Both
 split by the object that holds the code and by the nearest caller outside the C and C++ libraries.
 One row of each kind is counted a second time, both runs in processes of their own (repeats.py):
 how far its two figures lie apart is how far a row of that kind moves by itself. With a baseline
@@ -91,6 +95,9 @@ def _split(entries, total):
 
 
 def _per_frame(short, long, kind, extra):
+    if "steady" in long["scopes"]:
+        return [[*key, value / extra]
+                for key, value in _sums(long["scopes"]["steady"][kind], lambda c, o, f: (c, o, f)).items()]
     a = _sums(_whole(short, kind), lambda c, o, f: (c, o, f))
     b = _sums(_whole(long, kind), lambda c, o, f: (c, o, f))
     return [[*key, (b.get(key, 0.0) - a.get(key, 0.0)) / extra] for key in set(a) | set(b)
@@ -110,7 +117,8 @@ def row_figures(spec, short, long):
                          f"{short['frames']}: no frame to count", "frames")
     per_frame = {kind: _per_frame(short, long, kind, extra) for kind in ("own", "by_caller")}
     startup = {kind: short["scopes"]["startup"][kind] for kind in ("own", "by_caller")}
-    per_frame_total = (long["total"] - short["total"]) / extra
+    between_runs = (long["total"] - short["total"]) / extra
+    per_frame_total = sum(e[3] for e in per_frame["own"])
     startup_total = sum(e[3] for e in startup["own"])
     startup_long = sum(e[3] for e in long["scopes"]["startup"]["own"])
 
@@ -126,7 +134,7 @@ def row_figures(spec, short, long):
         "bare_row": spec.bare,
         "frames": {"short": short["frames"], "long": long["frames"]},
         "instructions": {"short": short["total"], "long": long["total"]},
-        "per_frame": scope(per_frame, per_frame_total),
+        "per_frame": {**scope(per_frame, per_frame_total), "between_runs": between_runs},
         "startup": {**scope(startup, startup_total), "long_run": startup_long,
                     "difference_pct": 100 * abs(startup_long - startup_total) / startup_total},
         "seconds": {"short": short["seconds"], "long": long["seconds"]},

@@ -21,6 +21,7 @@
 #                 then sees as its CPU count
 # FRAME_FUNCTION  the function whose return ends a frame, for programs that draw without the
 #                 engine (default Ogre::Root::renderOneFrame(); e.g. SDL_GL_SwapWindow)
+# STEADY_AFTER    K: also count frames K+1 to FRAMES on their own (costs.json's scope "steady")
 # Mesa's shader cache is off, so that each run compiles its shaders and no count depends on an
 # earlier run's cache.
 #
@@ -75,6 +76,6 @@ echo $((SECONDS - started)) >"$run_dir/seconds"
 
 status=0
 /usr/bin/python3 "$source_dir/analysis/kestrin-analysis" count-run "$scratch"/callgrind.out* --frames "$frames" \
-    --own "$(basename -- "$program")" --out "$run_dir/costs.json" >"$run_dir/summary" 2>"$run_dir/costs.error" ||
+    --own "$(basename -- "$program")" ${STEADY_AFTER:+--steady-after "$STEADY_AFTER"} --out "$run_dir/costs.json" >"$run_dir/summary" 2>"$run_dir/costs.error" ||
     status=$?
 ((status == 0)) || fail "$program under the counter: $(cat "$run_dir/costs.error"); its output is in $log"

@@ -2,7 +2,9 @@
 # The compare's rows counted in instructions instead of timed: every row's benchmark program runs
 # under callgrind (count-run.sh) twice, with a short and a long run of measured frames, each run on
 # an X server of its own and on a pair of the CPUs this command may use, at most one run per pair
-# at a time. Per row: instructions per frame from the difference of the two runs, instructions
+# at a time. Per row: instructions per frame over the long run's frames after those the short run
+# counts (within one process, so nothing that differs between processes in the first frames
+# enters it), instructions
 # from exec to the end of the first frame, both split by object and by nearest caller, and the
 # ratio to the row's bare-engine row. One row of each kind is counted a second time, both runs in
 # processes of their own, which gives the ± of that kind's figures. With --baseline every row is
@@ -138,7 +140,7 @@ elif [[ ${repeat[*]} == none ]]; then
     repeat=()
 fi
 for row in "${repeat[@]}"; do
-    [[ " ${rows[*]} " == *" $row "* ]] || fail_usage "--repeat: $row is not among the rows counted"
+    [[ " ${rows[*]} " == *" $row "* ]] || fail_usage "--repeat $row is not among the rows counted"
 done
 
 # The CPUs to pair up: CORES, or what this process may use.
@@ -247,8 +249,9 @@ running=0
 start_run() {
     local run=${runs[$1]} pair
     local row=${run%%:*} kind=${run#*:}
-    local frames=$short_frames
-    [[ $kind == long* ]] && frames=$long_frames
+    local frames=$short_frames steady=
+    # A long run also counts, on their own, the frames after those the short run counts.
+    [[ $kind == long* ]] && frames=$long_frames steady=$((short_frames + 2))
     for ((pair = 0; pair < ${#pairs[@]}; ++pair)); do
         ((pair_free[pair])) && break
     done
@@ -258,7 +261,7 @@ start_run() {
     local arguments=(${arguments_of[$row]} --warmup 1 --frames "$frames" --json record.json)
     # Counted: the first frame, the warm-up frame and the measured ones.
     # Its own session, so that an interruption can end the run's whole process group.
-    CPUS=${pairs[pair]} FRAME_FUNCTION=${frame_function_of[$row]:-Ogre::Root::renderOneFrame()} setsid bash -c \
+    CPUS=${pairs[pair]} STEADY_AFTER=$steady FRAME_FUNCTION=${frame_function_of[$row]:-Ogre::Root::renderOneFrame()} setsid bash -c \
         '"${@:2}" 2>>"$1.message"; echo $? >"$1.status"' _ "$work/$row-$kind" \
         "$here/count-run.sh" "${build_of[$row]}/stage" "$work/$row-$kind" "$work/logs/$row-$kind.log" \
         $((frames + 2)) "${build_of[$row]}/bench/${program_of[$row]}" "${arguments[@]}" &

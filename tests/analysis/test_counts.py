@@ -158,3 +158,18 @@ def test_without_a_repeat_a_change_against_the_baseline_has_no_verdict(against_b
     results = counts.analyse(str(against_baseline), specs, [], FACTS, "logs", False)
     against = {row["row"]: row for row in results["rows"]}["v1_dynamic"]["baseline"]
     assert against["per_frame"]["band"] is None and against["per_frame"]["verdict"] == "no repeat"
+
+
+def test_a_long_run_with_steady_frames_gives_the_per_frame_figure_from_them_alone(work):
+    """The long run's steady frames cost 990 M each; its first frames, like the short run's, are
+    heavier and differ between processes: they stay out of the per-frame figure."""
+    name = "whole-dynamic-TextureVTF-250-long"
+    costs = json.loads((work / name / "costs.json").read_text())
+    costs["scopes"]["steady"] = {"own": [["engine", "libOgreMain.so", "Ogre::Node::update", 990e6 * 8]],
+                                 "by_caller": [["engine", "libOgreMain.so", "Ogre::Node::update", 990e6 * 8]]}
+    (work / name / "costs.json").write_text(json.dumps(costs))
+    results = counts.analyse(str(work), specs(), [], FACTS, "logs", False)
+    row = {r["row"]: r for r in results["rows"]}["whole-dynamic-TextureVTF-250"]
+    assert row["per_frame"]["instructions"] == pytest.approx(990e6)
+    assert row["per_frame"]["between_runs"] == pytest.approx(1000e6)
+    assert row["per_frame"]["categories"] == pytest.approx({"engine": 990e6})
