@@ -423,9 +423,10 @@ def markdown(results):
            f"Machine: {m.get('online_cpus')} CPUs, {m.get('cpu_model')}, {m.get('gl_renderer') or 'renderer unknown'}, "
            f"OGRE {m.get('engine_version') or '?'}, {m.get('kernel')}; {m.get('date')}, " + builds_line(m, s) + ".",
            "",
-           f"Per frame: (I_long - I_short) / (F_long - F_short) from two runs of each row with 1 warm-up and "
-           f"{s.get('short_frames')} or {s.get('long_frames')} measured frames; I counts from exec to the end of the "
-           "last measured frame. Start-up: exec to the end of the first frame, in the short run; \"two runs\" is how "
+           f"Per frame: two runs of each row with 1 warm-up and {s.get('short_frames')} or {s.get('long_frames')} "
+           "measured frames; the long run's frames after those the short run counts, per frame, within one process "
+           "(where a run's steady frames were not counted apart: (I_long - I_short) / (F_long - F_short), I from exec "
+           "to the end of the last measured frame). Start-up: exec to the end of the first frame, in the short run; \"two runs\" is how "
            "far the long run's count of the same span lies from it. Millions of instructions.", ""]
     lines = []
     for r in rows:
@@ -488,7 +489,7 @@ def draw(results, path):
                  f"OGRE {m.get('engine_version') or '?'}")
     colours = ["#c0392b", "#4a7ebb", "#8e44ad", "#e08a1e", "#2e8b57", "#999999"]
     for ax, scope, title, label in (
-            (axes[0][0], "per_frame", "Instructions per frame: (I_long - I_short) / (F_long - F_short)",
+            (axes[0][0], "per_frame", "Instructions per frame: the long run's frames after the short run's",
              "million instructions per frame"),
             (axes[1][0], "startup", "Instructions from exec to the end of the first frame", "million instructions")):
         bottom = [0.0] * len(counted)
