@@ -127,21 +127,6 @@ for row in "${rows[@]}"; do
     [[ -n ${program_of[$bare]:-} ]] || fail_usage "row '$row' is set against '$bare', which is no row"
     rows+=("$bare")
 done
-specs=()
-for row in "${rows[@]}"; do
-    specs+=(--row "$row|${program_of[$row]}|${arguments_of[$row]}|${bare_of[$row]}")
-done
-if ((${#repeat[@]} == 0)); then
-    point_flag=()
-    ((!points)) || point_flag=(--points)
-    lines=$(analysis repeat-rows "${specs[@]}" "${point_flag[@]}") || fail "cannot choose the rows to repeat"
-    mapfile -t repeat <<<"$lines"
-elif [[ ${repeat[*]} == none ]]; then
-    repeat=()
-fi
-for row in "${repeat[@]}"; do
-    [[ " ${rows[*]} " == *" $row "* ]] || fail_usage "--repeat $row is not among the rows counted"
-done
 
 # The CPUs to pair up: CORES, or what this process may use.
 expand_cpus() {
@@ -180,6 +165,21 @@ out_given_as=--out
 [[ -n ${options_given[--out]:-} || -z ${BENCH_OUT:-} ]] || out_given_as=BENCH_OUT
 "$source_dir/scripts/install-deps.sh"
 require_tools "${analysis_tools[@]}" valgrind=valgrind Xvfb=xvfb xprop=x11-utils taskset=util-linux setsid=util-linux
+specs=()
+for row in "${rows[@]}"; do
+    specs+=(--row "$row|${program_of[$row]}|${arguments_of[$row]}|${bare_of[$row]}")
+done
+if ((${#repeat[@]} == 0)); then
+    point_flag=()
+    ((!points)) || point_flag=(--points)
+    lines=$(analysis repeat-rows "${specs[@]}" "${point_flag[@]}") || fail "cannot choose the rows to repeat"
+    mapfile -t repeat <<<"$lines"
+elif [[ ${repeat[*]} == none ]]; then
+    repeat=()
+fi
+for row in "${repeat[@]}"; do
+    [[ " ${rows[*]} " == *" $row "* ]] || fail_usage "--repeat $row is not among the rows counted"
+done
 check_baseline "$baseline_ref"
 out_parent=$(output_parent "$out_parent" "$out_given_as")
 
