@@ -29,9 +29,10 @@
 #              build is made in build-baselines/<commit>/ and reused)
 #   --out      parent of the output folders (default bench-results/, or $BENCH_OUT)
 #   --gate     FACTOR (e.g. 1.05): after the table, judge every row against its baseline
-#              (--baseline) or against the --gate-against row, paired per round, and exit 0 when every row was judged and none is slower
-#              than FACTOR, 1 when one is, 3 when a row cannot be judged (too few rounds, a
-#              failed run); docs/benchmarks.md gives the rule
+#              (--baseline) or against the --gate-against row, paired per round, and exit 0
+#              when every row was judged and none is slower than FACTOR, 1 when one is, 3 when
+#              a row cannot be judged (too few rounds, a failed run); docs/benchmarks.md gives
+#              the rule
 #   --gate-against  ROW: the row the gate sets every other against
 #
 # BUILD_DIR  a build tree to take the programs from as it is; without it build/ is configured
@@ -81,9 +82,13 @@ options=(
 gate_factor= gate_against=
 arguments=("$@")
 parse_options options "$@"
-[[ -z $gate_against || -z $baseline_ref ]] ||
-    fail_usage "--gate-against and --baseline: with --baseline the gate judges every row against its baseline"
-check_gate "$gate_factor" "${gate_against:-$baseline_ref}" "--gate-against ROW"
+if [[ -n $gate_factor && -n $baseline_ref ]]; then
+    [[ -z $gate_against ]] ||
+        fail_usage "--gate-against and --baseline: with --baseline the gate judges every row against its baseline"
+    check_gate "$gate_factor" "$baseline_ref" "--baseline REF"
+else
+    check_gate "$gate_factor" "$gate_against" "--gate-against ROW"
+fi
 [[ -z $gate_against || " ${rows[*]} " == *" $gate_against "* ]] ||
     fail_usage "--gate-against: '$gate_against' is not one of the rows run (${rows[*]})"
 out_given_as=--out

@@ -103,9 +103,13 @@ options=(
 gate_factor= gate_against=
 arguments=("$@")
 parse_options options "$@"
-[[ -z $gate_against || -z $baseline_ref ]] ||
-    fail_usage "--gate-against and --baseline: with --baseline the gate judges every point against its baseline"
-check_gate "$gate_factor" "${gate_against:-$baseline_ref}" "--gate-against TECHNIQUE"
+if [[ -n $gate_factor && -n $baseline_ref ]]; then
+    [[ -z $gate_against ]] ||
+        fail_usage "--gate-against and --baseline: with --baseline the gate judges every point against its baseline"
+    check_gate "$gate_factor" "$baseline_ref" "--baseline REF"
+else
+    check_gate "$gate_factor" "$gate_against" "--gate-against TECHNIQUE"
+fi
 [[ -z $gate_against || " ${techniques[*]} " == *" $gate_against "* ]] ||
     fail_usage "--gate-against: '$gate_against' is not one of the techniques swept (${techniques[*]})"
 [[ -z $gate_factor ]] || ((!instructions)) || [[ -n $baseline_ref ]] ||

@@ -94,7 +94,7 @@ options=(
     "--out path out_parent env=BENCH_OUT"
 )
 parse_options options "$@"
-check_gate "$gate_factor" "$baseline_ref" "--baseline REF"
+[[ -z $gate_factor ]] || check_gate "$gate_factor" "$baseline_ref" "--baseline REF"
 [[ $frame_counts =~ ^([0-9]{1,6}),([0-9]{1,6})$ ]] ||
     fail_usage "--frames takes two whole numbers SHORT,LONG, not '$frame_counts'"
 short_frames=$((10#${BASH_REMATCH[1]}))

@@ -114,3 +114,16 @@ def test_head_against_this_build_counted_with_few_frames(tmp_path):
         assert set(figures["split"]) == {"object", "nearest_caller"}
     table = open(os.path.join(folder, "results.md"), encoding="utf-8").read()
     assert "## Against the baseline" in table and "## Repeat between processes" in table
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (("--gate", "1.05", "--gate-against", "v1_static"), "--gate-against and --baseline"),
+    (("--gate", "0"), "--gate: the factor must be a number above 0, not '0'"),
+    (("--gate", "fast"), "--gate: the factor must be a number above 0, not 'fast'"),
+])
+def test_a_gate_it_cannot_use_with_a_baseline_exits_2_before_any_row_runs(tmp_path, arguments, message):
+    out = tmp_path / "out"
+    refused = run("bench.sh", "--baseline", "HEAD", *arguments, "--out", out)
+    assert refused.returncode == 2, refused.stdout + refused.stderr
+    assert message in refused.stderr
+    assert not out.exists()
