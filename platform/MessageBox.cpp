@@ -3,8 +3,10 @@
 #include "BoxPreparation.h"
 #include "MemoryReserve.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,28 +40,33 @@ namespace
         return path.substr(0, path.rfind('/') + 1) + boxHelper;
     }
 
-    // The text in a memory file, read from its start: written whole before the helper starts,
-    // whatever its length, with no pipe to block on or to break.
-    int textFile(LPCSTR text)
+    // Writes the whole text into the pipe the helper reads, then closes it. A pipe, unlike a file,
+    // takes any length under any file-size limit. A helper that ended before it read everything
+    // has said why on standard error; the broken pipe must not end the program, so SIGPIPE is
+    // held back for the writes and, if one raised it, taken before it is let through again.
+    void handOver(int writeEnd, LPCSTR text)
     {
-        const int file = memfd_create("kestrin-box-text", MFD_CLOEXEC);
-        for (size_t left = file < 0 ? 0 : std::strlen(text); left > 0;)
+        sigset_t brokenPipe, before;
+        sigemptyset(&brokenPipe);
+        sigaddset(&brokenPipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &brokenPipe, &before);
+        for (size_t left = std::strlen(text); left > 0;)
         {
-            const ssize_t written = write(file, text, left);
+            const ssize_t written = write(writeEnd, text, left);
+            if (written < 0 && errno == EINTR)
+                continue;
             if (written <= 0)
-            {
-                close(file);
-                return -1;
-            }
+                break;
             text += written;
             left -= size_t(written);
         }
-        if (file >= 0 && lseek(file, 0, SEEK_SET) != 0)
-        {
-            close(file);
-            return -1;
-        }
-        return file;
+        close(writeEnd);
+        const timespec now{0, 0};
+        if (!sigismember(&before, SIGPIPE))
+            while (sigtimedwait(&brokenPipe, nullptr, &now) == SIGPIPE)
+            {
+            }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
 
     // The program runs the engine's and the driver's threads and holds its log, the X connection
@@ -70,15 +77,15 @@ namespace
     void showBox(LPCSTR text, LPCSTR caption, UINT type)
     {
         const std::string helper = helperPath();
-        const int input = textFile(text);
-        if (input < 0)
+        int input[2];
+        if (pipe2(input, O_CLOEXEC) != 0)
         {
             reportUnshown("its text cannot be handed to " + helper + ": " + std::strerror(errno));
             return;
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input, 0);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         std::string owner = std::to_string(getpid());
         std::string kind = (type & MB_ICONERROR) ? "error" : "information";
@@ -87,12 +94,15 @@ namespace
         pid_t child = 0;
         const int failure = posix_spawn(&child, helper.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
-        close(input);
+        close(input[0]);
         if (failure != 0)
         {
+            close(input[1]);
             reportUnshown(helper + " cannot be started: " + std::strerror(failure));
             return;
         }
+        // Written after the start: the helper reads the text while it comes, however long it is.
+        handOver(input[1], text);
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR)
         {

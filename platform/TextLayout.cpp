@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <sstream>
+#include <string>
 #include <vector>
 
 namespace
@@ -72,6 +73,21 @@ namespace
         return lines;
     }
 
+    // A text of more than largestShownText characters without its middle: a head and a tail of
+    // half as many each, and between them a note of how many were left out.
+    std::string leaveOutMiddleCharacters(const std::string& text)
+    {
+        const std::vector<std::size_t> points = cutPoints(text);
+        if (points.size() <= largestShownText)
+            return text;
+        const std::size_t headEnd = points[largestShownText / 2 - 1];
+        const std::size_t tailStart = points[points.size() - largestShownText / 2 - 1];
+        const std::size_t left = points.size() - 2 * (largestShownText / 2);
+        return text.substr(0, headEnd) + "\n[... " + std::to_string(left) +
+               " characters left out here; standard error holds the whole text ...]\n" +
+               text.substr(tailStart);
+    }
+
     Lines leaveOutMiddle(const Lines& lines, const TextArea& area, const TextMeasure& widthOf)
     {
         Lines note = breakText(omissionNote, area.width, widthOf);
@@ -92,7 +108,7 @@ namespace
 
 std::string layOutText(const std::string& text, const TextArea& area, const TextMeasure& widthOf)
 {
-    Lines lines = breakText(text, area.width, widthOf);
+    Lines lines = breakText(leaveOutMiddleCharacters(text), area.width, widthOf);
     if (lines.size() > std::size_t(std::max(area.lines, 0)))
         lines = leaveOutMiddle(lines, area, widthOf);
     std::string result;

@@ -3,17 +3,22 @@
 # counted sweep) set against each other, row by row. Prints and writes into a new folder under
 # the output parent results.md (the table), results.json and chart.png (every NEW / OLD with its
 # interval against 1.0), with a header naming what differs between the two runs' machines and
-# builds.
+# builds. Wall times of two runs made apart carry the machine's drift between them: their NEW / OLD
+# is shown without a verdict, and the timed verdict is the change of each row against a reference
+# of its own run (its bare-engine row, else the other rows both runs share). To decide whether a
+# build is slower, run both in one run: scripts/bench.sh --baseline REF.
 #
 #   scripts/bench-diff.sh OLD NEW [--gate FACTOR] [--out PARENT]
 #
-#   --gate  exit 1 when a row is slower by more than FACTOR (e.g. 1.05): timed, when the lower
-#           bound of its median frame's NEW / OLD interval lies above it; counted, when its
-#           instructions per frame or at start-up grew by more than it
+#   --gate  judge every row: timed, by the change of its median frame against its reference;
+#           counted, by its instructions per frame and at start-up (docs/benchmarks.md gives the
+#           rule); exit 1 when a row is slower than FACTOR (e.g. 1.05), 3 when a row cannot be
+#           judged (in one folder only, too few rounds, a failed run, no reference)
 #   --out   parent of the output folders (default bench-results/diff/)
 #
-# Exit 0, or 1 when the gate tripped; 2, with nothing written, for folders of different kinds, a
-# folder without a usable results.json, folders without a row in common, or a bad option.
+# Exit 0 (with --gate: every row judged, none slower), 1 when the gate tripped, 3 when it could
+# not judge a row; 2, with nothing written, for folders of different kinds, a folder without a
+# usable results.json, folders without a row in common, or a bad option.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -393,6 +394,43 @@ namespace
             EXPECT_EQ(lines[lines.size() - 1 - i], "line " + std::to_string(300 - i));
     }
 
+    // Every width measured costs the box's helper time in proportion to the line's length; a
+    // layout whose work grew with the square of the text held a million characters for a quarter
+    // of a minute.
+    TEST(LayOutTextTooLong, ShowsAPartOfAHugeTextAndSaysHowMuchIsLeftOut)
+    {
+        const std::string head = "FileNotFoundException: resource location 'media/";
+        const std::string tail = "' of group 'General' in resources.cfg does not exist";
+        const std::string text = head + repeated("x", 1000000) + tail;
+        long long measured = 0;
+        const long long budget = 100000000;
+        const TextMeasure counting = [&](const std::string& line) {
+            measured += characters(line);
+            if (measured > budget)
+                throw std::runtime_error("the layout measured more than " + std::to_string(budget) +
+                                         " characters of a text of " + std::to_string(text.size()));
+            return characters(line);
+        };
+        const std::string laidOut = layOutText(text, {300, 80}, counting);
+
+        std::smatch note;
+        const std::regex noteText("\\[\\.\\.\\. ([0-9]+) characters left out here; "
+                                  "standard error holds the whole text \\.\\.\\.\\]");
+        ASSERT_TRUE(std::regex_search(laidOut, note, noteText))
+            << "no note says that the text is cut:\n" << laidOut.substr(0, 2000);
+        const std::size_t left = std::stoul(note[1]);
+        const std::string shown = withoutBreaks(note.prefix().str() + note.suffix().str());
+        const std::string start = withoutBreaks(head), end = withoutBreaks(tail);
+        ASSERT_GT(shown.size(), start.size() + end.size());
+        EXPECT_EQ(shown.substr(0, start.size()), start) << "the start is gone";
+        EXPECT_EQ(shown.substr(shown.size() - end.size()), end) << "the end is gone";
+        const std::string middle =
+            shown.substr(start.size(), shown.size() - start.size() - end.size());
+        EXPECT_EQ(middle, std::string(middle.size(), 'x'));
+        EXPECT_EQ(middle.size() + left, 1000000u) << "the note miscounts what it left out";
+        EXPECT_LT(middle.size(), 20000u) << "the box shows the text nearly whole";
+    }
+
     // --- the box on a real X server -------------------------------------------------------------
 
     struct ScreenCase
@@ -447,6 +485,10 @@ namespace
         {"pathOf5000AccentedCharactersOn1600", 1600, 900,
          "location '" + repeated("\xC3\xBC", 5000) + "'", false},
         {"fourHundredLinesOn1024", 1024, 768, repeated(engineMessage + "\n", 400)},
+        // Far more than any pipe holds at once: the text reaches the helper whole.
+        {"locationOfAMillionCharactersOn1920", 1920, 1080,
+         "FileNotFoundException: resource location 'media/" + repeated("x", 1000000) +
+             "' of group 'General' in resources.cfg does not exist"},
     };
 
     INSTANTIATE_TEST_SUITE_P(Cases, ShownBox, testing::ValuesIn(screenCases),

@@ -1,10 +1,14 @@
 """The gate of one finished compare, sweep or instruction count (kestrin-analysis gate): every row
 set against one row (for a sweep, every point against the point of one technique at the same view,
 mode, engine and side), or with --baseline every row against its own ROW@baseline, paired per round
-(counted: NEW / baseline with its repeat band); the verdicts added to its results.json as "gate"."""
+(counted: NEW / baseline with its repeat band); the verdicts added to its results.json as "gate"
+and under the table of its results.md."""
+
+import os
 
 from . import gate, intervals, quantiles, runs
 from .baseline import BASELINE_SUFFIX
+from .publish import write_whole
 from .records import InputError, read_object
 
 
@@ -132,5 +136,11 @@ def run(arguments):
     results["gate"] = {**result.json(), "against": "the baseline" if arguments.baseline else arguments.against,
                        "lines": result.lines()}
     runs.write_json(arguments.results, results)
-    print("\n".join(result.lines()))
+    against = "each row's baseline" if arguments.baseline else arguments.against
+    text = f"Gate {factor:g} against {against}; rule: {gate.RULE}.\n\n" + "\n".join(result.lines()) + "\n"
+    table = os.path.join(os.path.dirname(arguments.results), "results.md")
+    if os.path.exists(table):
+        with open(table, encoding="utf-8") as file:
+            write_whole(table, file.read() + "\n" + text)
+    print(text, end="")
     return result.exit_code

@@ -60,21 +60,35 @@ def load_failures(path):
 
 
 def in_view(record):
-    """What the record says was drawn, and whether that is too little to compare techniques."""
+    """What the record says was in view and drawn, and whether that is too little to compare
+    techniques. Cubes drawn are those the last frame's draws submitted (a batch drawn whole counts
+    whole); records older than that count have none (None)."""
     view = record.get("view") or {}
     field = record.get("field") or {}
     stats = record.get("engine_stats") or {}
     cubes = view.get("cubes_in_frustum", field.get("drawn_cubes"))
+    drawn = view.get("cubes_drawn")
     triangles = view.get("triangles", stats.get("triangles"))
     why = None
     if view.get("nothing_in_view"):
         why = "no cube in view"
-    elif cubes is not None and cubes < FEW_CUBES:
+    elif drawn is not None and drawn < FEW_CUBES:
+        why = f"{drawn} cubes drawn"
+    elif drawn is None and cubes is not None and cubes < FEW_CUBES:
         why = f"{cubes} cubes in view"
     elif triangles is not None and triangles < FEW_CUBES * CUBE_TRIANGLES:
         why = f"{triangles} triangles drawn"
-    return {"cubes": cubes, "triangles": triangles, "batches": view.get("batches", stats.get("batches")),
+    return {"cubes": cubes, "drawn": drawn, "triangles": triangles,
+            "batches": view.get("batches", stats.get("batches")),
             "nothing_in_view": bool(view.get("nothing_in_view", False)), "almost_nothing_drawn": why}
+
+
+def ns_per_cube(frame_ms, field, seen):
+    """A frame's nanoseconds per cube drawn, or, for a record without that count, per cube of the
+    whole field; with which of the two it is. None when no cube was drawn."""
+    if seen["drawn"] is None:
+        return frame_ms * 1e6 / field["cubes"], "field"
+    return (frame_ms * 1e6 / seen["drawn"] if seen["drawn"] else None), "drawn"
 
 
 def estimate_json(estimate):
@@ -98,6 +112,8 @@ def summarise_point(records):
     point, field = first["point"], first["field"]
     medians = round_medians(records)
     frame = intervals.log_t_interval([medians[r] for r in sorted(medians)], sorted(medians))
+    seen = in_view(first)
+    per_cube, per_cube_of = ns_per_cube(frame.value, field, seen)
     return {
         **{name: point[name] for name in POINT_FIELDS},
         "per_batch": point.get("per_batch"),
@@ -109,12 +125,13 @@ def summarise_point(records):
                      "note": frame.reason, "outlier_rounds": intervals.outliers_json(frame),
                      "round_numbers": sorted(medians),
                      "round_medians": [medians[r] for r in sorted(medians)]},
-        "ns_per_cube": frame.value * 1e6 / field["cubes"],
+        "ns_per_cube": per_cube,
+        "ns_per_cube_of": per_cube_of,
         "peak_rss_kb": median_of(records, lambda r: r.get("peak_rss_kb")),
         "exec_to_first_frame_ms": median_of(records, lambda r: (r.get("startup_ms") or {}).get("exec_to_first_frame")),
         "field_ms": median_of(records, lambda r: (r.get("startup_ms") or {}).get("field")),
         "own_work_share": median_of(records, lambda r: (r.get("own_work") or {}).get("share")),
-        "in_view": in_view(first),
+        "in_view": seen,
         "screenshot": next((r["screenshot"] for r in records if r.get("screenshot")), None),
         "ratio_to_entities": None,
     }
@@ -276,16 +293,18 @@ def point_table(points):
             p["mode"], technique_label(p), str(p["side"]), str(p["cubes"]), tables.fixed(p["batches"], 0),
             str(p["rounds"]), tables.fixed(frame["median"], 2),
             interval_cell(frame["low"], frame["high"], frame["note"], 2),
-            tables.fixed(p["ns_per_cube"], 0),
+            tables.fixed(p["ns_per_cube"], 0) + (" (per field cube)" if p["ns_per_cube_of"] == "field" else ""),
             tables.fixed(None if p["peak_rss_kb"] is None else p["peak_rss_kb"] / 1024, 0),
             tables.fixed(p["exec_to_first_frame_ms"], 0),
             "-" if p["own_work_share"] is None else f"{p['own_work_share'] * 100:.2f} %",
             ratio_cell(p["ratio_to_entities"]),
             f"ALMOST NOTHING DRAWN ({flag})" if flag else tables.fixed(p["in_view"]["cubes"], 0),
+            tables.fixed(p["in_view"]["drawn"], 0),
         ])
     return tables.render(["Mode", "Technique", "Side", "Cubes", "Batches", "Rounds", "Frame (ms)",
-                          "95 % interval (ms)", "ns per cube per frame", "Peak RSS (MiB)",
-                          "Start-up (ms)", "Own work", "Frame / entities [95 %]", "Cubes in view"], rows)
+                          "95 % interval (ms)", "ns per cube drawn per frame", "Peak RSS (MiB)",
+                          "Start-up (ms)", "Own work", "Frame / entities [95 %]", "Cubes in view",
+                          "Cubes drawn"], rows)
 
 
 def slopes_cell(slopes, key):
@@ -379,9 +398,12 @@ def markdown(results):
              "(rounds - 1 degrees of freedom: one round is one process, so the interval carries the spread "
              "between processes; one round gives no interval; two give a wide one). Frame / entities: paired "
              "per-round ratio to plain entities at the same side, mode and view. Start-up: exec to first frame, "
-             "median over the rounds. A point with fewer than "
-             f"{FEW_CUBES} cubes in view is marked ALMOST NOTHING DRAWN: it measures the scene graph's per-node "
-             "work, not the technique.", ""]
+             "median over the rounds. Cubes in view: in the view's frustum; cubes drawn: those the last "
+             "frame's draws submitted (a batch culled or drawn whole counts whole); ns per cube drawn "
+             "divides the frame by them, or, for a record without that count, by the whole field "
+             "(marked per field cube). A point with fewer than "
+             f"{FEW_CUBES} cubes drawn (in view, for a record without the count) is marked ALMOST NOTHING "
+             "DRAWN: it measures the scene graph's per-node work, not the technique.", ""]
     curves = results["curves"]
     for view in views_of(results):
         points = [p for p in results["points"] if p["view"] == view]

@@ -10,7 +10,9 @@
 //   kestrin_plain_field [--scene dynamic|static|still] [--warmup N] [--frames N] [--json FILE]
 //                       [--screenshot FILE.png] [--side N] [--technique NAME] [--per-batch K]
 //                       [--step SECONDS] [--view fixed|whole|partial] [--share S] [--window WxH]
+#include "BatchBoundsFlush.h"
 #include "BenchOptions.h"
+#include "DrawnCubeCount.h"
 #include "FieldBuild.h"
 #include "FieldLayout.h"
 #include "FileKindCheck.h"
@@ -28,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -76,6 +79,8 @@ namespace
     {
         // Every cube that has a node of its own, in creation order.
         std::vector<MovableObject*> cubes;
+        // Instanced techniques only.
+        InstanceManager* manager = nullptr;
         long batches = 0;
         double instancesPerBatch = 0;
     };
@@ -96,6 +101,7 @@ namespace
         InstanceManager* manager = nullptr;
         if (technique.kind == FieldTechnique::Instanced)
         {
+            fitMatrixArray(technique, run.perBatch);
             manager = sceneManager->createInstanceManager(
                 "CubeMgr", FieldLayout::mesh, ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME,
                 technique.instancing, size_t(run.perBatch), technique.managerFlags, 0);
@@ -127,6 +133,7 @@ namespace
         }
         if (options.scene == BareScene::StaticBatches)
             manager->setBatchesAsStaticAndUpdate(true);
+        field.manager = manager;
         field.batches = batchesOf(*manager);
         field.instancesPerBatch = run.perBatch;
         return field;
@@ -171,6 +178,9 @@ namespace
         // Standard output carries only the figures.
         LogManager logs;
         logs.createLog("PlainField.log", true, false);
+        // Listeners of the scene manager, made before the root so that they outlive it.
+        std::optional<BatchBoundsFlush> boundsFlush;
+        std::optional<DrawnCubeCount> cubeCount;
         Root root("plugins.cfg", "ogre.cfg", "");
         const BenchClock::time_point rootMade = BenchClock::now();
         if (!root.restoreConfig())
@@ -199,7 +209,12 @@ namespace
             placeCamera(*camera, view);
         Roll roll(field.cubes, options.run.frameStep);
         if (options.scene == BareScene::Rolled)
+        {
             root.addFrameListener(&roll);
+            if (field.manager && options.run.technique->needsBoundsFlush)
+                sceneManager->addListener(&boundsFlush.emplace(*field.manager));
+        }
+        sceneManager->addRenderQueueListener(&cubeCount.emplace(*root.getRenderSystem(), FieldLayout::mesh));
         const BenchClock::time_point fieldBuilt = BenchClock::now();
         root.renderOneFrame();
         const BenchClock::time_point firstFrameDone = BenchClock::now();
@@ -218,6 +233,7 @@ namespace
         const double frames = double(options.run.measuredFrames);
         const double cpuMsPerFrame = (ProcessFacts::cpuMs() - cpuBefore) / frames;
         const RenderTarget::FrameStats stats = window->getStatistics();
+        const long cubesDrawn = cubeCount->cubes();
         if (!options.run.screenshotPath.empty())
             writeFramePicture(*window, options.run.screenshotPath);
         root.removeFrameListener(&roll);
@@ -254,8 +270,8 @@ namespace
             {"roll", options.scene == BareScene::Rolled ? Json(roundedMs(roll.totalMs / frames)) : Json(nullptr)}};
         record["process_cpu_ms_per_frame"] = roundedMs(cpuMsPerFrame);
         record["peak_rss_kb"] = ProcessFacts::peakRssKb();
-        record.update(viewFigures(view, cubesInView(view, options.run.side), stats.triangleCount, stats.batchCount,
-                                  int(window->getWidth()), int(window->getHeight())));
+        record.update(viewFigures(view, cubesInView(view, options.run.side), cubesDrawn, stats.triangleCount,
+                                  stats.batchCount, int(window->getWidth()), int(window->getHeight())));
         return record;
     }
 }

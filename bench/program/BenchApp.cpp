@@ -20,6 +20,16 @@ BenchApp::BenchApp(const BenchOptions& options, BenchClock::time_point mainEnter
     startup.processStart = processStartMs;
 }
 
+BenchApp::~BenchApp()
+{
+    if (!sceneManager)
+        return;
+    if (boundsFlush)
+        sceneManager->removeListener(boundsFlush.get());
+    if (cubeCount)
+        sceneManager->removeRenderQueueListener(cubeCount.get());
+}
+
 void BenchApp::addResourceLocations()
 {
     rootMade = BenchClock::now();
@@ -53,6 +63,8 @@ void BenchApp::buildScene()
         KestrinApp::buildScene();
     else
         buildBenchField();
+    cubeCount = std::make_unique<DrawnCubeCount>(*root->getRenderSystem(), FieldLayout::mesh);
+    sceneManager->addRenderQueueListener(cubeCount.get());
     startup.field = msBetween(begins, BenchClock::now());
     const Ogre::Viewport& viewport = *camera->getViewport();
     view = makeFieldView(options.views.view, options.side, viewport.getActualWidth(), viewport.getActualHeight());
@@ -79,6 +91,7 @@ void BenchApp::buildBenchField()
     setUpView();
     checkCubeMesh();
     const FieldTechnique& technique = *options.technique;
+    fitMatrixArray(technique, options.perBatch);
     try
     {
         checkCubeMaterial(technique.material);
@@ -123,6 +136,11 @@ long BenchApp::buildInstancedCubes(const FieldTechnique& technique)
     buildInstancedField(manager, technique.material, options.side);
     if (staticScene)
         EngineInterface::finishStaticField(manager);
+    else if (technique.needsBoundsFlush)
+    {
+        boundsFlush = std::make_unique<BatchBoundsFlush>(*manager);
+        sceneManager->addListener(boundsFlush.get());
+    }
     return batchesOf(*manager);
 }
 
@@ -201,6 +219,7 @@ BenchFigures BenchApp::measure()
         figures.frameMs.push_back(msBetween(begins, BenchClock::now()));
     }
     figures.cpuMsPerFrame = (ProcessFacts::cpuMs() - cpuBefore) / options.measuredFrames;
+    figures.cubesDrawn = cubeCount->cubes();
     figures.stages = lister->takeStages();
     figures.engineStats = window->getStatistics();
     if (!options.screenshotPath.empty())

@@ -2,9 +2,11 @@
 // with a stopwatch on every start-up step and every frame.
 #pragma once
 
+#include "BatchBoundsFlush.h"
 #include "BenchClock.h"
 #include "BenchLister.h"
 #include "BenchOptions.h"
+#include "DrawnCubeCount.h"
 #include "FieldView.h"
 #include "KestrinApp.h"
 #include "TunedMotion.h"
@@ -70,6 +72,8 @@ struct BenchFigures
     // What the camera looked at, the cubes in its frustum, and the window's size.
     FieldView view;
     long cubesInFrustum = 0;
+    // In the last measured frame, by the engine's triangle count.
+    long cubesDrawn = 0;
     int windowWidth = 0;
     int windowHeight = 0;
     // The T and R states the frames were drawn in.
@@ -82,6 +86,8 @@ class BenchApp : public KestrinApp
 public:
     // mainEntered: when main began, for the start-up figures.
     BenchApp(const BenchOptions& options, BenchClock::time_point mainEntered, double processStartMs);
+    // The scene manager's listeners go before the engine root does.
+    ~BenchApp() override;
 
     // Starts up, draws the first frame, the warm-up and the measured frames, writes the
     // screenshot the options ask for, then compares the roll with its plain baseline.
@@ -111,4 +117,6 @@ private:
     // The cubes' nodes when they are plain entities.
     std::vector<Ogre::SceneNode*> entityNodes;
     BenchLister* lister = nullptr;
+    std::unique_ptr<BatchBoundsFlush> boundsFlush;
+    std::unique_ptr<DrawnCubeCount> cubeCount;
 };

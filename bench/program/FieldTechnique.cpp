@@ -16,7 +16,7 @@ namespace
         {"ShaderBased", FieldTechnique::Instanced, InstanceManager::ShaderBased,
          "Kestrin/ShaderBased/Cube", FieldLayout::managerFlags},
         {"TextureVTF", FieldTechnique::Instanced, InstanceManager::TextureVTF,
-         "Kestrin/TextureVTF/Cube", matrixTextureFlags},
+         "Kestrin/TextureVTF/Cube", matrixTextureFlags, true},
         {"HWInstancingVTF", FieldTechnique::Instanced, InstanceManager::HWInstancingVTF,
          "Kestrin/HWInstancingVTF/Cube", matrixTextureFlags},
         {"entities", FieldTechnique::Entities, InstanceManager::HWInstancingBasic, "Kestrin/Plain/Cube", 0},

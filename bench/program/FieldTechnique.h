@@ -25,6 +25,9 @@ struct FieldTechnique
     const char* material;
     // The instance manager's flags (Ogre::InstanceManagerFlags).
     Ogre::uint16 managerFlags;
+    // Its batches refill their matrices only in a frame whose bounds the engine settled; moving
+    // cubes need a BatchBoundsFlush.
+    bool needsBoundsFlush = false;
 };
 
 // The deliverables' own: basic hardware instancing.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace
@@ -23,6 +24,19 @@ namespace
     // The largest texture side OpenGL 3.2 drivers commonly take, and far more than the cube needs.
     const std::uint32_t largestSide = 16384;
 
+    // The header and the levels it describes, as far as the file holds them: what is read of it.
+    std::uint64_t levelBytes(const DdsHeader& header, std::uint64_t fileSize)
+    {
+        std::uint64_t total = 4 + sizeof header, width = header.width, height = header.height;
+        for (std::uint32_t level = 0; level < std::max<std::uint32_t>(header.mipmaps, 1) && total < fileSize; ++level)
+        {
+            total += width * height * (header.bits / 8);
+            width = std::max<std::uint64_t>(1, width / 2);
+            height = std::max<std::uint64_t>(1, height / 2);
+        }
+        return std::min(total, fileSize);
+    }
+
     int shiftOf(std::uint32_t mask)
     {
         int shift = 0;
@@ -35,9 +49,13 @@ namespace
     }
 }
 
+// The texels of the largest texture it takes (16384 x 16384) may meet an address-space limit.
 std::vector<TextureLevel> readDdsTexture(const std::string& path)
+try
 {
-    const std::string bytes = readMediaFile(path);
+    // The header first: the file may be far longer than what it describes, or be no texture at all.
+    const MediaFile file(path);
+    std::string bytes = file.read(0, 4 + sizeof(DdsHeader));
     DdsHeader header;
     if (bytes.size() < 4 + sizeof header || std::memcmp(bytes.data(), "DDS ", 4) != 0)
         throw std::runtime_error(path + " is not a DDS file");
@@ -50,6 +68,7 @@ std::vector<TextureLevel> readDdsTexture(const std::string& path)
                                  std::to_string(largestSide));
 
     const std::size_t pixelBytes = header.bits / 8;
+    bytes += file.read(bytes.size(), std::size_t(levelBytes(header, file.size()) - bytes.size()));
     const int shifts[3] = {shiftOf(header.redMask), shiftOf(header.greenMask), shiftOf(header.blueMask)};
     std::vector<TextureLevel> levels;
     std::size_t at = 4 + sizeof header;
@@ -74,4 +93,8 @@ std::vector<TextureLevel> readDdsTexture(const std::string& path)
         height = std::max(1, height / 2);
     }
     return levels;
+}
+catch (const std::bad_alloc&)
+{
+    throw std::runtime_error(path + ": out of memory for its texels");
 }

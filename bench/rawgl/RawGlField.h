@@ -36,7 +36,8 @@ public:
     void upload(const std::vector<float>& rows);
     void draw(float background);
     std::string renderer() const;
-    // What the last draw drew: triangles, and draw calls (none when no cube was in view).
+    // What the last draw drew: cubes, triangles, and draw calls (none when no cube was in view).
+    std::size_t cubesDrawn() const { return drawn; }
     std::size_t triangles() const { return drawn * std::size_t(indexCount) / 3; }
     std::size_t batches() const { return drawn > 0; }
 

@@ -12,11 +12,12 @@
 //
 //   kestrin_raw_gl [--side N] [--static] [--warmup N] [--frames N] [--step SECONDS]
 //                  [--floor instanced|pretransformed] [--view fixed|whole|partial] [--share S]
-//                  [--window WxH] [--json FILE] [--screenshot FILE.png]
+//                  [--window WxH] [--json FILE] [--screenshot FILE.png] [--help]
 #include "BenchClock.h"
 #include "CubeMeshFile.h"
 #include "DdsTexture.h"
 #include "FrameStatistics.h"
+#include "KeyboardFocus.h"
 #include "MediaFile.h"
 #include "OutputFiles.h"
 #include "ProcessFacts.h"
@@ -56,6 +57,7 @@ namespace
         Floor floor = Floor::Instanced;
         ViewOptions views;
         std::string json, screenshot;
+        bool help = false;
     };
 
     const char* floorName(Floor floor)
@@ -96,6 +98,11 @@ namespace
         for (int i = 1; i < argc; ++i)
         {
             const std::string option = argv[i];
+            if (option == "--help" || option == "-h")
+            {
+                options.help = true;
+                return options;
+            }
             if (option == "--static")
             {
                 options.still = true;
@@ -157,6 +164,17 @@ namespace
         return options;
     }
 
+    std::string usage(const char* program)
+    {
+        return std::string("usage: ") + program +
+               " [--side N] [--static] [--warmup N] [--frames N] [--step SECONDS]\n"
+               "       [--floor instanced|pretransformed] [--view fixed|whole|partial] [--share S]\n"
+               "       [--window WxH] [--json FILE] [--screenshot FILE.png] [--help]\n"
+               "  --floor NAME       instanced: one instanced draw of the seen cubes (default);\n"
+               "                     pretransformed: their vertices transformed into one buffer\n" +
+               viewUsage;
+    }
+
     Json makeRecord(const Options& options, const CubeField& field, const std::vector<double>& frameMs,
                     double ownMs, const Json& startup, const RawGlField& drawing, const Json& view)
     {
@@ -205,8 +223,8 @@ namespace
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        SDL_Window* window = SDL_CreateWindow("Kestrin raw GL field", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                              size.width, size.height, SDL_WINDOW_OPENGL);
+        SDL_Window* window =
+            createWindowGivingFocusBack("Kestrin raw GL field", size.width, size.height, SDL_WINDOW_OPENGL);
         if (!window)
             throw std::runtime_error(std::string("SDL cannot make the window: ") + SDL_GetError());
         SDL_GLContext context = SDL_GL_CreateContext(window);
@@ -242,8 +260,9 @@ namespace
                 field.roll(float(seconds));
             }
             const bool seenChanged = field.cull(frustum);
-            // Still cubes' pre-transformed geometry stands until other cubes come into view.
-            if (!options.still || options.floor == Floor::Instanced || seenChanged || drawn == 0)
+            // Still cubes' matrices, or their pre-transformed geometry, stand until other cubes come
+            // into view, as the engine keeps a still field's buffers.
+            if (!options.still || seenChanged || drawn == 0)
                 drawing.upload(field.visibleMatrices());
             ++drawn;
             if (measured)
@@ -279,8 +298,8 @@ namespace
                            {"clock_starts_at", start.source}};
         const Json record =
             makeRecord(options, field, frameMs, ownMs, startup, drawing,
-                       viewFigures(view, cubesInView(view, options.side), drawing.triangles(), drawing.batches(),
-                                   size.width, size.height));
+                       viewFigures(view, cubesInView(view, options.side), long(drawing.cubesDrawn()),
+                                   drawing.triangles(), drawing.batches(), size.width, size.height));
         std::cout << "raw-gl (" << floorName(options.floor) << ", " << viewName(view.kind) << " view): " << options.side
                   << " x " << options.side << " cubes, " << (options.still ? "nothing moves" : "every cube rolls")
                   << ", " << field.visibleCubes() << " in view; median frame "
@@ -306,14 +325,13 @@ int main(int argc, char** argv)
     }
     catch (const UsageError& e)
     {
-        std::fprintf(stderr,
-                     "%s: %s\nusage: %s [--side N] [--static] [--warmup N] [--frames N] [--step SECONDS]\n"
-                     "       [--floor instanced|pretransformed] [--view fixed|whole|partial] [--share S]\n"
-                     "       [--window WxH] [--json FILE] [--screenshot FILE.png]\n"
-                     "  --floor NAME       instanced: one instanced draw of the seen cubes (default);\n"
-                     "                     pretransformed: their vertices transformed into one buffer\n%s",
-                     argv[0], e.what(), argv[0], viewUsage);
+        std::fprintf(stderr, "%s: %s\n%s", argv[0], e.what(), usage(argv[0]).c_str());
         return 2;
+    }
+    if (options.help)
+    {
+        std::cout << usage(argv[0]);
+        return 0;
     }
     try
     {

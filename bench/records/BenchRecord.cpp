@@ -157,8 +157,9 @@ Json makeBenchRecord(const BenchFigures& figures, const std::string& clockStarts
         {"peak_rss_kb", figures.peakRssKb},
     };
     record.update(frameFigures(figures.frameMs));
-    record.update(viewFigures(figures.view, figures.cubesInFrustum, figures.engineStats.triangleCount,
-                              figures.engineStats.batchCount, figures.windowWidth, figures.windowHeight));
+    record.update(viewFigures(figures.view, figures.cubesInFrustum, figures.cubesDrawn,
+                              figures.engineStats.triangleCount, figures.engineStats.batchCount, figures.windowWidth,
+                              figures.windowHeight));
     return record;
 }
 
@@ -181,6 +182,7 @@ std::string describeRecord(const Json& record)
     text += "view: " + view["name"].get<std::string>() + ", " +
             std::to_string(view["cubes_in_frustum"].get<long>()) + " cubes in the frustum" +
             (view["nothing_in_view"].get<bool>() ? " (nothing in view)" : "") + ", " +
+            std::to_string(view["cubes_drawn"].get<long>()) + " drawn, " +
             std::to_string(view["triangles"].get<long>()) + " triangles in " +
             std::to_string(view["batches"].get<long>()) + " batches; window " +
             std::to_string(record["window"]["width"].get<int>()) + " x " +

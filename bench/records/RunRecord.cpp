@@ -51,13 +51,14 @@ std::string engineVersion()
            std::to_string(OGRE_VERSION_PATCH);
 }
 
-Json viewFigures(const FieldView& view, long cubesInFrustum, std::size_t triangles, std::size_t batches, int width,
-                 int height)
+Json viewFigures(const FieldView& view, long cubesInFrustum, long cubesDrawn, std::size_t triangles,
+                 std::size_t batches, int width, int height)
 {
     return {{"view",
              {{"name", viewName(view.kind)},
               {"share", view.share ? Json(*view.share) : Json(nullptr)},
               {"cubes_in_frustum", cubesInFrustum},
+              {"cubes_drawn", cubesDrawn},
               {"triangles", triangles},
               {"batches", batches},
               {"nothing_in_view", cubesInFrustum == 0}}},

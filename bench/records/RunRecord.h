@@ -21,7 +21,9 @@ nlohmann::ordered_json affinityFigures();
 // "1.12.10": the engine these programs are built against.
 std::string engineVersion();
 
-// view (name, share, cubes in the frustum, triangles and batches drawn in the last frame, whether
-// no cube was in view) and window (width, height): what a run looked at, and through what.
-nlohmann::ordered_json viewFigures(const FieldView& view, long cubesInFrustum, std::size_t triangles,
-                                   std::size_t batches, int width, int height);
+// view (name, share, cubes in the frustum, cubes drawn, triangles and batches drawn in the last
+// frame, whether no cube was in view) and window (width, height): what a run looked at, and
+// through what. Cubes drawn are those the last frame's draws submitted: a batch drawn whole counts
+// whole, however few of its cubes are in the frustum.
+nlohmann::ordered_json viewFigures(const FieldView& view, long cubesInFrustum, long cubesDrawn,
+                                   std::size_t triangles, std::size_t batches, int width, int height);

@@ -5,8 +5,11 @@
 // an array of rows, three per instance.
 in vec4 blendIndices;
 
-// 256 instances: the most that a one-byte index tells apart.
-uniform vec4 worldMatrix3x4Array[768];
+// Three rows for each instance of a batch, since the engine sends the whole array with every
+// batch: the program that builds the field puts its batch's size here in place of 768 (256
+// instances, what a one-byte index tells apart).
+#define MATRIX_ROWS 768
+uniform vec4 worldMatrix3x4Array[MATRIX_ROWS];
 
 #include "CubeShading.glsl"
 

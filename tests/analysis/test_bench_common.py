@@ -105,3 +105,46 @@ def test_publish_file_leaves_the_whole_file_or_none(tmp_path):
     assert result.stdout == "refused\n"
     assert (tmp_path / "copy").read_text() == "whole\n"
     assert sorted(os.listdir(tmp_path)) == ["copy", "source"]
+
+
+PIN = 'pin_to_cores; echo "threads=$LP_NUM_THREADS pin=${pin[*]}"'
+
+
+@pytest.mark.parametrize("environment, printed, said", [
+    ({"CORES": "0"}, "threads=1 pin=taskset -c 0", "pinned to CPUs 0 (1), llvmpipe threads: 1"),
+    # A thread count of its own survives CORES: one thread against two on the same CPUs is an A/B.
+    ({"CORES": "0", "LP_NUM_THREADS": "2"}, "threads=2 pin=taskset -c 0", "pinned to CPUs 0 (1), llvmpipe threads: 2"),
+    ({"LP_NUM_THREADS": "3"}, "threads=3 pin=", ""),
+])
+def test_pin_to_cores_keeps_an_explicit_llvmpipe_thread_count(environment, printed, said):
+    clean = {key: value for key, value in os.environ.items() if key not in ("CORES", "LP_NUM_THREADS")}
+    result = subprocess.run(["bash", "-c", SCRIPT.format(source=SOURCE_DIR, body=PIN), "probe.sh"],
+                            capture_output=True, text=True, env={**clean, **environment}, check=False)
+    assert result.returncode == 0, result.stderr
+    assert printed in result.stdout
+    assert said in result.stderr
+
+
+@pytest.mark.parametrize("factor, against, message", [
+    ("1.05", "", "--gate needs a reference to judge against: --gate-against ROW"),
+    ("0", "v1_static", "--gate: the factor must be a number above 0, not '0'"),
+    ("0.0e5", "v1_static", "the factor must be a number above 0"),
+    ("-1", "v1_static", "the factor must be a number above 0"),
+    ("fast", "v1_static", "the factor must be a number above 0"),
+    ("", "v1_static", "--gate-against ROW applies with --gate only"),
+])
+def test_check_gate_refuses_what_cannot_be_judged_before_anything_runs(factor, against, message):
+    result = probe([], body=f'check_gate "{factor}" "{against}" "--gate-against ROW"; echo ran')
+    assert result.returncode == 2 and "ran" not in result.stdout
+    assert message in result.stderr
+
+
+@pytest.mark.parametrize("factor", ["1.05", "2", ".5", "1e1"])
+def test_check_gate_takes_a_number_above_0(factor):
+    result = probe([], body=f'check_gate "{factor}" v1_static "--gate-against ROW"; echo ran')
+    assert result.returncode == 0 and "ran" in result.stdout
+
+
+def test_pin_to_cores_refuses_a_thread_count_that_is_no_number():
+    result = probe([], body="pin_to_cores; echo ran", environment={"CORES": "0", "LP_NUM_THREADS": "two"})
+    assert result.returncode == 2 and "LP_NUM_THREADS must be a whole number, not 'two'" in result.stderr

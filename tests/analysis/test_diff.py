@@ -3,6 +3,7 @@ tight frames, the same folder twice, counts and sweeps, and every kind of bad in
 user runs it (the executable, its exit code, what it wrote)."""
 
 import json
+import math
 import os
 import subprocess
 
@@ -368,3 +369,17 @@ def test_the_repeat_band_flags_5_percent_of_unchanged_counts(seed):
         band = before_after.repeat_band(*noise, old, new, "per_frame")
         flagged += abs(np.log(new / old)) > np.log1p(band)
     assert flagged / datasets <= 0.055
+
+
+def test_the_repeat_noise_and_band_on_a_worked_answer():
+    # Two counts 2 M apart: one count's deviation 2 M / sqrt(2) on one degree of freedom; a
+    # per-frame figure over 8 frames of two runs sqrt(2) times that over 8: 250,000. Both folders
+    # alike, a count of 100 M a frame: the band is t(0.975, 2) = 4.302653 times sqrt(2) * 0.25 %.
+    from kestrin_analysis import diff as before_after, result_folders
+    folder = result_folders.Folder("f", result_folders.COUNTS, {}, {}, repeat={"row": "a", "first": 2e9,
+                                                                                "second": 2.002e9})
+    folder.items["a"] = result_folders.Counted("a", 0, 0, {}, None, "", frames_between=8)
+    noise = before_after.repeat_noise(folder)
+    assert noise == pytest.approx({"per_frame": 250000.0, "startup": 2e6 / math.sqrt(2), "freedom": 1})
+    band = before_after.repeat_band(noise, noise, 1e8, 1e8, "per_frame")
+    assert band == pytest.approx(4.302653 * math.sqrt(2) * 0.0025, rel=1e-6)

@@ -22,6 +22,7 @@ def gate(results, factor, against):
 
 def compare_results(tmp_path, levels, failures=()):
     folder = compare_folder(tmp_path / "compare", levels, seed=4, rounds=8)
+    (folder / "results.md").write_text("# Kestrin compare\n")
     path = folder / "results.json"
     results = json.loads(path.read_text())
     results["settings"]["rows"] = list(levels)
@@ -48,6 +49,7 @@ def test_a_compare_gated_against_one_of_its_rows(tmp_path, case, levels, failure
     assert named in run.stdout, (case, run.stdout)
     written = json.loads(path.read_text())["gate"]
     assert written["exit_code"] == code and written["against"] == "bare_static"
+    assert named in (path.parent / "results.md").read_text()
     assert "bare_static" not in [row["row"] for row in written["rows"]]
 
 

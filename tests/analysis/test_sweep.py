@@ -67,6 +67,11 @@ def test_one_round_gives_a_point_no_interval_and_says_so():
      "no cube in view"),
     ({"name": "whole", "cubes_in_frustum": 10000, "triangles": 120000, "batches": 100, "nothing_in_view": False},
      None),
+    # Static batches culled whole: few cubes in view, many drawn.
+    ({"name": "fixed", "cubes_in_frustum": 16, "cubes_drawn": 9500, "triangles": 114000, "batches": 95,
+      "nothing_in_view": False}, None),
+    ({"name": "fixed", "cubes_in_frustum": 16, "cubes_drawn": 16, "triangles": 192, "batches": 5,
+      "nothing_in_view": False}, "16 cubes drawn"),
     (None, None),
 ])
 def test_a_point_where_almost_nothing_is_drawn_is_flagged(view, why):
@@ -77,6 +82,30 @@ def test_a_point_where_almost_nothing_is_drawn_is_flagged(view, why):
     point = sweep.summarise_point([made])
     assert point["in_view"]["almost_nothing_drawn"] == why
     assert ("ALMOST NOTHING DRAWN" in sweep.point_table([point])) == (why is not None)
+
+
+@pytest.mark.parametrize("view, ns, of, shown", [
+    # 5 ms over 9,500 cubes drawn, not over the 10,000 of the field nor the 16 in view.
+    ({"name": "fixed", "cubes_in_frustum": 16, "cubes_drawn": 9500, "triangles": 114000, "batches": 95,
+      "nothing_in_view": False}, 5e6 / 9500, "drawn", "526"),
+    # A record from before the count: the whole field, and the table says so.
+    ({"name": "fixed", "cubes_in_frustum": 16, "triangles": 114000, "batches": 95, "nothing_in_view": False},
+     5e6 / 10000, "field", "500 (per field cube)"),
+    ({"name": "partial", "cubes_in_frustum": 0, "cubes_drawn": 0, "triangles": 0, "batches": 0,
+      "nothing_in_view": True}, None, "drawn", None),
+])
+def test_the_cost_per_cube_divides_by_the_cubes_drawn_and_the_table_shows_both_counts(view, ns, of, shown):
+    point = sweep.summarise_point([record(1, [5.0], side=100, in_view=view)])
+    assert point["ns_per_cube_of"] == of
+    assert point["ns_per_cube"] == (None if ns is None else pytest.approx(ns))
+    table = sweep.point_table([point])
+    header, _, row = table.splitlines()[:3]
+    cells = dict(zip([c.strip() for c in header.split("|")], [c.strip() for c in row.split("|")]))
+    assert cells["ns per cube drawn per frame"] == (shown or "-")
+    assert cells["Cubes drawn"] == str(view.get("cubes_drawn", "-"))
+    if not view["nothing_in_view"]:
+        # An old record with 16 in view is flagged there too.
+        assert cells["Cubes in view"].endswith("16") or "(16 cubes in view)" in cells["Cubes in view"]
 
 
 def whole_view_sweep():

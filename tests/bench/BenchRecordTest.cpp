@@ -160,6 +160,8 @@ namespace
             {"/frame_trace_ms", Json::value_t::array},
             {"/engine_stats/triangles", Json::value_t::number_unsigned},
             {"/engine_stats/batches", Json::value_t::number_unsigned},
+            {"/view/cubes_in_frustum", Json::value_t::number_unsigned},
+            {"/view/cubes_drawn", Json::value_t::number_unsigned},
             {"/own_work/frame_started_ms", Json::value_t::number_float},
             {"/own_work/rendering_queued_ms", Json::value_t::number_float},
             {"/own_work/frame_ended_ms", Json::value_t::number_float},
@@ -655,6 +657,30 @@ namespace
         return dds;
     }
 
+    // A media file of 4 GiB, a sparse file that takes no room on the disk, under an address-space
+    // limit of 3,000,000 KiB below its size: one read whole before its header is checked ends the
+    // program in std::bad_alloc.
+    void fourGigabytesUnderAddressLimit(FaultSetup& setup, const std::string& name)
+    {
+        fs::resize_file(setup.path("media/" + name), 4ull << 30);
+        setup.limitAddressSpace(3000000ull * 1024);
+    }
+
+    // The staged file, then as many zeros as make it 4 GiB.
+    void grownToFourGigabytes(FaultSetup& setup, const std::string& name)
+    {
+        setup.ownMedia();
+        fourGigabytesUnderAddressLimit(setup, name);
+    }
+
+    // Zeros alone, a file that is no texture or mesh at all.
+    void zerosOfFourGigabytes(FaultSetup& setup, const std::string& name)
+    {
+        setup.ownMedia();
+        setup.directory.writeFile("media/" + name, "");
+        fourGigabytesUnderAddressLimit(setup, name);
+    }
+
     void expectNoOutput(const FaultSetup& setup, const std::string&)
     {
         for (const char* output : {"record.json", "last.png"})
@@ -817,6 +843,17 @@ namespace
                        [](std::string dds) { return withTextureSides(dds, 0xFFFFFFFFu); });
          },
          shortRun, 1, {"media/textures/KestrinCube.dds: a texture of 4294967295 x 4294967295 texels"}},
+        // What follows the levels the header describes is not read, as the engine reads it.
+        {"RawGlTextureOfFourGigabytes", "raw_gl",
+         [](FaultSetup& s) { grownToFourGigabytes(s, "textures/KestrinCube.dds"); }, shortRun, 0, {}},
+        {"RawGlTextureOfFourGigabytesOfZeros", "raw_gl",
+         [](FaultSetup& s) { zerosOfFourGigabytes(s, "textures/KestrinCube.dds"); }, shortRun, 1,
+         {"media/textures/KestrinCube.dds is not a DDS file"}},
+        {"RawGlMeshOfFourGigabytes", "raw_gl", [](FaultSetup& s) { grownToFourGigabytes(s, "meshes/Cube_d.mesh"); },
+         shortRun, 1, {"media/meshes/Cube_d.mesh is 4294967296 bytes, more than the 64 MiB raw-gl reads"}},
+        {"RawGlMeshOfFourGigabytesOfZeros", "raw_gl",
+         [](FaultSetup& s) { zerosOfFourGigabytes(s, "meshes/Cube_d.mesh"); }, shortRun, 1,
+         {"media/meshes/Cube_d.mesh is 4294967296 bytes, more than the 64 MiB raw-gl reads"}},
     };
 
     class HostileInputTest : public ::testing::TestWithParam<HostileCase>
@@ -840,6 +877,9 @@ namespace
         if (c.prepare)
             c.prepare(setup);
         ASSERT_FALSE(HasFatalFailure());
+        if (KESTRIN_SANITIZED && setup.options.addressSpaceLimit)
+            GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory at start and cannot run under an "
+                            "address-space limit";
         const std::map<std::string, std::string> before = directoryEntries(stage.path());
 
         setup.options.arguments = c.arguments;

@@ -1,7 +1,8 @@
 // The benchmark's field options on the programs as built: every technique's picture, and those of
-// the field on OpenGL alone, against basic hardware instancing's in every view; the field and view
-// a record says it ran;
-// a technique the render system cannot draw; and the field requests refused.
+// the field on OpenGL alone, against basic hardware instancing's in every view after an odd and
+// an even number of frames; the field and view a record says it ran and the cubes it drew; a
+// technique the render system cannot draw; the field requests refused; and each program's usage
+// on request.
 #include "ProgramRun.h"
 #include "RgbImage.h"
 #include "StagedDirectory.h"
@@ -23,9 +24,10 @@ namespace
     {
         int exitCode;
         std::string err;
+        std::string out;
     };
 
-    // program: "bench_<variant>" or "raw_gl".
+    // program: "bench_<variant>", "plain_field" or "raw_gl".
     Finished runBench(const std::string& program, const std::vector<std::string>& arguments,
                       const StagedDirectory& stage, const RunOptions& base = {})
     {
@@ -33,14 +35,17 @@ namespace
         options.arguments = arguments;
         ProgramRun run(std::string(KESTRIN_BENCH_DIR) + "/kestrin_" + program, stage.path(), options);
         const int exitCode = run.waitForExit();
-        return {exitCode, run.standardError()};
+        return {exitCode, run.standardError(), run.standardOutput()};
     }
 
     // A small field, a few frames, each rolling the cubes by the same fixed time: the picture
     // depends on neither the machine's speed nor the technique. The deliverable's camera sees a
     // few cubes in its own window; the other views look at every cube, or at a share of them,
-    // through a small window.
-    const std::vector<std::string> pictureRun{"--warmup", "0", "--frames", "3"};
+    // through a small window. No warm-up: the first frame and the measured ones are all drawn.
+    std::vector<std::string> pictureRun(int framesDrawn)
+    {
+        return {"--warmup", "0", "--frames", std::to_string(framesDrawn - 1)};
+    }
     const std::string pictureStep = "0.3";
 
     std::vector<std::string> viewArguments(const std::string& view)
@@ -56,12 +61,13 @@ namespace
 
     // technique: an engine technique, or raw-gl's floors "raw-gl" (instanced) and
     // "raw-gl-pretransformed".
-    RgbImage fieldPicture(const std::string& variant, const std::string& technique, const std::string& view)
+    RgbImage fieldPicture(const std::string& variant, const std::string& technique, const std::string& view,
+                          int framesDrawn, int perBatch = 0)
     {
         const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
         const bool still = variant.find("static") != std::string::npos;
         const bool rawGl = technique.rfind("raw-gl", 0) == 0;
-        std::vector<std::string> arguments = pictureRun;
+        std::vector<std::string> arguments = pictureRun(framesDrawn);
         const std::vector<std::string> looking = viewArguments(view);
         arguments.insert(arguments.end(), looking.begin(), looking.end());
         arguments.insert(arguments.end(), {"--screenshot", "field.png"});
@@ -74,6 +80,8 @@ namespace
             arguments.insert(arguments.end(), {"--floor", "pretransformed"});
         else if (!rawGl)
             arguments.insert(arguments.end(), {"--technique", technique});
+        if (perBatch)
+            arguments.insert(arguments.end(), {"--per-batch", std::to_string(perBatch)});
         const Finished run = runBench(rawGl ? "raw_gl" : "bench_" + variant, arguments, stage);
         EXPECT_EQ(run.exitCode, 0) << technique << ": " << run.err;
         const std::optional<RgbImage> picture = readPng(stage.path() + "/field.png");
@@ -86,11 +94,18 @@ namespace
         const char* variant;
         const char* technique;
         const char* view;
+        // Frames drawn in all: a fault that shows on every other frame shows at an odd or an even
+        // count.
+        int framesDrawn;
+        // The technique's instances per batch; 0 for the default.
+        int perBatch = 0;
     };
 
     void PrintTo(const PictureCase& c, std::ostream* out)
     {
-        *out << c.variant << ' ' << c.technique << ' ' << c.view << " view";
+        *out << c.variant << ' ' << c.technique << ' ' << c.view << " view, " << c.framesDrawn << " frames";
+        if (c.perBatch)
+            *out << ", " << c.perBatch << " a batch";
     }
 
     class TechniquePictureTest : public ::testing::TestWithParam<PictureCase>
@@ -104,8 +119,8 @@ namespace
     TEST_P(TechniquePictureTest, DrawsTheFieldAsBasicHardwareInstancingDoes)
     {
         const PictureCase& c = GetParam();
-        const RgbImage basic = fieldPicture(c.variant, "HWInstancingBasic", c.view);
-        const RgbImage other = fieldPicture(c.variant, c.technique, c.view);
+        const RgbImage basic = fieldPicture(c.variant, "HWInstancingBasic", c.view, c.framesDrawn);
+        const RgbImage other = fieldPicture(c.variant, c.technique, c.view, c.framesDrawn, c.perBatch);
         ASSERT_EQ(other.width, basic.width);
         ASSERT_EQ(other.height, basic.height);
         ASSERT_GT(basic.height, panelHeight);
@@ -134,23 +149,36 @@ namespace
     std::vector<PictureCase> pictureCases()
     {
         std::vector<PictureCase> cases;
-        for (const char* view : {"fixed", "whole", "partial"})
+        for (int framesDrawn : {3, 4})
         {
-            for (const char* technique :
-                 {"ShaderBased", "TextureVTF", "HWInstancingVTF", "entities", "raw-gl", "raw-gl-pretransformed"})
-                cases.push_back({"v1_dynamic", technique, view});
-            for (const char* technique : {"ShaderBased", "TextureVTF", "HWInstancingVTF", "entities",
-                                          "static-geometry", "raw-gl", "raw-gl-pretransformed"})
-                cases.push_back({"v1_static", technique, view});
+            for (const char* view : {"fixed", "whole", "partial"})
+            {
+                for (const char* technique :
+                     {"ShaderBased", "TextureVTF", "HWInstancingVTF", "entities", "raw-gl", "raw-gl-pretransformed"})
+                    cases.push_back({"v1_dynamic", technique, view, framesDrawn});
+                for (const char* technique : {"ShaderBased", "TextureVTF", "HWInstancingVTF", "entities",
+                                              "static-geometry", "raw-gl", "raw-gl-pretransformed"})
+                    cases.push_back({"v1_static", technique, view, framesDrawn});
+            }
+            cases.push_back({"v2_dynamic", "entities", "fixed", framesDrawn});
+            // The matrix texture's refill, through the other interface.
+            cases.push_back({"v2_dynamic", "TextureVTF", "whole", framesDrawn});
+            // ShaderBased's matrix array is sized for its batch: at the most it draws right, and
+            // at a size that leaves a short last batch.
+            for (int perBatch : {255, 7})
+                cases.push_back({"v1_dynamic", "ShaderBased", "whole", framesDrawn, perBatch});
         }
-        cases.push_back({"v2_dynamic", "entities", "fixed"});
         return cases;
     }
 
     INSTANTIATE_TEST_SUITE_P(Techniques, TechniquePictureTest, ::testing::ValuesIn(pictureCases()),
                              [](const ::testing::TestParamInfo<PictureCase>& info) {
                                  std::string name = std::string(info.param.variant) + "_" + info.param.technique +
-                                                    "_" + info.param.view;
+                                                    "_" + info.param.view + "_" +
+                                                    std::to_string(info.param.framesDrawn) + "_frames" +
+                                                    (info.param.perBatch ? "_" + std::to_string(info.param.perBatch) +
+                                                                               "_a_batch"
+                                                                         : "");
                                  for (char& ch : name)
                                      if (ch == '-')
                                          ch = '_';
@@ -216,6 +244,8 @@ namespace
         const char* view;
         Json share;
         long cubesInFrustum;
+        // What the last frame's draws submitted: batches culled whole count whole.
+        long cubesDrawn;
         int width;
         int height;
         // raw-gl's floor; the engine's programs have none.
@@ -232,7 +262,7 @@ namespace
     };
 
     // The view's cubes are counted by the view's own planes, and each program's own statistics
-    // say what it drew: twelve triangles a cube in view, and the engine's overlay beside them.
+    // say what it drew: twelve triangles a cube drawn, and the engine's overlay beside them.
     TEST_P(ViewRecordTest, RecordSaysWhatWasInViewAndThroughWhatWindow)
     {
         const ViewRecordCase& c = GetParam();
@@ -249,12 +279,17 @@ namespace
         EXPECT_EQ(view["name"], c.view);
         EXPECT_EQ(view["share"], c.share);
         EXPECT_EQ(view["cubes_in_frustum"], c.cubesInFrustum);
+        EXPECT_EQ(view["cubes_drawn"], c.cubesDrawn);
         EXPECT_EQ(view["nothing_in_view"], false);
         const long triangles = view["triangles"].get<long>();
-        EXPECT_GE(triangles, 12 * c.cubesInFrustum);
-        if (std::string(c.program) != "bench_v1_dynamic")
+        // The benchmark program's overlay is drawn too, and is no cube.
+        if (std::string(c.program).rfind("bench_", 0) == 0)
         {
-            EXPECT_EQ(triangles, 12 * c.cubesInFrustum);
+            EXPECT_GT(triangles, 12 * c.cubesDrawn);
+        }
+        else
+        {
+            EXPECT_EQ(triangles, 12 * c.cubesDrawn);
         }
         EXPECT_GE(view["batches"].get<long>(), 1);
         EXPECT_EQ(record.at("window"), (Json{{"width", c.width}, {"height", c.height}}));
@@ -269,20 +304,34 @@ namespace
         Views, ViewRecordTest,
         ::testing::Values(
             ViewRecordCase{"BenchWhole", "bench_v1_dynamic", {"--side", "30", "--view", "whole"}, "whole", nullptr,
-                           900, 800, 600},
+                           900, 900, 800, 600},
             ViewRecordCase{"BareWhole", "plain_field", {"--side", "30", "--view", "whole", "--window", "320x400"},
-                           "whole", nullptr, 900, 320, 400},
+                           "whole", nullptr, 900, 900, 320, 400},
             // A share of 0.3 of 30 rows ends at a whole row: nine rows across the view.
             ViewRecordCase{"BarePartial", "plain_field",
                            {"--side", "30", "--scene", "still", "--technique", "entities", "--view", "partial",
                             "--share", "0.3"},
-                           "partial", 0.3, 270, 800, 600},
+                           "partial", 0.3, 270, 270, 800, 600},
+            // The deliverable's camera sees 12 cubes of the first rows; the batches that hold them
+            // are drawn whole where they are culled whole. Static batches of 100 cubes: five
+            // reach the frustum.
+            ViewRecordCase{"BenchStaticBatchesFixed", "bench_v1_static", {"--side", "30"}, "fixed", nullptr, 12, 500,
+                           800, 600},
+            // ShaderBased draws its one batch that reaches the frustum whole.
+            ViewRecordCase{"BareShaderBasedFixed", "plain_field", {"--side", "30", "--technique", "ShaderBased"},
+                           "fixed", nullptr, 12, 100, 800, 600},
+            // Static geometry holds the whole field in one region.
+            ViewRecordCase{"BenchStaticGeometryFixed", "bench_v1_static", {"--side", "30", "--technique",
+                           "static-geometry"}, "fixed", nullptr, 12, 900, 800, 600},
             ViewRecordCase{"RawGlSavedWindow", "raw_gl", {"--side", "30", "--view", "whole"}, "whole", nullptr, 900,
-                           800, 600, "instanced"},
+                           900, 800, 600, "instanced"},
+            // raw-gl draws the cubes it culled in, one by one.
+            ViewRecordCase{"RawGlStillFixed", "raw_gl", {"--side", "30", "--static"}, "fixed", nullptr, 12, 12, 800,
+                           600, "instanced"},
             ViewRecordCase{"RawGlPretransformedPartial", "raw_gl",
                            {"--side", "30", "--view", "partial", "--share", "0.3", "--floor", "pretransformed",
                             "--window", "500x300"},
-                           "partial", 0.3, 270, 500, 300, "pretransformed"}),
+                           "partial", 0.3, 270, 270, 500, 300, "pretransformed"}),
         [](const ::testing::TestParamInfo<ViewRecordCase>& info) { return info.param.name; });
 
     // Under a GL that cannot compile the cubes' GLSL 1.50 programs, the technique is refused with
@@ -360,6 +409,14 @@ namespace
          "--per-batch 257 is over ShaderBased's limit of 256 instances per batch", false},
         {"BatchOverHardwareLimit", "bench_v1_static", {"--side", "5", "--per-batch", "70000"},
          "--per-batch 70000 is over HWInstancingBasic's limit of 65535 instances per batch", false},
+        // The engine allows 256, but such a batch draws every cube at one cube's place.
+        {"BatchAtShaderBasedIndexLimit", "bench_v1_dynamic",
+         {"--side", "5", "--technique", "ShaderBased", "--per-batch", "256"},
+         "--per-batch 256 is over the 255 instances per batch that ShaderBased draws right: the engine allows 256",
+         false},
+        {"BareBatchAtShaderBasedIndexLimit", "plain_field",
+         {"--side", "5", "--technique", "ShaderBased", "--per-batch", "256"},
+         "--per-batch 256 is over the 255 instances per batch that ShaderBased draws right", false},
         {"BareBatchOverShaderBasedLimit", "plain_field",
          {"--side", "5", "--technique", "ShaderBased", "--per-batch", "257"},
          "--per-batch 257 is over ShaderBased's limit of 256 instances per batch", false},
@@ -380,4 +437,25 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P(Cases, BadFieldTest, ::testing::ValuesIn(badFields),
                              [](const ::testing::TestParamInfo<BadField>& info) { return info.param.name; });
+
+    class UsageRequestTest : public ::testing::TestWithParam<const char*>
+    {
+    };
+
+    // Asked for, the usage is the answer: on standard output, code 0, nothing started or written.
+    TEST_P(UsageRequestTest, HelpPrintsTheUsageAndExitsZero)
+    {
+        const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
+        const Finished run = runBench(GetParam(), {"--help", "--json", "record.json"}, stage);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out.rfind("usage: ", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("--window WxH"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "");
+        EXPECT_FALSE(stage.hasFile("record.json"));
+        EXPECT_FALSE(stage.hasFile("Ogre.log"));
+        EXPECT_FALSE(stage.hasFile("PlainField.log"));
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Programs, UsageRequestTest,
+                             ::testing::Values("bench_v1_dynamic", "plain_field", "raw_gl"));
 }

@@ -123,8 +123,10 @@ namespace
             EXPECT_LE(frame["low"].get<double>(), frame["median"].get<double>()) << point;
             EXPECT_LE(frame["median"].get<double>(), frame["high"].get<double>()) << point;
             EXPECT_EQ(frame["round_medians"].size(), 2u) << point;
+            // Per cube drawn, as the record counted them.
+            EXPECT_EQ(point["ns_per_cube_of"], "drawn") << point;
             EXPECT_NEAR(point["ns_per_cube"].get<double>(),
-                        frame["median"].get<double>() * 1e6 / point["cubes"].get<double>(), 1e-6);
+                        frame["median"].get<double>() * 1e6 / point["in_view"]["drawn"].get<double>(), 1e-6);
             EXPECT_GT(point["peak_rss_kb"].get<double>(), 0);
             EXPECT_GT(point["exec_to_first_frame_ms"].get<double>(), 0);
             // From the deliverable's camera a field this small is a handful of cubes: entities draw
@@ -160,8 +162,8 @@ namespace
         EXPECT_TRUE(results["failures"].empty()) << results["failures"];
 
         const std::string table = readFile(out / "results.md");
-        for (const char* text : {"## View: fixed", "| Mode", "Frame (ms)", "95 % interval (ms)", "ns per cube per frame",
-                                 "Peak RSS (MiB)", "### Curve shape, view fixed", "Bend side [95 %]",
+        for (const char* text : {"## View: fixed", "| Mode", "Frame (ms)", "95 % interval (ms)",
+                                 "ns per cube drawn per frame", "Cubes drawn", "Peak RSS (MiB)", "### Curve shape, view fixed", "Bend side [95 %]",
                                  "Local frame slopes (descriptive)", "ALMOST NOTHING DRAWN",
                                  "| static  | static-geometry"})
             EXPECT_NE(table.find(text), std::string::npos) << text;

@@ -82,3 +82,22 @@ def test_an_instruction_count_against_itself_and_a_gate_below_1_trips(tmp_path):
         assert startup["split"]["engine"]["old"] > 0
         assert row["functions"]["per_frame"] is not None
     assert "TRIPPED" in finished.stdout
+
+
+@pytest.mark.parametrize("rounds, code, said", [("3", 0, "Gate 100: passed: every row judged, none slower (exit 0)"),
+                                                ("2", 3, "v1_static@2: NOT JUDGED: too few rounds for a verdict")])
+def test_a_timed_compare_gated_against_one_of_its_rows(tmp_path, rounds, code, said):
+    finished = run("bench.sh", "--rounds", rounds, "--frames", "5", "--rows", "v1_static,v1_static@2",
+                   "--gate", "100", "--gate-against", "v1_static", "--out", tmp_path)
+    assert finished.returncode == code, finished.stdout + finished.stderr
+    assert said in finished.stdout
+    with open(os.path.join(result_folder(tmp_path), "results.json"), encoding="utf-8") as file:
+        gate = json.load(file)["gate"]
+    assert gate["exit_code"] == code and gate["against"] == "v1_static"
+
+
+def test_a_quick_sweep_cannot_pass_a_gate(tmp_path):
+    finished = run("sweep.sh", "--quick", "--sides", "50", "--techniques", "HWInstancingBasic,entities",
+                   "--modes", "static", "--gate", "1.05", "--gate-against", "entities", "--out", tmp_path)
+    assert finished.returncode == 3, finished.stdout + finished.stderr
+    assert "fixed-static-HWInstancingBasic-50: NOT JUDGED: no interval (one round)" in finished.stdout

@@ -87,6 +87,13 @@ namespace
                                 replacement.empty() ? "" : "FileSystem=" + replacement));
     }
 
+    // resources.cfg with one more folder location, in the group its last section names.
+    void addLocation(const FaultSetup& setup, const std::string& location)
+    {
+        setup.directory.writeFile("resources.cfg", setup.directory.readFile("resources.cfg") +
+                                                       "FileSystem=" + location + "\n");
+    }
+
     // Only root can give a file to another user; without root the case is skipped.
     void requireRoot(const std::string& why)
     {
@@ -219,11 +226,7 @@ namespace
     // --- process state, resource limits and signals: helpers
 
     // A failure at start-up that every build reports the same way.
-    void missingLocation(FaultSetup& setup)
-    {
-        setup.directory.writeFile("resources.cfg", setup.directory.readFile("resources.cfg") +
-                                                       "FileSystem=media/nowhere\n");
-    }
+    void missingLocation(FaultSetup& setup) { addLocation(setup, "media/nowhere"); }
 
     // The cube's texture claims 32768 x 32768 texels, more than the address-space limit leaves,
     // and the file is as long as they need: a sparse file, which takes no room on the disk.
@@ -259,20 +262,19 @@ namespace
         // A location name wider than any screen: the box breaks it and stays on the screen, and
         // standard error keeps it whole.
         {"locationOf5000Characters", {"kestrin_v2_dynamic"},
-         [](FaultSetup& s) {
-             s.directory.writeFile("resources.cfg", s.directory.readFile("resources.cfg") +
-                                                        "FileSystem=media/" + std::string(5000, 'p') + "\n");
-         },
+         [](FaultSetup& s) { addLocation(s, "media/" + std::string(5000, 'p')); },
          Outcome::Box, {"'media/" + std::string(5000, 'p') + "'", "resources.cfg"}},
+        // A location of a million characters: the box shows a part of the text, laid out in a
+        // moment rather than in a quarter of a minute, and standard error keeps it whole.
+        {"locationOfAMillionCharacters", {"kestrin_v1_static"},
+         [](FaultSetup& s) { addLocation(s, "media/" + std::string(1000000, 'x')); },
+         Outcome::Box, {"'media/" + std::string(1000000, 'x') + "'", "resources.cfg"}},
         // A mistyped location deep in a tree: the usual one-line engine message, wider unbroken
         // than a 1920-pixel screen.
         {"usualLongMessage", {"kestrin_v1_static"},
          [](FaultSetup& s) {
-             s.directory.writeFile("resources.cfg",
-                                   s.directory.readFile("resources.cfg") +
-                                       "FileSystem=media/art-department/shared/2026-12/kestrin/"
-                                       "instancing-stress-test/cube-field/textures-and-materials/"
-                                       "approved-for-the-benchmark/final\n");
+             addLocation(s, "media/art-department/shared/2026-12/kestrin/instancing-stress-test/"
+                            "cube-field/textures-and-materials/approved-for-the-benchmark/final");
          },
          Outcome::Box, {"approved-for-the-benchmark/final", "resources.cfg"}},
 
@@ -728,6 +730,15 @@ namespace
         // ulimit -f of one block: the log stops at 1 KiB; SIGXFSZ would have ended the program.
         {"logAtFileSizeLimit", allBuilds, [](FaultSetup& s) { s.limitFileSize(1024); },
          Outcome::Box, {"Ogre.log", "file-size limit of 1024 bytes", "File too large"}},
+        // ulimit -f 0: no file takes a byte, the captures of standard output and error included,
+        // so the box and the code are all there is to check; the box's text reaches its helper
+        // all the same.
+        {"boxAtFileSizeLimitOfZero", {"kestrin_v1_dynamic", "kestrin_v2_static"},
+         [](FaultSetup& s) {
+             s.limitFileSize(0);
+             missingLocation(s);
+         },
+         Outcome::Box, {}},
         {"outOfMemory", allBuilds, textureBeyondAddressLimit, Outcome::Box,
          {"out of memory while building the scene"}},
         signalAtBox("terminatedAtBox", "kestrin_v2_dynamic", SIGTERM),
@@ -805,8 +816,9 @@ namespace
                     << "the message does not name " << part << ":\n" << error;
         }
 
-        // With its standard streams closed the program's text goes nowhere: the box and the
-        // exit code are all there is to check.
+        // With its standard streams closed, or under a file-size limit of 0 that leaves their
+        // captures empty, the program's text goes nowhere: the box and the exit code are all
+        // there is to check.
         bool textCaptured = true;
 
         void expectBox(ProgramRun& run)
@@ -932,7 +944,7 @@ namespace
         if (KESTRIN_SANITIZED && setup.options.addressSpaceLimit)
             GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory at start and cannot "
                             "run under an address-space limit";
-        textCaptured = !setup.options.closeStandardStreams;
+        textCaptured = !setup.options.closeStandardStreams && setup.options.fileSizeLimit != 0u;
         std::map<std::string, std::string> before = directoryEntries(directory.path());
         for (const std::string& name : setup.removed)
             before.erase(name);

@@ -67,10 +67,10 @@ namespace
             _exit(126);
     }
 
-    void applyLimit(int resource, unsigned long long bytes)
+    void applyLimit(int resource, std::optional<unsigned long long> bytes)
     {
-        const rlimit limit{bytes, bytes};
-        if (bytes != 0 && setrlimit(resource, &limit) != 0)
+        const rlimit limit{bytes.value_or(0), bytes.value_or(0)};
+        if (bytes && setrlimit(resource, &limit) != 0)
             _exit(126);
     }
 
@@ -125,7 +125,8 @@ ProgramRun::ProgramRun(const std::string& executable, const std::string& directo
         if (options.withoutDevices)
             hideDevices();
         applyLimit(RLIMIT_FSIZE, options.fileSizeLimit);
-        applyLimit(RLIMIT_AS, options.addressSpaceLimit);
+        if (options.addressSpaceLimit)
+            applyLimit(RLIMIT_AS, options.addressSpaceLimit);
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -20,8 +20,9 @@ struct RunOptions
     bool asOrdinaryUser = false;
     std::map<std::string, std::string> setEnvironment;
     std::vector<std::string> unsetEnvironment;
-    // RLIMIT_FSIZE in bytes, as ulimit -f sets it: SIGXFSZ keeps its default action. 0: none.
-    unsigned long long fileSizeLimit = 0;
+    // RLIMIT_FSIZE in bytes, as ulimit -f sets it, 0 included: SIGXFSZ keeps its default action.
+    // Empty: none.
+    std::optional<unsigned long long> fileSizeLimit;
     // RLIMIT_AS in bytes, as ulimit -v sets it. 0: none.
     unsigned long long addressSpaceLimit = 0;
     // Starts the program with descriptors 0, 1 and 2 closed: nothing is captured.
