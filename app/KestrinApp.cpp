@@ -46,20 +46,21 @@ void KestrinApp::buildScene()
 void KestrinApp::setUpView()
 {
     using namespace Ogre;
-    sceneManager->setAmbientLight(ColourValue(0.1f, 0.1f, 0.1f, 1.0f));
-    camera->getViewport()->setBackgroundColour(ColourValue(0.241f, 0.241f, 0.241f, 1.0f));
+    const float ambient = FieldLayout::ambientGrey, background = FieldLayout::backgroundGrey;
+    sceneManager->setAmbientLight(ColourValue(ambient, ambient, ambient, 1.0f));
+    camera->getViewport()->setBackgroundColour(ColourValue(background, background, background, 1.0f));
 
     Light* light = sceneManager->createLight();
     light->setType(Light::LT_DIRECTIONAL);
-    light->setDirection(Vector3(1, -1, -1).normalisedCopy());
+    light->setDirection(Vector3(FieldLayout::lightDirection.data()).normalisedCopy());
     light->setDiffuseColour(ColourValue::White);
     light->setSpecularColour(ColourValue::White);
     EngineInterface::setLightVisibilityFlags(light);
 
-    camera->setNearClipDistance(0.1f);
-    camera->setFarClipDistance(300.0f);
-    camera->setPosition(Vector3(0, 1, -1));
-    camera->lookAt(Vector3(0, 0, 0));
+    camera->setNearClipDistance(FieldLayout::nearClip);
+    camera->setFarClipDistance(FieldLayout::farClip);
+    camera->setPosition(Vector3(FieldLayout::eye.data()));
+    camera->lookAt(Vector3(FieldLayout::target.data()));
 }
 
 void KestrinApp::checkCubeMesh()

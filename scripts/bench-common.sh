@@ -199,14 +199,15 @@ publish_file() {
     return 1
 }
 
-# Runs a command in the background, where Ctrl-C does not reach it, and waits for its end even
-# when a signal interrupts the wait: a copy or a publish is never cut off midway. The status comes
+# Runs a command in the background, where no Ctrl-C, SIGTERM or SIGHUP reaches it (not even one
+# sent to the whole process group), and waits for its end even when a signal interrupts the wait:
+# a copy, a publish or the analysis writing the results is never cut off midway. The status comes
 # from a file in the command's work folder ($work), since a wait that a signal cuts short returns
 # the signal's status, not the command's.
 shielded() {
     local status_file=$work/shielded.status status=1
     rm -f "$status_file"
-    { "$@"; echo $? >"$status_file"; } &
+    { trap '' INT TERM HUP; "$@"; echo $? >"$status_file"; } &
     local pid=$!
     while kill -0 "$pid" 2>/dev/null; do
         wait "$pid" || true
@@ -221,12 +222,31 @@ publish() {
         fail "cannot write $(basename -- "$2") into the output folder '$(dirname -- "$2")': no room or no permission"
 }
 
-# Ctrl-C (or SIGTERM), once a command sets `trap stop INT TERM`: the process in `running` is
-# stopped, and `interrupted` tells the command to write what finished and end with 130.
-interrupted=0 running=
+# Ctrl-C, SIGTERM or SIGHUP (a closed terminal), once a command calls catch_stops: the process in
+# `running` is stopped, `interrupted` tells the command to write what finished, and it then ends
+# with `stop_code`, 128 + the first signal's number; `stopped_by` names that signal.
+interrupted=0 running= stop_code=0 stopped_by=
 stop() {
     interrupted=1
+    ((stop_code)) || stop_code=$1 stopped_by=$2
     [[ -z $running ]] || kill -TERM "$running" 2>/dev/null || true
+}
+
+# After SIGHUP the terminal may be gone, and a write to it would fail and end the command before
+# it has written what finished: what it would still print there goes nowhere instead.
+hang_up() {
+    local shell=$BASHPID fd target
+    for fd in 1 2; do
+        target=$(readlink "/proc/$shell/fd/$fd") || continue
+        [[ $target != /dev/pts/* && $target != /dev/tty* ]] || eval "exec $fd>/dev/null"
+    done
+    stop 129 SIGHUP
+}
+
+catch_stops() {
+    trap 'stop 130 Ctrl-C' INT
+    trap 'stop 143 SIGTERM' TERM
+    trap hang_up HUP
 }
 
 # With CORES set (e.g. 0,1) every process a command starts is pinned to those CPUs through
@@ -236,7 +256,8 @@ pin_to_cores() {
     pin=()
     [[ -n ${CORES:-} ]] || return 0
     local cpus
-    cpus=$(taskset -c "$CORES" nproc) || fail "cannot pin to CORES='$CORES'"
+    cpus=$(taskset -c "$CORES" nproc) ||
+        fail_usage "cannot pin to CORES='$CORES': it must list CPUs of this machine, such as 0,1 or 2-5"
     if [[ -n ${LP_NUM_THREADS:-} ]]; then
         [[ $LP_NUM_THREADS =~ ^[0-9]{1,4}$ ]] || fail_usage "LP_NUM_THREADS must be a whole number, not '$LP_NUM_THREADS'"
     else

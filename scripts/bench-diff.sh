@@ -32,5 +32,6 @@ for argument in "$@"; do
 done
 require_tools "${analysis_tools[@]}"
 
-# The default parent goes first, so that an --out given later takes its place.
-analysis diff --out "$source_dir/bench-results/diff" "$@"
+# The default parent goes first, so that an --out given later takes its place. The analysis takes
+# this process's place: a signal that ends the command ends it, and nothing is left running.
+exec /usr/bin/python3 "$source_dir/analysis/kestrin-analysis" diff --out "$source_dir/bench-results/diff" "$@"

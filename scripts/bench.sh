@@ -100,6 +100,7 @@ display_usable || tools+=(Xvfb=xvfb xprop=x11-utils)
 [[ -n ${BUILD_DIR:-} ]] || tools+=(cmake=cmake make=make g++=g++)
 [[ -z ${CORES:-} ]] || tools+=(taskset=util-linux)
 require_tools "${tools[@]}"
+pin_to_cores
 
 check_baseline "$baseline_ref"
 out_parent=$(output_parent "$out_parent" "$out_given_as")
@@ -121,11 +122,11 @@ for row in "${rows[@]}"; do
     programs+=("${command[0]}")
 done
 require_programs "$build" "$baseline_build" "${programs[@]}"
-pin_to_cores
 
 out=$(fresh_folder "$out_parent")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Only this shell removes it: a subshell a signal ends before its exec may run this trap too.
+trap '[[ $BASHPID != "$$" ]] || rm -rf "$work"' EXIT
 mkdir "$work/logs" "$work/shots"
 records=$work/records.jsonl
 failures=$work/failures.txt
@@ -144,9 +145,9 @@ note_failure() {
     failed=1
 }
 
-# Ctrl-C (or SIGTERM) stops the running process; what finished is still written, and the compare
-# ends with 130.
-trap stop INT TERM
+# Ctrl-C, SIGTERM or SIGHUP stops the running process; what finished is still written, and the
+# compare ends with the signal's code (130, 143, 129).
+catch_stops
 
 launch() {
     local dir=$1 stage=$2
@@ -218,7 +219,7 @@ done
 # With --gate its code (3, not judged, until the gate has run), else 1 after a failed run.
 gate_status=3
 finish() {
-    ((interrupted)) && { echo "$command_name: interrupted; the rows that finished are written" >&2; exit 130; }
+    ((interrupted)) && { echo "$command_name: interrupted ($stopped_by); the rows that finished are written" >&2; exit "$stop_code"; }
     ((failed == 0)) || { echo; sed "s/^/$command_name: /" "$failures" >&2; }
     [[ -z $gate_factor ]] || exit "$gate_status"
     ((failed == 0)) || exit 1
@@ -227,13 +228,14 @@ finish() {
 [[ -s $records ]] || { echo "$command_name: no row finished; nothing to analyse" >&2; finish; }
 
 truth=(false true)
-analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --setting frames="$frames" \
+# The analysis runs shielded: a signal now waits for the results to be written whole.
+shielded analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --setting frames="$frames" \
     --setting warmup="$warmup" --setting interrupted="${truth[interrupted]}" \
     --list-setting rows="$(IFS=,; echo "${rows[*]}${baseline_rows[*]:+,}${baseline_rows[*]}")" \
     ${baseline_ref:+--setting baseline_ref="$baseline_ref" --setting baseline_commit="$baseline_commit"} \
     ${baseline_ref:+--setting baseline_build="$baseline_build"} --order "$work/order.json" \
     --failures "$failures" --out "$work/facts.json"
-analysis compare "$records" --facts "$work/facts.json" --out "$out" >"$work/table.md" || {
+shielded analysis compare "$records" --facts "$work/facts.json" --out "$out" >"$work/table.md" || {
     status=$?
     echo "$command_name: the results were not written into the output folder '$out'" >&2
     exit "$status"
@@ -249,7 +251,11 @@ printf '  %s\n' "$out"/screenshot_*.png
 if [[ -n $gate_factor ]]; then
     echo
     gate_status=0
+<<<<<<< HEAD
     analysis gate "$out/results.json" --factor "$gate_factor" ${baseline_ref:+--baseline} \
         ${gate_against:+--against "$gate_against"} || gate_status=$?
+=======
+    shielded analysis gate "$out/results.json" --factor "$gate_factor" --against "$gate_against" || gate_status=$?
+>>>>>>> main
 fi
 finish

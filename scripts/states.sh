@@ -37,6 +37,7 @@ display_usable || tools+=(Xvfb=xvfb xprop=x11-utils)
 [[ -n ${BUILD_DIR:-} ]] || tools+=(cmake=cmake make=make g++=g++)
 [[ -z ${CORES:-} ]] || tools+=(taskset=util-linux)
 require_tools "${tools[@]}"
+pin_to_cores
 out_parent=$(output_parent "$out_parent" --out)
 
 rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"
@@ -45,8 +46,6 @@ build=$(benchmark_build "$source_dir")
 for variant in "${variants[@]}"; do
     [[ -x $build/bench/kestrin_bench_$variant ]] || fail "no benchmark program $build/bench/kestrin_bench_$variant"
 done
-
-pin_to_cores
 
 out=$(mktemp -d "$out_parent/states-$(date -u +%Y-%m-%dT%H-%M-%S)-XXXX") ||
     fail "cannot create a folder in the output folder '$out_parent'"

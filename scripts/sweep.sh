@@ -57,8 +57,9 @@
 # BUILD_DIR  a build tree to take the programs from as it is; without it build/ is configured
 #            and the benchmark target built there
 # CORES      e.g. 0,1: pin every process to these CPUs and give llvmpipe as many raster threads
-# Ctrl-C stops the running point, marks it incomplete, writes what finished and exits with 130. A
-# point that fails is named with its log and the sweep goes on; it then exits with 1.
+# Ctrl-C stops the running point, marks it incomplete, writes what finished and exits with 130
+# (SIGTERM: 143, SIGHUP: 129). A point that fails is named with its log and the sweep goes on; it
+# then exits with 1.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -182,9 +183,6 @@ point_command() {
     [[ -z $window ]] || command_+=(--window "$window")
 }
 
-check_baseline "$baseline_ref"
-out_parent=$(output_parent "$out_parent" --out)
-
 # Counted, every point is a row of the instruction count, which runs each on an X server of its own.
 if ((instructions)); then
     count_rows=() point_rows=()
@@ -224,11 +222,15 @@ display_usable || tools+=(Xvfb=xvfb xprop=x11-utils)
 [[ -n ${BUILD_DIR:-} ]] || tools+=(cmake=cmake make=make g++=g++)
 [[ -z ${CORES:-} ]] || tools+=(taskset=util-linux)
 require_tools "${tools[@]}"
+pin_to_cores
+check_baseline "$baseline_ref"
 
 rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"
 
 build=$(benchmark_build "$source_dir")
 needed=()
+# The bare engine's program checks a window against this display's driver, for every program.
+[[ -z $window ]] || needed+=(kestrin_plain_field)
 for point in "${points[@]}"; do
     IFS=: read -r view mode technique side size <<<"$point"
     point_command command "$view" "$mode" "$technique" "$side" "$size"
@@ -242,11 +244,21 @@ if [[ -n $baseline_ref ]]; then
     done
 fi
 require_programs "$build" "$baseline_build" "${needed[@]}"
-pin_to_cores
+# A window beyond what the driver draws is refused once, before any point runs; --help makes the
+# program check its options and stop.
+if [[ -n $window ]]; then
+    if ! refusal=$("${pin[@]}" "$build/bench/kestrin_plain_field" --window "$window" --help 2>&1 >/dev/null); then
+        refusal=${refusal%%$'\n'*}
+        fail_usage "${refusal#"$build/bench/kestrin_plain_field: "}"
+    fi
+fi
 
+# Made only now, once nothing is left to refuse.
+out_parent=$(output_parent "$out_parent" --out)
 out=$(fresh_folder "$out_parent")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Only this shell removes it: a subshell a signal ends before its exec may run this trap too.
+trap '[[ $BASHPID != "$$" ]] || rm -rf "$work"' EXIT
 mkdir "$work/logs" "$work/shots"
 records=$work/records.jsonl
 failures=$work/failures.tsv
@@ -264,7 +276,16 @@ for side in "${sides[@]}"; do
     ((side > largest)) && largest=$side
 done
 
-trap stop INT TERM
+catch_stops
+
+# The program's own error line ("PROGRAM: what went wrong") of a log into `reason`, rather than
+# what follows it there, such as its usage text; the log's last line where it wrote none.
+error_line() {
+    local log=$1 program=$2
+    reason=$(grep -F -- "$program: " "$log" | tail -n 1 || true)
+    [[ -n $reason ]] || reason=$(tail -n 1 "$log")
+    reason=${reason#"$build/bench/"}
+}
 
 # One process of one point in one round, from a fresh copy of the stage, through the launcher
 # that reads the clock at its exec. Prints the median or what went wrong; never stops the sweep.
@@ -291,13 +312,14 @@ run_point() {
     while kill -0 "$running" 2>/dev/null; do wait "$running" || status=$?; done
     running=
     if ((interrupted)); then
-        note_failure "$name" "$round" "interrupted by Ctrl-C before it finished" "$out/$log" 1
+        note_failure "$name" "$round" "interrupted by $stopped_by before it finished" "$out/$log" 1
         echo "interrupted"
     elif ((status == 3)); then
         note_failure "$name" "$round" "refused: $(grep -m1 'cannot draw' "$work/$log" || tail -n 1 "$work/$log")" "$out/$log" 0
         echo "refused by the render system; see $out/$log"
     elif ((status != 0)); then
-        note_failure "$name" "$round" "exit $status: $(tail -n 1 "$work/$log")" "$out/$log" 0
+        error_line "$work/$log" "${command[0]}"
+        note_failure "$name" "$round" "exit $status: $reason" "$out/$log" 0
         echo "FAILED (exit $status); its output is in $out/$log"
     elif ! shielded analysis sweep-record "$dir/record.json" --round "$round" --point "$name" --view "$view" \
         --mode "$mode" --technique "$technique" --side "$side" --engine "$engine" ${size:+--per-batch "$size"} \
@@ -337,14 +359,14 @@ for ((round = 1; round <= rounds && !interrupted; ++round)); do
         done_runs=$((done_runs + 1))
     done
 done
-trap - INT TERM
-((interrupted)) && echo "interrupted: writing what finished"
+((interrupted)) && echo "interrupted ($stopped_by): writing what finished"
 
 list() {
     local IFS=,
     echo "$*"
 }
-analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --setting frames="$frames" \
+# The analysis runs shielded: a signal now waits for the results to be written whole.
+shielded analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --setting frames="$frames" \
     --setting warmup="$warmup" --setting engine="$engine" --setting interrupted="$interrupted" \
     --setting share="${share:-default}" --setting window="${window:-saved configuration}" \
     --list-setting sides="$(list "${sides[@]}")" --list-setting techniques="$(list "${techniques[@]}")" \
@@ -352,7 +374,7 @@ analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --setting f
     ${per_batch[0]:+--list-setting per_batch="$(list "${per_batch[@]}")"} \
     ${baseline_ref:+--setting baseline_ref="$baseline_ref" --setting baseline_commit="$baseline_commit"} \
     ${baseline_ref:+--setting baseline_build="$baseline_build"} --order "$work/order.json" --out "$work/facts.json"
-analysis sweep "$records" --facts "$work/facts.json" --failures "$failures" --out "$out" >"$work/table.md" || {
+shielded analysis sweep "$records" --facts "$work/facts.json" --failures "$failures" --out "$out" >"$work/table.md" || {
     status=$?
     echo "$command_name: the analysis of $records failed" >&2
     exit "$status"
@@ -365,12 +387,19 @@ echo "tables:  $out/results.md (every record: $out/results.json)"
 for chart in "$out"/sweep*.png; do
     [[ -e $chart ]] && echo "chart:   $chart"
 done
-((interrupted)) && exit 130
+# A signal ends the sweep with its code, what finished written.
+end_if_stopped() {
+    ((interrupted)) || return 0
+    echo "$command_name: interrupted ($stopped_by); what finished is written" >&2
+    exit "$stop_code"
+}
+end_if_stopped
 if [[ -n $gate_factor ]]; then
     echo
     gate_status=0
-    analysis gate "$out/results.json" --factor "$gate_factor" ${baseline_ref:+--baseline} \
+    shielded analysis gate "$out/results.json" --factor "$gate_factor" ${baseline_ref:+--baseline} \
         ${gate_against:+--against "$gate_against"} || gate_status=$?
+    end_if_stopped
     exit "$gate_status"
 fi
 # Every point ran, but not every one was measured: the tables above say which and why.

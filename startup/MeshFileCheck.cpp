@@ -1,24 +1,22 @@
 #include "MeshFileCheck.h"
 
+#include "MeshChunks.h"
+
 #include <OgreException.h>
 #include <OgreMesh.h>
-#include <OgreMeshFileFormat.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreStringConverter.h>
 #include <OgreSubMesh.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iomanip>
-#include <vector>
+#include <optional>
 
 namespace Ogre
 {
     namespace
     {
-        // The serialiser's chunk head: a uint16 id and a uint32 length that counts the head too.
-        const size_t chunkHeadSize = sizeof(uint16) + sizeof(uint32);
         const String versionPrefix = "[MeshSerializer_v";
 
         [[noreturn]] void refuse(const String& name, const String& reason)
@@ -34,103 +32,70 @@ namespace Ogre
             return text.str();
         }
 
+        // The file's chunks, each fault refused in the words of this check.
         class ChunkReader
         {
         public:
-            ChunkReader(const String& name, std::vector<uint8> bytes)
-                : name(name), bytes(std::move(bytes))
-            {
-            }
+            ChunkReader(const String& name, String bytes) : name(name), chunks(std::move(bytes)) {}
 
             // The header chunk is an id and a version line, with no length; its id also tells
             // the byte order the file was written in.
             size_t readHeader()
             {
-                if (bytes.size() < sizeof(uint16))
+                if (chunks.empty())
                     refuse(name, "is empty");
-                const uint16 id = rawId(0);
-                swapped = id != M_HEADER;
-                if (swapped && swap(id) != M_HEADER)
-                    refuse(name, "is not a serialised mesh (its first chunk is " + hex(id) +
-                                     ", not the header " + hex(M_HEADER) + ")");
-                const size_t end = lineEnd(sizeof(uint16), bytes.size());
-                const String version(bytes.begin() + sizeof(uint16), bytes.begin() + end);
-                if (version.compare(0, versionPrefix.size(), versionPrefix) != 0)
+                if (!chunks.opensWithHeader())
+                    refuse(name, "is not a serialised mesh (its first chunk is " + hex(chunks.firstId()) +
+                                     ", not the header " + hex(MeshChunks::header) + ")");
+                const size_t end = lineEnd(sizeof(uint16), chunks.size());
+                if (chunks.text(sizeof(uint16), end).compare(0, versionPrefix.size(), versionPrefix) != 0)
                     refuse(name, "has no serialiser version in its header");
                 return end + 1;
             }
 
-            struct Chunk
-            {
-                uint16 id;
-                size_t begin, end;
-            };
+            using Chunk = MeshChunks::Chunk;
 
             // The chunk at offset, which must end within limit.
             Chunk chunkAt(size_t offset, size_t limit) const
             {
-                if (limit - offset < chunkHeadSize)
+                Chunk chunk{};
+                const MeshChunks::Fault fault = chunks.chunkAt(offset, limit, chunk);
+                if (fault == MeshChunks::Fault::None)
+                    return chunk;
+                if (fault == MeshChunks::Fault::HeadCutShort)
                     refuse(name, "is cut short: " + StringConverter::toString(limit - offset) +
                                      " stray bytes at byte " + StringConverter::toString(offset));
-                uint32 length;
-                std::memcpy(&length, &bytes[offset + sizeof(uint16)], sizeof(length));
-                if (swapped)
-                    length = swap(length);
-                const uint16 id = swapped ? swap(rawId(offset)) : rawId(offset);
-                const Chunk chunk{id, offset, offset + length};
-                if (length < chunkHeadSize || length > limit - offset)
-                    refuse(name, "is cut short or damaged: chunk " + hex(chunk.id) + " at byte " +
-                                     StringConverter::toString(offset) + " claims " +
-                                     StringConverter::toString(length) + " bytes, " +
-                                     StringConverter::toString(limit - offset) + " remain");
-                return chunk;
+                refuse(name, "is cut short or damaged: chunk " + hex(chunk.id) + " at byte " +
+                                 StringConverter::toString(offset) + " claims " +
+                                 StringConverter::toString(chunk.length) + " bytes, " +
+                                 StringConverter::toString(limit - offset) + " remain");
             }
 
             String lineAt(size_t offset, size_t limit) const
             {
-                return String(bytes.begin() + offset, bytes.begin() + lineEnd(offset, limit));
+                return chunks.text(offset, lineEnd(offset, limit));
             }
 
             float floatAt(size_t offset) const
             {
-                uint32 raw;
-                std::memcpy(&raw, &bytes[offset], sizeof(raw));
-                if (swapped)
-                    raw = swap(raw);
-                float value;
-                std::memcpy(&value, &raw, sizeof(value));
+                float value = 0;
+                chunks.valueAt(offset, value);
                 return value;
             }
 
-            size_t size() const { return bytes.size(); }
+            size_t size() const { return chunks.size(); }
 
         private:
-            uint16 rawId(size_t offset) const
-            {
-                uint16 id;
-                std::memcpy(&id, &bytes[offset], sizeof(id));
-                return id;
-            }
-
             size_t lineEnd(size_t offset, size_t limit) const
             {
-                for (size_t at = offset; at < limit; ++at)
-                    if (bytes[at] == '\n')
-                        return at;
+                if (const std::optional<size_t> end = chunks.lineEnd(offset, limit))
+                    return *end;
                 refuse(name,
                        "is cut short inside a name at byte " + StringConverter::toString(offset));
             }
 
-            static uint16 swap(uint16 value) { return uint16((value >> 8) | (value << 8)); }
-            static uint32 swap(uint32 value)
-            {
-                return (value >> 24) | ((value >> 8) & 0xFF00) | ((value << 8) & 0xFF0000) |
-                       (value << 24);
-            }
-
             const String& name;
-            std::vector<uint8> bytes;
-            bool swapped = false;
+            MeshChunks chunks;
         };
 
         // The bounds chunk: the box's minimum and maximum corners and the bounding sphere's
@@ -140,7 +105,7 @@ namespace Ogre
         void checkBounds(const String& name, const ChunkReader& file,
                          const ChunkReader::Chunk& chunk)
         {
-            const size_t count = 7, begin = chunk.begin + chunkHeadSize;
+            const size_t count = 7, begin = chunk.body();
             if (chunk.end - begin != count * sizeof(float))
                 refuse(name, "has a bounds chunk of " +
                                  StringConverter::toString(chunk.end - begin) + " bytes, not " +
@@ -163,11 +128,11 @@ namespace Ogre
                 refuse(name, "has a negative bounding radius" + bounds);
         }
 
-        std::vector<uint8> readAll(const String& name, const String& group)
+        String readAll(const String& name, const String& group)
         {
             DataStreamPtr stream = ResourceGroupManager::getSingleton().openResource(name, group);
-            std::vector<uint8> bytes(stream->size());
-            if (stream->read(bytes.data(), bytes.size()) != bytes.size())
+            String bytes(stream->size(), '\0');
+            if (stream->read(&bytes[0], bytes.size()) != bytes.size())
                 refuse(name, "cannot be read to its end");
             return bytes;
         }
@@ -181,22 +146,22 @@ namespace Ogre
         {
             const ChunkReader::Chunk chunk = file.chunkAt(at, file.size());
             at = chunk.end;
-            if (chunk.id != M_MESH)
+            if (chunk.id != MeshChunks::mesh)
                 continue;
             hasMesh = true;
             size_t subMeshes = 0;
             // The mesh chunk opens with its one-byte skeletal-animation flag.
-            for (size_t inner = chunk.begin + chunkHeadSize + 1; inner < chunk.end;)
+            for (size_t inner = chunk.body() + 1; inner < chunk.end;)
             {
                 const ChunkReader::Chunk part = file.chunkAt(inner, chunk.end);
                 inner = part.end;
-                if (part.id == M_SUBMESH)
+                if (part.id == MeshChunks::subMesh)
                     ++subMeshes;
-                if (part.id == M_MESH_BOUNDS)
+                if (part.id == MeshChunks::bounds)
                     checkBounds(name, file, part);
-                if (part.id != M_MESH_SKELETON_LINK)
+                if (part.id != MeshChunks::skeletonLink)
                     continue;
-                const String skeleton = file.lineAt(part.begin + chunkHeadSize, part.end);
+                const String skeleton = file.lineAt(part.body(), part.end);
                 if (!ResourceGroupManager::getSingleton().resourceExistsInAnyGroup(skeleton))
                     refuse(name, "links the skeleton " + skeleton +
                                      ", which is in no resource location");

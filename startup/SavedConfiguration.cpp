@@ -2,6 +2,7 @@
 
 #include "FileKindCheck.h"
 #include "GlWindowLimit.h"
+#include "VideoModeSize.h"
 
 #include <OgreException.h>
 #include <OgreLogManager.h>
@@ -21,41 +22,6 @@ namespace Ogre
             for (const String& name : names)
                 text += (text.empty() ? "" : ", ") + name;
             return text;
-        }
-
-        // The width and height digits of a video mode, read as the render system reads one: a
-        // number, a word and a number, each after optional blanks, and whatever follows the
-        // height left alone ("1280 x 720", "1280 x 720 @ 32-bit colour", "1280 x 720@32"). False
-        // where that reading is not the size written: a minus (the render system wraps it round
-        // to a huge size), a word with a digit in it or glued to the height ("1280x720" leaves
-        // the height unread), a height that a glued character other than '@' continues ("7e2"
-        // is read as 7). Read by hand: a recursive regular-expression matcher overflows the stack
-        // on a long enough value.
-        bool readWindowSize(const String& mode, String& width, String& height)
-        {
-            size_t at = 0;
-            const auto take = [&](auto isPart) {
-                const size_t from = at;
-                while (at < mode.size() && isPart(mode[at]))
-                    ++at;
-                return mode.substr(from, at - from);
-            };
-            // What the render system's stream skips: blank, tab, line ends, vertical tab, form feed.
-            const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-            const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-            const auto wordPart = [&](char c) { return !blank(c) && !digit(c); };
-            const auto number = [&]() {
-                take(blank);
-                if (at < mode.size() && mode[at] == '+')
-                    ++at;
-                return take(digit);
-            };
-            width = number();
-            take(blank);
-            if (width.empty() || take(wordPart).empty() || take(blank).empty())
-                return false;
-            height = number();
-            return !height.empty() && (at == mode.size() || blank(mode[at]) || mode[at] == '@');
         }
 
         StringVector optionNames(const ConfigOptionMap& options)
@@ -125,7 +91,7 @@ namespace Ogre
     void SavedConfiguration::checkWindowedVideoMode(const String& section, const String& mode) const
     {
         String widthDigits, heightDigits;
-        if (!readWindowSize(mode, widthDigits, heightDigits))
+        if (!readVideoModeSize(mode, widthDigits, heightDigits))
             refuse(section, "sets Video Mode='" + mode +
                                 "', which is not a window size of the form 'WIDTH x HEIGHT' "
                                 "(for example 1280 x 720)");

@@ -217,6 +217,8 @@ namespace
          "claims a picture of 4294967295 x 4294967295 texels, more than any file holds"},
         {"WiderThanTheFile", withField(16, 0xFFFFFFFF), "4294967295 x 128 texels in"},
         {"MoreLevelsThanBytes", withField(28, 7), "65532 bytes after it"},
+        // Eight levels down to 1 x 1 take 65535 bytes; each of the other 4294967287 a texel's 3.
+        {"AsManyLevelsAsItsCountHolds", withField(28, 0xFFFFFFFF), "12884967396 bytes after it"},
         // Block-compressed: 4 x 4 texels in 8 bytes; 128 x 128 in six levels takes 10920 bytes.
         {"Dxt1CutShort",
          [](const std::string& texture) {

@@ -4,6 +4,19 @@ exit 2."""
 
 import json
 import math
+import os
+import stat
+
+# No figure of a record or result comes near 10^15 (a count, a size, a time), and none above 0 lies
+# below 10^-6; times, whose logs the intervals take and whose ratios they divide, lie between a
+# microsecond and about three hours. Beyond these a file is damaged or made up, and its logs and
+# ratios would overflow.
+LARGEST = 1e15
+SMALLEST_POSITIVE = 1e-6
+SHORTEST_MS, LONGEST_MS = 1e-3, 1e7
+# Whole numbers of more digits are read as too large, without converting them (Python refuses
+# to convert more than 4300 digits).
+MOST_DIGITS = 18
 
 
 class InputError(Exception):
@@ -16,13 +29,48 @@ class InputError(Exception):
         self.field = field
 
 
+class _HugeNumber(float):
+    """A number of the file too large for a double, or a whole number of more digits than any
+    figure has: infinite where arithmetic meets it, and named by its digits in messages."""
+
+    def __new__(cls, text):
+        number = super().__new__(cls, math.inf)
+        number.text = text
+        return number
+
+
+def _whole_number(text):
+    digits = len(text.lstrip("-"))
+    return int(text) if digits <= MOST_DIGITS else _HugeNumber(text)
+
+
+def _real_number(text):
+    value = float(text)
+    return value if math.isfinite(value) else _HugeNumber(text)
+
+
 def _kind_name(value):
+    if isinstance(value, _HugeNumber):
+        return f"a number of {len(value.text)} characters ({value.text[:12]}...), too large"
+    if isinstance(value, float) and not math.isfinite(value):
+        return f"{json.dumps(value)}, which is no finite number"
+    if isinstance(value, (int, float)) and not isinstance(value, bool):
+        return f"{value:g}" if abs(value) <= LARGEST else f"{value:.3g}, too large"
     return {dict: "an object", list: "a list", str: "a text", bool: "true or false",
-            type(None): "null"}.get(type(value), "a number")
+            type(None): "null"}[type(value)]
 
 
 def _is_number(value):
-    return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
+    return (isinstance(value, (int, float)) and not isinstance(value, bool)
+            and not isinstance(value, _HugeNumber) and abs(value) <= LARGEST)
+
+
+def _is_positive(value):
+    return _is_number(value) and value >= SMALLEST_POSITIVE
+
+
+def _is_time(value):
+    return _is_number(value) and SHORTEST_MS <= value <= LONGEST_MS
 
 
 class Fields:
@@ -47,7 +95,7 @@ class Fields:
 
     def get(self, name, kind, required=True, default=None):
         """kind: "number", "positive", "count", "text", "bool", "object", "list", "numbers"
-        (a non-empty list of numbers above 0: times, whose logs the intervals take), "texts"."""
+        (a non-empty list of times in ms, whose logs the intervals take), "texts"."""
         found, value = self._lookup(name)
         if not found or (value is None and not required):
             if required:
@@ -55,24 +103,28 @@ class Fields:
             return default
         checks = {
             "number": _is_number(value),
-            "positive": _is_number(value) and value > 0,
-            "count": isinstance(value, int) and not isinstance(value, bool) and value >= 0,
+            "positive": _is_positive(value),
+            "count": isinstance(value, int) and not isinstance(value, bool) and 0 <= value <= LARGEST,
             "text": isinstance(value, str),
             "bool": isinstance(value, bool),
             "object": isinstance(value, dict),
             "list": isinstance(value, list),
-            "numbers": isinstance(value, list) and len(value) > 0
-            and all(_is_number(v) and v > 0 for v in value),
+            "numbers": isinstance(value, list) and len(value) > 0,
             "texts": isinstance(value, list) and all(isinstance(v, str) for v in value),
         }
+        expected = {"number": f"a number of at most {LARGEST:g} either side of 0",
+                    "positive": f"a number above 0 ({SMALLEST_POSITIVE:g} to {LARGEST:g})",
+                    "count": f"a whole number from 0 to {LARGEST:g}", "text": "a text", "bool": "true or false",
+                    "object": "an object", "list": "a list",
+                    "numbers": f"a non-empty list of numbers above 0, times from {SHORTEST_MS:g} to {LONGEST_MS:g} ms",
+                    "texts": "a list of texts"}[kind]
         if not checks[kind]:
-            expected = {"number": "a number", "positive": "a number above 0",
-                        "count": "a whole number", "text": "a text", "bool": "true or false",
-                        "object": "an object", "list": "a list",
-                        "numbers": "a non-empty list of numbers above 0",
-                        "texts": "a list of texts"}[kind]
             self._fail(name, f"must be {expected}, not {_kind_name(value)}"
                        + (" (an empty list)" if value == [] else ""))
+        if kind == "numbers":
+            for index, item in enumerate(value):
+                if not _is_time(item):
+                    self._fail(name, f"must be {expected}: item {index} is {_kind_name(item)}")
         return value
 
     def nested(self, name):
@@ -82,17 +134,38 @@ class Fields:
 def _parse(path, text, line=None):
     where = f"{path}" + (f" line {line}" if line else "")
     try:
-        data = json.loads(text)
+        data = json.loads(text, parse_int=_whole_number, parse_float=_real_number)
     except json.JSONDecodeError as error:
         raise InputError(where, f"is not JSON ({error.msg} at line {error.lineno} column {error.colno})")
+    except RecursionError:
+        raise InputError(where, "nests its lists and objects too deeply to be read")
     if not isinstance(data, dict):
         raise InputError(where, f"must hold a JSON object, not {_kind_name(data)}")
     return data
 
 
+FILE_KINDS = {stat.S_IFIFO: "a FIFO", stat.S_IFDIR: "a folder", stat.S_IFCHR: "a device",
+              stat.S_IFBLK: "a device", stat.S_IFSOCK: "a socket"}
+
+
+def open_regular(path):
+    """A file opened for reading as text, refused unless it is a regular file: reading a FIFO
+    would wait for a writer that never comes, a device would never end. Opened without blocking,
+    so that a FIFO is told apart before anything waits on it."""
+    try:
+        descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    except OSError as error:
+        raise InputError(path, f"cannot be read ({error.strerror or error})")
+    mode = os.fstat(descriptor).st_mode
+    if not stat.S_ISREG(mode):
+        os.close(descriptor)
+        raise InputError(path, f"is {FILE_KINDS.get(stat.S_IFMT(mode), 'no regular file')}, not a file to read")
+    return os.fdopen(descriptor, encoding="utf-8")
+
+
 def read_text(path):
     try:
-        with open(path, encoding="utf-8") as file:
+        with open_regular(path) as file:
             return file.read()
     except (OSError, UnicodeDecodeError) as error:
         raise InputError(path, f"cannot be read ({getattr(error, 'strerror', None) or error})")

@@ -8,7 +8,7 @@ import re
 from dataclasses import dataclass, field
 
 from . import counts, quantiles, runs
-from .records import Fields, InputError, read_object
+from .records import Fields, InputError, open_regular, read_object
 
 COMPARE, SWEEP, COUNTS, COUNTS_SWEEP = "compare", "sweep", "instruction counts", "instruction-count sweep"
 KIND_NAMES = {COMPARE: "a timed compare (scripts/bench.sh)", SWEEP: "a timed sweep (scripts/sweep.sh)",
@@ -240,7 +240,7 @@ def function_counts(path, scope):
     """One counted row's instructions per function in one scope, from rows/<row>.tsv."""
     found = {}
     try:
-        with open(path, encoding="utf-8") as file:
+        with open_regular(path) as file:
             for number, line in enumerate(file, 1):
                 cells = line.rstrip("\n").split("\t")
                 # SCOPE CATEGORY OBJECT FUNCTION COUNT, or as counts wrote it before the split by
@@ -252,6 +252,6 @@ def function_counts(path, scope):
                     found[name] = found.get(name, 0.0) + float(cells[-1])
                 except ValueError:
                     raise InputError(f"{path} line {number}", f"holds '{cells[-1]}' where a count belongs")
-    except OSError as error:
-        raise InputError(path, f"cannot be read ({error.strerror or error})")
+    except (OSError, UnicodeDecodeError) as error:
+        raise InputError(path, f"cannot be read ({getattr(error, 'strerror', None) or error})")
     return found

@@ -51,19 +51,20 @@ namespace
 
     void setUpView(SceneManager* sceneManager, Camera* camera)
     {
-        sceneManager->setAmbientLight(ColourValue(0.1f, 0.1f, 0.1f));
+        const float ambient = FieldLayout::ambientGrey;
+        sceneManager->setAmbientLight(ColourValue(ambient, ambient, ambient));
         Light* light = sceneManager->createLight();
         light->setType(Light::LT_DIRECTIONAL);
         light->setDiffuseColour(ColourValue::White);
         light->setSpecularColour(ColourValue::White);
-        camera->setNearClipDistance(0.1f);
-        camera->setFarClipDistance(300.0f);
+        camera->setNearClipDistance(FieldLayout::nearClip);
+        camera->setFarClipDistance(FieldLayout::farClip);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         // The stress test sets these on the unattached light and camera themselves; so does this.
-        light->setDirection(Vector3(1, -1, -1).normalisedCopy());
-        camera->setPosition(Vector3(0, 1, -1));
-        camera->lookAt(Vector3(0, 0, 0));
+        light->setDirection(Vector3(FieldLayout::lightDirection.data()).normalisedCopy());
+        camera->setPosition(Vector3(FieldLayout::eye.data()));
+        camera->lookAt(Vector3(FieldLayout::target.data()));
 #pragma GCC diagnostic pop
     }
 
@@ -195,7 +196,8 @@ namespace
         SceneManager* sceneManager = root.createSceneManager();
         Camera* camera = sceneManager->createCamera("PlainCam");
         Viewport* viewport = window->addViewport(camera);
-        viewport->setBackgroundColour(ColourValue(0.241f, 0.241f, 0.241f));
+        const float background = FieldLayout::backgroundGrey;
+        viewport->setBackgroundColour(ColourValue(background, background, background));
         camera->setAspectRatio(Real(viewport->getActualWidth()) / Real(viewport->getActualHeight()));
         TextureManager::getSingleton().setDefaultNumMipmaps(5);
         addResourceLocations();

@@ -1,58 +1,46 @@
 #include "CubeMeshFile.h"
 
 #include "MediaFile.h"
+#include "MeshChunks.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace
 {
-    // Chunk ids and element codes of the engine's mesh format (OgreMeshFileFormat.h,
-    // OgreHardwareVertexBuffer.h). Each chunk: a 16-bit id, a 32-bit length that counts its own
-    // six header bytes, then its fields and sub-chunks.
-    const std::uint16_t header = 0x1000;
-    const std::uint16_t mesh = 0x3000;
-    const std::uint16_t subMesh = 0x4000;
-    const std::uint16_t geometry = 0x5000;
-    const std::uint16_t vertexDeclaration = 0x5100;
-    const std::uint16_t vertexElement = 0x5110;
-    const std::uint16_t vertexBuffer = 0x5200;
-    const std::uint16_t vertexBufferData = 0x5210;
+    // Vertex element semantics of the engine's mesh format (OgreHardwareVertexBuffer.h).
     const std::uint16_t semanticPosition = 1, semanticNormal = 4, semanticTexture = 7;
-    const std::size_t chunkHeader = 6;
 
+    // The chunks raw-gl reads, named in its messages.
     std::string chunkName(std::uint16_t id)
     {
-        switch (id)
-        {
-        case mesh:
-            return "mesh";
-        case subMesh:
-            return "sub-mesh";
-        case geometry:
-            return "geometry";
-        case vertexDeclaration:
-            return "vertex declaration";
-        case vertexElement:
-            return "vertex element";
-        case vertexBuffer:
-            return "vertex buffer";
-        }
+        static const std::pair<std::uint16_t, const char*> names[] = {
+            {MeshChunks::mesh, "mesh"},
+            {MeshChunks::subMesh, "sub-mesh"},
+            {MeshChunks::geometry, "geometry"},
+            {MeshChunks::vertexDeclaration, "vertex declaration"},
+            {MeshChunks::vertexElement, "vertex element"},
+            {MeshChunks::vertexBuffer, "vertex buffer"}};
+        for (const auto& [known, name] : names)
+            if (known == id)
+                return name;
         return "";
     }
 
+    // The file's chunks read in order, each fault failing in raw-gl's words.
     class Reader
     {
     public:
-        Reader(const std::string& path, std::string bytes) : path(path), bytes(std::move(bytes)) {}
+        Reader(const std::string& path, std::string bytes) : path(path), chunks(std::move(bytes)) {}
 
         template <typename T> T read()
         {
             T value;
-            need(sizeof value);
-            std::memcpy(&value, &bytes[at], sizeof value);
+            if (!chunks.valueAt(at, value))
+                fail("ends in the middle of a chunk");
             at += sizeof value;
             return value;
         }
@@ -62,25 +50,48 @@ namespace
 
         std::string line()
         {
-            std::string text;
-            while (true)
-            {
-                const char c = read<char>();
-                if (c == '\n')
-                    return text;
-                text += c;
-            }
+            const std::optional<std::size_t> end = chunks.lineEnd(at, chunks.size());
+            if (!end)
+                fail("ends in the middle of a chunk");
+            const std::string text = chunks.text(at, *end);
+            at = *end + 1;
+            return text;
         }
 
         void take(void* out, std::size_t size)
         {
-            need(size);
-            std::memcpy(out, &bytes[at], size);
+            if (!chunks.copyAt(at, out, size))
+                fail("ends in the middle of a chunk");
             at += size;
         }
 
-        bool atEnd() const { return at >= bytes.size(); }
-        std::size_t left() const { return atEnd() ? 0 : bytes.size() - at; }
+        // The chunk whose head comes next, checked to lie within what holds it, which ends at
+        // within: a length shorter than its own head would read the same chunk again and again.
+        // Reading goes on in its body.
+        MeshChunks::Chunk chunk(std::size_t within)
+        {
+            MeshChunks::Chunk found{};
+            const MeshChunks::Fault fault = chunks.chunkAt(at, within, found);
+            if (fault == MeshChunks::Fault::HeadCutShort)
+                fail("ends in the middle of a chunk");
+            if (fault != MeshChunks::Fault::None)
+            {
+                const std::string name = chunkName(found.id);
+                char where[96];
+                std::snprintf(where, sizeof where, "chunk 0x%04x%s%s at byte %zu has length %u", unsigned(found.id),
+                              name.empty() ? "" : " ", name.c_str(), at, unsigned(found.length));
+                fail(std::string(where) + (fault == MeshChunks::Fault::ShorterThanHead
+                                               ? ", less than its own 6-byte header"
+                                               : ", past the end of what holds it"));
+            }
+            at = found.body();
+            return found;
+        }
+
+        // Written in the other byte order: the indices and vertices would be read as they stand.
+        bool swapped() const { return chunks.swapped(); }
+        bool atEnd() const { return at >= chunks.size(); }
+        std::size_t left() const { return atEnd() ? 0 : chunks.size() - at; }
         std::size_t position() const { return at; }
         void seek(std::size_t to) { at = to; }
 
@@ -90,31 +101,10 @@ namespace
         }
 
     private:
-        void need(std::size_t size) const
-        {
-            if (at + size > bytes.size())
-                fail("ends in the middle of a chunk");
-        }
-
         const std::string path;
-        const std::string bytes;
+        const MeshChunks chunks;
         std::size_t at = 0;
     };
-
-    // Where a chunk that starts at start ends, checked: its length counts its own header, and it
-    // lies within what holds it. A shorter length would read the same chunk again and again.
-    std::size_t chunkEnd(const Reader& in, std::size_t start, std::uint16_t id, std::uint32_t length,
-                         std::size_t within)
-    {
-        char where[96];
-        std::snprintf(where, sizeof where, "chunk 0x%04x%s%s at byte %zu has length %u", unsigned(id),
-                      chunkName(id).empty() ? "" : " ", chunkName(id).c_str(), start, unsigned(length));
-        if (length < chunkHeader)
-            in.fail(std::string(where) + ", less than its own 6-byte header");
-        if (start > within || length > within - start)
-            in.fail(std::string(where) + ", past the end of what holds it");
-        return start + length;
-    }
 
     // Counts read from the file, checked against the bytes still to come before anything is
     // allocated for them.
@@ -131,7 +121,7 @@ namespace
         {
             const std::uint16_t id = in.read<std::uint16_t>();
             in.read<std::uint32_t>();  // length: an element has fixed fields
-            if (id != vertexElement)
+            if (id != MeshChunks::vertexElement)
                 in.fail("unexpected chunk in the vertex declaration");
             const std::uint16_t source = in.read<std::uint16_t>();
             in.read<std::uint16_t>();  // type: implied by the semantic for this mesh
@@ -154,23 +144,21 @@ namespace
         const std::uint32_t vertexCount = in.read<std::uint32_t>();
         while (in.position() < end)
         {
-            const std::size_t start = in.position();
-            const std::uint16_t id = in.read<std::uint16_t>();
-            const std::size_t chunkEnds = chunkEnd(in, start, id, in.read<std::uint32_t>(), end);
-            if (id == vertexDeclaration)
-                readVertexDeclaration(in, chunkEnds, cube);
-            else if (id == vertexBuffer)
+            const MeshChunks::Chunk part = in.chunk(end);
+            if (part.id == MeshChunks::vertexDeclaration)
+                readVertexDeclaration(in, part.end, cube);
+            else if (part.id == MeshChunks::vertexBuffer)
             {
                 in.read<std::uint16_t>();  // bind index: the cube has one buffer
                 cube.vertexSize = in.read<std::uint16_t>();
-                if (in.read<std::uint16_t>() != vertexBufferData)
+                if (in.read<std::uint16_t>() != MeshChunks::vertexBufferData)
                     in.fail("a vertex buffer without its data");
                 in.read<std::uint32_t>();
                 checkRoom(in, vertexCount, std::max<std::size_t>(cube.vertexSize, 1), "vertices");
                 cube.vertices.resize(std::size_t(vertexCount) * cube.vertexSize);
                 in.take(cube.vertices.data(), cube.vertices.size());
             }
-            in.seek(chunkEnds);
+            in.seek(part.end);
         }
     }
 }
@@ -179,22 +167,20 @@ CubeMesh readCubeMesh(const std::string& path)
 {
     Reader in(path, readMediaFile(path));
     const std::size_t fileEnd = in.left();
-    if (in.read<std::uint16_t>() != header)
+    if (in.read<std::uint16_t>() != MeshChunks::header || in.swapped())
         in.fail("is not a serialised mesh");
     in.line();  // serialiser version
 
     CubeMesh cube;
     while (!in.atEnd() && cube.vertices.empty())
     {
-        const std::size_t start = in.position();
-        const std::uint16_t id = in.read<std::uint16_t>();
-        const std::size_t chunkEnds = chunkEnd(in, start, id, in.read<std::uint32_t>(), fileEnd);
-        if (id == mesh)
+        const MeshChunks::Chunk chunk = in.chunk(fileEnd);
+        if (chunk.id == MeshChunks::mesh)
         {
             in.flag();  // skeletally animated
             continue;         // its sub-chunks follow
         }
-        if (id == subMesh)
+        if (chunk.id == MeshChunks::subMesh)
         {
             in.line();  // material name
             if (in.flag())
@@ -206,12 +192,13 @@ CubeMesh readCubeMesh(const std::string& path)
             cube.indices.resize(indexCount);
             in.take(cube.indices.data(), indexCount * sizeof(std::uint16_t));
             const std::size_t geometryStart = in.position();
-            if (in.read<std::uint16_t>() != geometry)
+            if (in.read<std::uint16_t>() != MeshChunks::geometry)
                 in.fail("a sub-mesh without geometry");
-            readGeometry(in, chunkEnd(in, geometryStart, geometry, in.read<std::uint32_t>(), chunkEnds), cube);
+            in.seek(geometryStart);
+            readGeometry(in, in.chunk(chunk.end).end, cube);
             continue;
         }
-        in.seek(chunkEnds);
+        in.seek(chunk.end);
     }
     if (cube.indices.empty() || cube.vertices.empty() || cube.positionOffset < 0 || cube.normalOffset < 0 ||
         cube.uvOffset < 0)

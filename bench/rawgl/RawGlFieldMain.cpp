@@ -16,6 +16,7 @@
 #include "BenchClock.h"
 #include "CubeMeshFile.h"
 #include "DdsTexture.h"
+#include "FieldLayout.h"
 #include "FrameStatistics.h"
 #include "KeyboardFocus.h"
 #include "MediaFile.h"
@@ -32,6 +33,7 @@
 #include <SDL2/SDL.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,9 +45,6 @@
 namespace
 {
     using Json = nlohmann::ordered_json;
-
-    // The stress scene's background and light.
-    const float background = 0.241f, ambient = 0.1f;
 
     struct Options
     {
@@ -241,10 +240,12 @@ namespace
         CubeField field(options.side);
         RawGlField drawing(mesh, texture, readMediaFile("media/programs/HWBasicCube.vert"),
                            readMediaFile("media/programs/HWBasicCube.frag"), options.floor);
-        // The light's direction (1, -1, -1); a directional light's position is towards it, w = 0.
-        const float toLight = 1.0f / std::sqrt(3.0f);
-        const float lightPosition[4] = {-toLight, toLight, toLight, 0};
+        // A directional light's position is the unit vector against its direction, w = 0.
+        const std::array<float, 3>& along = FieldLayout::lightDirection;
+        const float toLight = -1.0f / std::sqrt(along[0] * along[0] + along[1] * along[1] + along[2] * along[2]);
+        const float lightPosition[4] = {along[0] * toLight, along[1] * toLight, along[2] * toLight, 0};
         const float white[4] = {1, 1, 1, 1};
+        const float ambient = FieldLayout::ambientGrey;
         const float ambientColour[4] = {ambient, ambient, ambient, 1};
         drawing.setScene(viewProj.data(), lightPosition, white, ambientColour);
         const BenchClock::time_point fieldBuilt = BenchClock::now();
@@ -268,7 +269,7 @@ namespace
             if (measured)
                 ownMs += msBetween(begins, BenchClock::now());
             last = begins;
-            drawing.draw(background);
+            drawing.draw(FieldLayout::backgroundGrey);
             SDL_GL_SwapWindow(window);
             SDL_Event event;
             while (SDL_PollEvent(&event))

@@ -1,8 +1,8 @@
 #include "SavedVideoMode.h"
 
 #include "MediaFile.h"
+#include "VideoModeSize.h"
 
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -45,18 +45,14 @@ WindowSize savedVideoMode(const std::string& path)
     if (mode.empty())
         throw std::runtime_error("the saved configuration " + path + " sets no Video Mode for its Render System '" +
                                  renderSystem + "'");
-    // The engine's form: a number, an x between spaces, a number, maybe " @" and a rate. Only the
-    // size before the rate is matched, and only if short: libstdc++'s matcher recurses once a
-    // character, and a long value would overflow the stack.
-    const std::string sizeText = mode.substr(0, mode.find(" @"));
-    static const std::regex form(R"( *(\d{1,7}) +x +(\d{1,7}) *)");
-    std::smatch size;
-    if (sizeText.size() > 64 || !std::regex_match(sizeText, size, form))
+    // Read as the engine's programs read it; eight digits and more are beyond any window size.
+    std::string width, height;
+    if (!readVideoModeSize(mode, width, height) || width.size() > 7 || height.size() > 7)
         throw std::runtime_error("the saved configuration " + path + " [" + renderSystem + "] sets Video Mode='" +
                                  mode + "', which is not a window size of the form 'WIDTH x HEIGHT'");
     try
     {
-        return parseWindowSize(path + " Video Mode", size.str(1) + "x" + size.str(2));
+        return parseWindowSize(path + " Video Mode", width + "x" + height);
     }
     catch (const ViewOptionError& e)
     {

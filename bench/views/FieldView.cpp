@@ -9,7 +9,6 @@
 namespace
 {
     const float defaultFovY = float(M_PI / 4);
-    const float fixedNear = 0.1f, fixedFar = 300.0f;
     // A low camera: this far above the field's plane, seen from its centre.
     const float partialElevation = float(20 * M_PI / 180);
     // Room around the field's edge cubes, as a share of the camera's distance.
@@ -163,13 +162,13 @@ FieldView makeFieldView(const ViewRequest& request, int side, int width, int hei
     view.kind = request.kind;
     view.fovY = defaultFovY;
     view.aspect = float(width) / float(height);
-    view.nearClip = fixedNear;
+    view.nearClip = FieldLayout::nearClip;
     switch (request.kind)
     {
     case ViewKind::Fixed:
-        view.eye = {0, 1, -1};
-        aim(view, {0, 0, 0}, {0, 1, 0});
-        view.farClip = fixedFar;
+        view.eye = FieldLayout::eye;
+        aim(view, FieldLayout::target, {0, 1, 0});
+        view.farClip = FieldLayout::farClip;
         break;
     case ViewKind::Whole:
     {
@@ -178,7 +177,7 @@ FieldView makeFieldView(const ViewRequest& request, int side, int width, int hei
         backAway(view, side, {0, 1, 0}, {0, 0, 1});
         const float height = view.eye[1];
         // The depth buffer's precision goes to the cubes' few layers.
-        view.nearClip = std::max(fixedNear, (height - cubeRadius()) / 2);
+        view.nearClip = std::max(FieldLayout::nearClip, (height - cubeRadius()) / 2);
         view.farClip = height + 2 * cubeRadius() + 1;
         break;
     }

@@ -14,7 +14,7 @@ using Matrix = std::array<float, 16>;
 
 enum class ViewKind
 {
-    // The deliverable's: from (0, 1, -1) towards the origin, near 0.1, far 300.
+    // The deliverable's: FieldLayout's eye, target and clip distances.
     Fixed,
     // Above the field's centre looking straight down, every cube in view with a margin.
     Whole,

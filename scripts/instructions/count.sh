@@ -218,7 +218,8 @@ export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
 
 out=$(fresh_folder "$out_parent")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Only this shell removes it: a subshell a signal ends before its exec may run this trap too.
+trap '[[ $BASHPID != "$$" ]] || rm -rf "$work"' EXIT
 mkdir "$work/logs"
 
 # The runs: the long ones first, so that the short ones fill the slots at the end; the repeats'

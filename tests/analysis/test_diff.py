@@ -16,9 +16,16 @@ MACHINE = {"online_cpus": 15, "cpus": 2, "pinned_to": "0-1", "cpu_model": "AMD E
            "llvmpipe_threads": "2", "date": "2026-12-20T12:00:00Z", "git_commit": "abc1234"}
 
 
+# Far above what a diff of these small folders takes on a loaded 2-CPU machine.
+DIFF_LIMIT_S = 120
+
+
 def diff(*arguments):
-    return subprocess.run(["/usr/bin/python3", ANALYSIS, "diff", *map(str, arguments)],
-                          capture_output=True, text=True, check=False)
+    try:
+        return subprocess.run(["/usr/bin/python3", ANALYSIS, "diff", *map(str, arguments)],
+                              capture_output=True, text=True, check=False, timeout=DIFF_LIMIT_S)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"kestrin-analysis diff {' '.join(map(str, arguments))} did not end within {DIFF_LIMIT_S} s")
 
 
 def write_results(folder, results):
@@ -84,6 +91,22 @@ def sweep_folder(folder, floor, cost, seed, recorded_point, rounds=3):
                             "peak_rss_kb": 100000 + side})
     return write_results(folder, {"machine": {**MACHINE, "nproc": 15}, "settings": {"rounds": rounds, "frames": 10},
                                   "points": [], "curves": [], "failures": [], "records": records})
+
+
+def rewrite(folder, change):
+    """results.json of the folder, changed as an object (change returns nothing) or as text
+    (change returns the new text)."""
+    path = folder / "results.json"
+    results = json.loads(path.read_text())
+    text = change(results)
+    path.write_text(json.dumps(results) if text is None else text)
+
+
+def every_frame(value):
+    def change(results):
+        for record in results["records"]:
+            record["frame_trace_ms"] = [value] * len(record["frame_trace_ms"])
+    return change
 
 
 def written(parent):
@@ -210,6 +233,26 @@ def test_a_sweep_by_point_with_the_change_of_floor_and_cost_per_cube(tmp_path, r
          (folder / "results.json").read_text().replace("frame_trace_ms", "trace", 1)),
      "field 'records[0].frame_trace_ms': missing"),
     ("foreign", lambda folder: (folder / "results.json").write_text("{\"answer\": 42}"), "is no result of"),
+    ("a FIFO", lambda folder: (os.remove(folder / "results.json"), os.mkfifo(folder / "results.json")),
+     "results.json: is a FIFO"),
+    ("a folder", lambda folder: (os.remove(folder / "results.json"), os.mkdir(folder / "results.json")),
+     "results.json: is a folder"),
+    ("100,000 nested lists", lambda folder: (folder / "results.json").write_text("[" * 100000),
+     "nests its lists and objects too deeply"),
+    ("a 5,000-digit round",
+     lambda folder: rewrite(folder, lambda r: json.dumps(r).replace('"round": 1', '"round": ' + "7" * 5000, 1)),
+     "field 'records[0].round': must be a whole number from 0 to 1e+15, not a number of 5000 characters"),
+    ("a 400-digit frame time",
+     lambda folder: rewrite(folder, lambda r: r["records"][0]["frame_trace_ms"].__setitem__(2, int("9" * 400))),
+     "field 'records[0].frame_trace_ms': must be a non-empty list of numbers above 0, times from 0.001 to "
+     "1e+07 ms: item 2 is a number of 400 characters"),
+    ("a NaN start-up",
+     lambda folder: rewrite(folder, lambda r: r["records"][1]["startup_ms"].update(exec_to_first_frame=math.nan)),
+     "field 'records[1].startup_ms.exec_to_first_frame': must be a number above 0 (1e-06 to 1e+15), "
+     "not NaN, which is no finite number"),
+    ("an infinite peak RSS",
+     lambda folder: rewrite(folder, lambda r: r["records"][0].update(peak_rss_kb=math.inf)),
+     "field 'records[0].peak_rss_kb': must be a number above 0 (1e-06 to 1e+15), not Infinity, which is no finite number"),
 ])
 def test_a_folder_without_a_usable_results_json_exits_2_naming_it_and_writes_nothing(tmp_path, case, damage, names):
     old = compare_folder(tmp_path / "old", {"v1_static": 9.0}, seed=1)
@@ -218,6 +261,25 @@ def test_a_folder_without_a_usable_results_json_exits_2_naming_it_and_writes_not
     run = diff(old, new, "--out", tmp_path / "out")
     assert run.returncode == 2, case
     assert str(new) in run.stderr and names in run.stderr, run.stderr
+    assert not os.path.exists(tmp_path / "out")
+
+
+@pytest.mark.parametrize("old_frame, new_frame, names", [
+    (5e-324, 1e308, "item 0 is 4.94066e-324"),
+    (9.0, 1e308, "item 0 is 1e+308, too large"),
+    (9.0, 1e-4, "item 0 is 0.0001"),
+    (9.0, 2e7, "item 0 is 2e+07"),
+])
+def test_frame_times_beyond_any_real_frame_exit_2_naming_the_file_and_field(tmp_path, old_frame, new_frame, names):
+    old = compare_folder(tmp_path / "old", {"v1_static": 9.0}, seed=1)
+    new = compare_folder(tmp_path / "new", {"v1_static": 9.0}, seed=2)
+    rewrite(old, every_frame(old_frame))
+    rewrite(new, every_frame(new_frame))
+    run = diff(old, new, "--out", tmp_path / "out")
+    assert run.returncode == 2, run.stderr
+    at_fault = old if old_frame != 9.0 else new
+    assert f"{at_fault}/results.json: field 'records[0].frame_trace_ms'" in run.stderr, run.stderr
+    assert names in run.stderr, run.stderr
     assert not os.path.exists(tmp_path / "out")
 
 

@@ -33,6 +33,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -361,6 +362,42 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(Scenes, BareEngineRecordTest, ::testing::Values("dynamic", "static", "still"));
+
+    // raw-gl and the bare engine read one definition of the scene: a number of the light, the
+    // background, the camera or the field that one of them held for itself would draw pixels of
+    // its own. Drawn through other shaders, a pixel at an edge may round one or two levels apart.
+    class OneSceneTest : public ::testing::TestWithParam<const char*>
+    {
+    };
+
+    TEST_P(OneSceneTest, RawGlDrawsTheBareEnginesPictureOfTheStillField)
+    {
+        const std::vector<std::string> common{"--view", GetParam(), "--warmup", "1", "--frames", "1",
+                                              "--screenshot", "last.png"};
+        const StagedDirectory engine(KESTRIN_STAGE_DIR, false), gl(KESTRIN_STAGE_DIR, false);
+        std::vector<std::string> bare{"--scene", "static"}, raw{"--static"};
+        bare.insert(bare.end(), common.begin(), common.end());
+        raw.insert(raw.end(), common.begin(), common.end());
+        const Finished bareRun = runProgram(benchDir + "/kestrin_plain_field", bare, engine.path());
+        ASSERT_EQ(bareRun.exitCode, 0) << bareRun.err;
+        const Finished rawRun = runProgram(benchDir + "/kestrin_raw_gl", raw, gl.path());
+        ASSERT_EQ(rawRun.exitCode, 0) << rawRun.err;
+
+        const std::optional<RgbImage> expected = readPng(engine.path() + "/last.png");
+        const std::optional<RgbImage> drawn = readPng(gl.path() + "/last.png");
+        ASSERT_TRUE(expected && drawn);
+        ASSERT_EQ(std::make_pair(drawn->width, drawn->height), std::make_pair(expected->width, expected->height));
+        long apart = 0;
+        for (int y = 0; y < drawn->height; ++y)
+            for (int x = 0; x < drawn->width; ++x)
+            {
+                const Rgb a = drawn->at(x, y), b = expected->at(x, y);
+                apart += std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}) > 2;
+            }
+        EXPECT_LT(double(apart) / (double(drawn->width) * drawn->height), 0.005) << apart << " pixels apart";
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Views, OneSceneTest, ::testing::Values("fixed", "whole"));
 
     // CPUs and "pinned to" are the process's own affinity, whatever pinned it.
     TEST(AffinityTest, ARunUnderTasksetReportsTheCpusItWasGiven)
@@ -744,6 +781,21 @@ namespace
              s.directory.writeFile("ogre.cfg", saved);
          },
          shortRun, 0, {}},
+        // The render system stops reading at the height, and so does raw-gl: a depth glued to it
+        // leaves the size it names.
+        {"RawGlSavedVideoModeWithColourDepthGlued", "raw_gl",
+         [](FaultSetup& s) {
+             const std::string mode = "Video Mode=1280 x 720";
+             std::string saved = s.directory.readFile("ogre.cfg");
+             ASSERT_NE(saved.find(mode), std::string::npos) << saved;
+             s.directory.writeFile("ogre.cfg", saved.replace(saved.find(mode), mode.size(), "Video Mode=640 x 360@32"));
+         },
+         shortRunWith({"--screenshot", "last.png"}), 0, {}, {"last.png"}, false,
+         [](const FaultSetup& s, const std::string&) {
+             const std::optional<RgbImage> last = readPng(s.path("last.png"));
+             ASSERT_TRUE(last);
+             EXPECT_EQ(std::make_pair(last->width, last->height), std::make_pair(640, 360));
+         }},
         // An empty name would read as no output asked for, and the run would write none.
         {"EmptyJson", "bench_v1_static", {}, shortRunWith({"--json", ""}), 2,
          {"--json needs a file name, not ''", "usage: "}},
@@ -843,6 +895,16 @@ namespace
                        [](std::string dds) { return withTextureSides(dds, 0xFFFFFFFFu); });
          },
          shortRun, 1, {"media/textures/KestrinCube.dds: a texture of 4294967295 x 4294967295 texels"}},
+        // The engine refuses a header that gives another size than its own, and so does raw-gl.
+        {"RawGlTextureHeaderOfAnotherSize", "raw_gl",
+         [](FaultSetup& s) {
+             editMedia(s, "textures/KestrinCube.dds", [](std::string dds) {
+                 const std::uint32_t size = 128;
+                 std::memcpy(&dds[4], &size, sizeof size);
+                 return dds;
+             });
+         },
+         shortRun, 1, {"media/textures/KestrinCube.dds is not a DDS file"}},
         // What follows the levels the header describes is not read, as the engine reads it.
         {"RawGlTextureOfFourGigabytes", "raw_gl",
          [](FaultSetup& s) { grownToFourGigabytes(s, "textures/KestrinCube.dds"); }, shortRun, 0, {}},

@@ -5,12 +5,14 @@
 #include "AllowedCpus.h"
 #include "ProgramRun.h"
 #include "RgbImage.h"
+#include "StoppedCommand.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -214,6 +216,16 @@ namespace
         {
             std::error_code ignored;
             fs::remove_all(parent, ignored);
+        }
+
+        // Two rounds of v1_static and bare_static, each run long enough to be stopped midway.
+        RunOptions twoRoundsToStop() const
+        {
+            RunOptions options;
+            options.setEnvironment = shortRuns(2).set;
+            options.setEnvironment["BENCH_ROWS"] = "v1_static,bare_static";
+            options.setEnvironment["BENCH_FRAMES"] = "400";
+            return options;
         }
 
         Environment shortRuns(int rounds) const
@@ -434,8 +446,15 @@ TEST_P(CompareRefusesTest, WithAMessageAndUsageCodeBeforeRunningAnything)
             std::ofstream(parent / "file") << "not a folder\n";
             argument = (parent / "file" / "results").string();
         }
+        else if (argument == "NEW_FOLDER")
+            argument = (parent / "out").string();
     Environment environment{{{"BUILD_DIR", buildDir}, {"BENCH_OUT", parent.string()}}, {}};
-    environment.set.insert(request.environment.begin(), request.environment.end());
+    for (auto [name, value] : request.environment)
+    {
+        if (value == "ONE_PAST_LAST_CPU")
+            value = std::to_string(sysconf(_SC_NPROCESSORS_CONF));
+        environment.set[name] = value;
+    }
 
     const ScriptResult result = runScript("bench.sh", arguments, environment);
 
@@ -462,7 +481,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadRequest{"UnknownOption", {"--speed", "2"}, {}, "unknown option '--speed'"},
         BadRequest{"BadVariable", {}, {{"BENCH_FRAMES", "abc"}}, "BENCH_FRAMES must be a whole number, not 'abc'"},
         BadRequest{"OutputUnderAFile", {"--out", "FILE_IN_THE_WAY"}, {}, "cannot write the output folder"},
-        BadRequest{"OutputInProc", {"--out", "/proc/kestrin-results"}, {}, "cannot write the output folder '/proc/kestrin-results'"}),
+        BadRequest{"OutputInProc", {"--out", "/proc/kestrin-results"}, {}, "cannot write the output folder '/proc/kestrin-results'"},
+        // A bad CORES is refused before the --out folder is made.
+        BadRequest{"CoresPastTheLastCpu", {"--out", "NEW_FOLDER"}, {{"CORES", "ONE_PAST_LAST_CPU"}}, "cannot pin to CORES='"},
+        BadRequest{"CoresOpenRange", {"--out", "NEW_FOLDER"}, {{"CORES", "0-"}}, "cannot pin to CORES='0-'"},
+        BadRequest{"CoresWord", {"--out", "NEW_FOLDER"}, {{"CORES", "abc"}}, "cannot pin to CORES='abc'"},
+        BadRequest{"CoresBackwards", {"--out", "NEW_FOLDER"}, {{"CORES", "11-6"}}, "cannot pin to CORES='11-6'"}),
     [](const ::testing::TestParamInfo<BadRequest>& info) { return std::string(info.param.name); });
 
 struct MissingDisplay
@@ -617,24 +641,14 @@ TEST_F(CompareTest, OnANearlyFullDiskEndsWithCode1NamingTheFolderAndLeavesNoFile
     }
 }
 
-TEST_F(CompareTest, CtrlCWritesTheRowsThatFinishedAndEndsWith130)
+// What a compare of v1_static and bare_static stopped in its second round leaves: the first round's
+// two rows written, the run cut short listed with the failures.
+void expectTheFirstRoundWritten(const fs::path& parent, const std::string& output)
 {
-    Environment environment = shortRuns(2);
-    environment.set["BENCH_ROWS"] = "v1_static,bare_static";
-    environment.set["BENCH_FRAMES"] = "400";
-    RunOptions options;
-    options.setEnvironment = environment.set;
-    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), options);
-    // Once a row of the second round has started, interrupt it.
-    ASSERT_TRUE(run.pollUntil([&] { return run.standardOutput().find("round 2/2") != std::string::npos; }))
-        << run.standardOutput() << run.standardError();
-    run.interrupt();
-    EXPECT_EQ(run.waitForExit(), 130) << run.standardOutput() << run.standardError();
-
     const std::vector<fs::path> folders = foldersIn(parent);
     ASSERT_EQ(folders.size(), 1u);
     const json results = json::parse(readFile(folders[0] / "results.json"), nullptr, false);
-    ASSERT_FALSE(results.is_discarded()) << run.standardOutput() << run.standardError();
+    ASSERT_FALSE(results.is_discarded()) << output;
     EXPECT_EQ(results["records"].size(), 2u) << "the first round's two rows";
     EXPECT_EQ(results["settings"]["interrupted"], true);
     ASSERT_EQ(results["failures"].size(), 1u) << results["failures"];
@@ -642,6 +656,106 @@ TEST_F(CompareTest, CtrlCWritesTheRowsThatFinishedAndEndsWith130)
     EXPECT_NE(readFile(folders[0] / "results.md").find("interrupted in round 2"), std::string::npos);
     EXPECT_TRUE(readPng((folders[0] / "chart.png").string()));
 }
+
+TEST_F(CompareTest, CtrlCWritesTheRowsThatFinishedAndEndsWith130)
+{
+    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), twoRoundsToStop());
+    // Once a row of the second round has started, interrupt it.
+    ASSERT_TRUE(run.pollUntil([&] { return run.standardOutput().find("round 2/2") != std::string::npos; }))
+        << run.standardOutput() << run.standardError();
+    run.interrupt();
+    EXPECT_EQ(run.waitForExit(), 130) << run.standardOutput() << run.standardError();
+    expectTheFirstRoundWritten(parent, run.standardOutput() + run.standardError());
+}
+
+// A signal that comes when every row has finished, while the analysis writes the results: they
+// are written whole all the same, and the compare ends with the signal's code.
+class CompareLateSignalTest : public CompareTest, public ::testing::WithParamInterface<stopped_command::GroupSignal>
+{
+};
+
+TEST_P(CompareLateSignalTest, ToTheGroupWhileTheResultsAreWrittenLetsThemBeWrittenWhole)
+{
+    const stopped_command::AnalysisHold hold(parent / "hold");
+    Environment environment = shortRuns(1);
+    environment.set["BENCH_OUT"] = (parent / "out").string();
+    environment.set["BENCH_ROWS"] = "v1_static,bare_static";
+    environment.set["PATH"] = hold.path();
+    RunOptions options;
+    options.setEnvironment = environment.set;
+    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), options);
+    ASSERT_TRUE(hold.waitUntilHeld(run)) << "the analysis did not start within the limit\n"
+                                         << run.standardOutput() << run.standardError();
+    kill(-stopped_command::groupOf(run), GetParam().signal);
+    hold.release();
+    const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
+    ASSERT_TRUE(exitCode) << "bench.sh did not end within the limit after the signal";
+    EXPECT_EQ(*exitCode, GetParam().exitCode) << run.standardOutput() << run.standardError();
+
+    const std::vector<fs::path> folders = foldersIn(parent / "out");
+    ASSERT_EQ(folders.size(), 1u);
+    const json results = json::parse(readFile(folders[0] / "results.json"), nullptr, false);
+    ASSERT_FALSE(results.is_discarded()) << run.standardOutput() << run.standardError();
+    EXPECT_EQ(results["records"].size(), 2u);
+    EXPECT_NE(readFile(folders[0] / "results.md").find("| v1_static "), std::string::npos);
+    EXPECT_TRUE(readPng((folders[0] / "chart.png").string()));
+    EXPECT_EQ(run.standardError().find("Traceback"), std::string::npos) << run.standardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CompareLateSignalTest,
+    stopped_command::everyStop, stopped_command::nameOf);
+
+// SIGHUP, as a closed terminal sends it to the whole group or a supervisor to the script alone,
+// after the first round: handled as Ctrl-C is, with its own code, and no row's program outlives
+// the compare.
+class CompareHangupTest : public CompareTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(CompareHangupTest, AfterTheFirstRoundWritesWhatFinishedAndLeavesNothingRunning)
+{
+    const bool toGroup = GetParam();
+    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), twoRoundsToStop());
+    pid_t group = -1;
+    ASSERT_TRUE(stopped_command::pollWithin(run, [&] {
+        group = stopped_command::groupOf(run);
+        return run.standardOutput().find("round 2/2") != std::string::npos && group > 0;
+    })) << "no row of the second round started within the limit\n"
+        << run.standardOutput() << run.standardError();
+    if (toGroup)
+        kill(-group, SIGHUP);
+    else
+        run.sendSignal(SIGHUP);
+    const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
+    ASSERT_TRUE(exitCode) << "bench.sh did not end within the limit after SIGHUP";
+    const bool leftRunning = stopped_command::groupAlive(group);
+    kill(-group, SIGKILL);
+    EXPECT_FALSE(leftRunning) << "a process of the compare still ran after it ended";
+    EXPECT_EQ(*exitCode, 129) << run.standardOutput() << run.standardError();
+    expectTheFirstRoundWritten(parent, run.standardOutput() + run.standardError());
+}
+
+// The terminal the compare runs on closed after the first round, as a user closes its window: the
+// compare gets SIGHUP and can no longer print there, but writes what finished all the same.
+TEST_F(CompareTest, AClosedTerminalAfterTheFirstRoundWritesWhatFinishedAndEndsWith129)
+{
+    stopped_command::TerminalRun run(sourceDir + "/scripts/bench.sh", parent.string(),
+                                     twoRoundsToStop().setEnvironment);
+    ASSERT_TRUE(run.readUntil("round 2/2")) << "no row of the second round started within the limit\n"
+                                            << run.output();
+    run.closeTerminal();
+    const std::optional<int> exitCode = run.waitForExit();
+    ASSERT_TRUE(exitCode) << "bench.sh did not end within the limit after its terminal closed";
+    EXPECT_FALSE(stopped_command::groupAlive(run.group())) << "a process of the compare still ran after it ended";
+    EXPECT_EQ(*exitCode, 129) << run.output();
+    expectTheFirstRoundWritten(parent, run.output());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hangups, CompareHangupTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ToTheGroup" : "ToTheScriptAlone");
+                         });
 
 TEST_F(CompareTest, StatesRefusesAnOutputFolderUnderAFileAsTheOtherCommandsDo)
 {

@@ -3,6 +3,7 @@
 // and conditions it refuses before running anything.
 #include "ProgramRun.h"
 #include "RgbImage.h"
+#include "StoppedCommand.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -270,6 +272,24 @@ namespace
         EXPECT_NE(readFile(out / "results.md").find("## Points not measured"), std::string::npos);
     }
 
+    // A point its program refuses is named with the program's own error line, not the usage text
+    // the program prints after it.
+    TEST_F(SweepTest, ARefusedPointIsNamedWithTheProgramsErrorLine)
+    {
+        ProgramRun run(sweepScript, parent.string(),
+                       sweep({"--sides", "3", "--techniques", "ShaderBased", "--per-batch", "300", "--modes", "static",
+                              "--rounds", "1", "--frames", "1", "--warmup", "0"}));
+        const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
+        ASSERT_TRUE(exitCode) << "sweep.sh did not end within the limit";
+        EXPECT_EQ(*exitCode, 1) << run.standardOutput() << run.standardError();
+        const json results = json::parse(readFile(folder() / "results.json"));
+        ASSERT_EQ(results["failures"].size(), 1u) << results["failures"];
+        const std::string reason = results["failures"][0]["reason"];
+        EXPECT_EQ(reason.rfind("exit 2: kestrin_bench_v1_static: --per-batch 300 is over ShaderBased's limit", 0), 0u)
+            << reason;
+        EXPECT_NE(readFile(folder() / "results.md").find(reason), std::string::npos);
+    }
+
     TEST_F(SweepTest, CtrlCKeepsWhatFinishedAndMarksTheLastPointIncomplete)
     {
         ProgramRun run(sweepScript, parent.string(),
@@ -292,6 +312,86 @@ namespace
         EXPECT_NE(readFile(out / "results.md").find("interrupted by Ctrl-C"), std::string::npos);
         EXPECT_TRUE(readPng((out / "sweep.png").string()));
     }
+
+    // A signal once every point has finished, while the analysis writes the results (held there),
+    // to the sweep's process group: the results are written whole, and the sweep ends with the
+    // signal's code.
+    class SweepLateSignalTest : public SweepTest, public ::testing::WithParamInterface<stopped_command::GroupSignal>
+    {
+    };
+
+    TEST_P(SweepLateSignalTest, WhileTheResultsAreWrittenLetsThemBeWrittenWhole)
+    {
+        const stopped_command::AnalysisHold hold(parent / "hold");
+        RunOptions options = sweep({"--sides", "3", "--techniques", "entities,HWInstancingBasic", "--modes", "static",
+                                    "--rounds", "1", "--frames", "2", "--warmup", "0"});
+        options.setEnvironment["PATH"] = hold.path();
+        ProgramRun run(sweepScript, parent.string(), options);
+        ASSERT_TRUE(hold.waitUntilHeld(run)) << "the analysis did not start within the limit\n"
+                                             << run.standardOutput() << run.standardError();
+        kill(-stopped_command::groupOf(run), GetParam().signal);
+        hold.release();
+        const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
+        ASSERT_TRUE(exitCode) << "sweep.sh did not end within the limit after the signal";
+        EXPECT_EQ(*exitCode, GetParam().exitCode) << run.standardOutput() << run.standardError();
+
+        const fs::path out = folder();
+        const json results = json::parse(readFile(out / "results.json"), nullptr, false);
+        ASSERT_FALSE(results.is_discarded()) << run.standardOutput() << run.standardError();
+        EXPECT_EQ(results["records"].size(), 2u);
+        EXPECT_TRUE(results["failures"].empty()) << results["failures"];
+        EXPECT_NE(readFile(out / "results.md").find("## View: fixed"), std::string::npos);
+        EXPECT_TRUE(readPng((out / "sweep.png").string()));
+        EXPECT_EQ(run.standardError().find("Traceback"), std::string::npos) << run.standardError();
+    }
+
+    INSTANTIATE_TEST_SUITE_P(
+        Signals, SweepLateSignalTest,
+        stopped_command::everyStop, stopped_command::nameOf);
+
+    // SIGHUP after the first round, to the group as a closed terminal sends it or to the script
+    // alone: the point running is marked incomplete, what finished is written, the sweep ends with
+    // 129 and no point's program (here the bare engine's) outlives it.
+    class SweepHangupTest : public SweepTest, public ::testing::WithParamInterface<bool>
+    {
+    };
+
+    TEST_P(SweepHangupTest, AfterTheFirstRoundWritesWhatFinishedAndLeavesNothingRunning)
+    {
+        ProgramRun run(sweepScript, parent.string(),
+                       sweep({"--sides", "3,5", "--techniques", "HWInstancingBasic", "--modes", "dynamic", "--engine",
+                              "bare", "--rounds", "2", "--frames", "2000", "--warmup", "0"}));
+        pid_t group = -1;
+        ASSERT_TRUE(stopped_command::pollWithin(run, [&] {
+            group = stopped_command::groupOf(run);
+            return run.standardOutput().find("round 2/2") != std::string::npos && group > 0;
+        })) << "no point of the second round started within the limit\n"
+            << run.standardOutput() << run.standardError();
+        if (GetParam())
+            kill(-group, SIGHUP);
+        else
+            run.sendSignal(SIGHUP);
+        const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
+        ASSERT_TRUE(exitCode) << "sweep.sh did not end within the limit after SIGHUP";
+        const bool leftRunning = stopped_command::groupAlive(group);
+        kill(-group, SIGKILL);
+        EXPECT_FALSE(leftRunning) << "a process of the sweep still ran after it ended";
+        EXPECT_EQ(*exitCode, 129) << run.standardOutput() << run.standardError();
+
+        const fs::path out = folder();
+        const json results = json::parse(readFile(out / "results.json"), nullptr, false);
+        ASSERT_FALSE(results.is_discarded()) << run.standardOutput() << run.standardError();
+        EXPECT_EQ(results["settings"]["interrupted"], true);
+        EXPECT_EQ(results["records"].size(), 2u) << "the first round's two points";
+        ASSERT_EQ(results["failures"].size(), 1u) << results["failures"];
+        EXPECT_EQ(results["failures"][0]["incomplete"], true);
+        EXPECT_NE(results["failures"][0]["reason"].get<std::string>().find("interrupted by SIGHUP"), std::string::npos);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Hangups, SweepHangupTest, ::testing::Values(true, false),
+                             [](const ::testing::TestParamInfo<bool>& info) {
+                                 return std::string(info.param ? "ToTheGroup" : "ToTheScriptAlone");
+                             });
 
     // A small tmpfs, nearly full, as the output parent: the sweep ends with 1 naming the folder,
     // and what it leaves there is whole.
@@ -371,13 +471,17 @@ namespace
                     fs::create_symlink(entry.path(), bin / entry.path().filename());
             options.setEnvironment["PATH"] = bin.string();
         }
+        for (auto& [name, value] : options.setEnvironment)
+            if (value == "ONE_PAST_LAST_CPU")
+                value = std::to_string(sysconf(_SC_NPROCESSORS_CONF));
         ProgramRun run(sweepScript, parent.string(), options);
-        const int exitCode = run.waitForExit();
+        const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
+        ASSERT_TRUE(exitCode) << "sweep.sh did not end within the limit";
         const std::string output = run.standardOutput() + run.standardError();
 
-        EXPECT_EQ(exitCode, 2) << output;
+        EXPECT_EQ(*exitCode, 2) << output;
         EXPECT_NE(output.find(request.message), std::string::npos) << output;
-        EXPECT_TRUE(!fs::exists(parent / "out") || fs::is_empty(parent / "out")) << "a refused sweep wrote a folder";
+        EXPECT_FALSE(fs::exists(parent / "out")) << "a refused sweep made its output folder";
     }
 
     INSTANTIATE_TEST_SUITE_P(
@@ -404,6 +508,19 @@ namespace
             RefusedSweep{"WithoutXdpyinfo", {"--sides", "3", "--techniques", "entities"},
                          "needs xdpyinfo (Debian package x11-utils)", "xdpyinfo"},
             RefusedSweep{"WithoutTaskset", {"--sides", "3"}, "needs taskset (Debian package util-linux)", "taskset",
-                         {{"CORES", "0,1"}}}),
+                         {{"CORES", "0,1"}}},
+            // Each would otherwise run its one point and fail it.
+            RefusedSweep{"WindowOfNothing", {"--window", "0x0", "--sides", "3", "--techniques", "entities", "--modes",
+                                             "static", "--rounds", "1", "--frames", "1"},
+                         "--window 0x0: this driver draws windows of 1 to"},
+            RefusedSweep{"WindowBeyondTheDriver", {"--window", "99999x99999", "--sides", "3", "--techniques",
+                                                   "entities", "--modes", "static", "--rounds", "1", "--frames", "1"},
+                         "--window 99999x99999: this driver draws windows of 1 to"},
+            RefusedSweep{"CoresPastTheLastCpu", {"--sides", "3"}, "cannot pin to CORES='", nullptr,
+                         {{"CORES", "ONE_PAST_LAST_CPU"}}},
+            RefusedSweep{"CoresOpenRange", {"--sides", "3"}, "cannot pin to CORES='0-'", nullptr, {{"CORES", "0-"}}},
+            RefusedSweep{"CoresWord", {"--sides", "3"}, "cannot pin to CORES='abc'", nullptr, {{"CORES", "abc"}}},
+            RefusedSweep{"CoresBackwards", {"--sides", "3"}, "cannot pin to CORES='11-6'", nullptr,
+                         {{"CORES", "11-6"}}}),
         [](const ::testing::TestParamInfo<RefusedSweep>& info) { return std::string(info.param.name); });
 }
