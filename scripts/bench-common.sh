@@ -278,6 +278,20 @@ check_gate() {
     [[ -n $2 ]] || fail_usage "--gate needs a reference to judge against: $3 (or --baseline REF)"
 }
 
+# --gate's reference, checked as check_gate does: with --baseline REF every row's own baseline (and
+# no --gate-against), else the --gate-against value (AGAINST_OPTION names it in messages). Reads
+# gate_factor, gate_against and baseline_ref.
+#   check_gate_reference AGAINST_OPTION
+check_gate_reference() {
+    if [[ -n $gate_factor && -n $baseline_ref ]]; then
+        [[ -z $gate_against ]] ||
+            fail_usage "--gate-against and --baseline: with --baseline the gate judges each against its own baseline"
+        check_gate "$gate_factor" "$baseline_ref" "--baseline REF"
+    else
+        check_gate "$gate_factor" "$gate_against" "$1"
+    fi
+}
+
 # True when DISPLAY names an X server that answers.
 display_usable() {
     [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1

@@ -82,13 +82,7 @@ options=(
 gate_factor= gate_against=
 arguments=("$@")
 parse_options options "$@"
-if [[ -n $gate_factor && -n $baseline_ref ]]; then
-    [[ -z $gate_against ]] ||
-        fail_usage "--gate-against and --baseline: with --baseline the gate judges every row against its baseline"
-    check_gate "$gate_factor" "$baseline_ref" "--baseline REF"
-else
-    check_gate "$gate_factor" "$gate_against" "--gate-against ROW"
-fi
+check_gate_reference "--gate-against ROW"
 [[ -z $gate_against || " ${rows[*]} " == *" $gate_against "* ]] ||
     fail_usage "--gate-against: '$gate_against' is not one of the rows run (${rows[*]})"
 out_given_as=--out

@@ -104,13 +104,7 @@ options=(
 gate_factor= gate_against=
 arguments=("$@")
 parse_options options "$@"
-if [[ -n $gate_factor && -n $baseline_ref ]]; then
-    [[ -z $gate_against ]] ||
-        fail_usage "--gate-against and --baseline: with --baseline the gate judges every point against its baseline"
-    check_gate "$gate_factor" "$baseline_ref" "--baseline REF"
-else
-    check_gate "$gate_factor" "$gate_against" "--gate-against TECHNIQUE"
-fi
+check_gate_reference "--gate-against TECHNIQUE"
 [[ -z $gate_against || " ${techniques[*]} " == *" $gate_against "* ]] ||
     fail_usage "--gate-against: '$gate_against' is not one of the techniques swept (${techniques[*]})"
 [[ -z $gate_factor ]] || ((!instructions)) || [[ -n $baseline_ref ]] ||
