@@ -245,11 +245,7 @@ printf '  %s\n' "$out"/screenshot_*.png
 if [[ -n $gate_factor ]]; then
     echo
     gate_status=0
-<<<<<<< HEAD
-    analysis gate "$out/results.json" --factor "$gate_factor" ${baseline_ref:+--baseline} \
+    shielded analysis gate "$out/results.json" --factor "$gate_factor" ${baseline_ref:+--baseline} \
         ${gate_against:+--against "$gate_against"} || gate_status=$?
-=======
-    shielded analysis gate "$out/results.json" --factor "$gate_factor" --against "$gate_against" || gate_status=$?
->>>>>>> main
 fi
 finish
