@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libpng-dev xvfb xauth x11-utils xdotool
     valgrind
     nlohmann-json3-dev
-    python3 python3-numpy python3-scipy python3-matplotlib python3-pytest
+    python3 python3-numpy python3-scipy python3-matplotlib python3-pytest python3-jsonschema
 )
 
 missing=()

@@ -16,6 +16,7 @@ import os
 import re
 from collections import defaultdict
 
+from . import kinds
 from .publish import write_whole
 from .records import InputError
 
@@ -217,5 +218,5 @@ def summarise(paths, frames, own, steady_after=None):
 def write_run(paths, frames, own, out, steady_after=None):
     """One run's summary as costs.json, and its one-line report."""
     summary = summarise(paths, frames, own, steady_after)
-    write_whole(out, json.dumps(summary, separators=(",", ":")))
+    write_whole(out, json.dumps({**kinds.stamp(kinds.CALLGRIND_COSTS), **summary}, separators=(",", ":")))
     return f"{summary['drawn']} frames, {summary['total'] / 1e6:.1f} M instructions"

@@ -8,7 +8,7 @@ import json
 import os
 import sys
 
-from . import diff_cli, gate_cli, machine, order, runs
+from . import diff_cli, gate_cli, kinds, machine, order, runs
 from .publish import OutputError
 from .records import InputError, check_compare_results, read_object, read_text
 
@@ -23,8 +23,8 @@ def record_command(arguments):
 def order_command(arguments):
     orders = order.round_orders(arguments.items, arguments.rounds, arguments.method, arguments.seed)
     if arguments.out:
-        runs.write_json(arguments.out, {"method": arguments.method, "seed": arguments.seed,
-                                        "rounds": orders})
+        runs.write_json(arguments.out, {**kinds.stamp(kinds.ROUND_ORDER), "method": arguments.method,
+                                        "seed": arguments.seed, "rounds": orders})
     for items in orders:
         print(" ".join(items))
 

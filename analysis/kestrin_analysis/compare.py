@@ -5,7 +5,7 @@ printed), chart.png and chart.tsv."""
 
 import os
 
-from . import charts, intervals, quantiles, runs, tables
+from . import charts, intervals, kinds, quantiles, runs, tables
 from .baseline import BASELINE_SUFFIX, builds_line
 from .machine import record_facts
 from .publish import write_whole
@@ -181,6 +181,7 @@ def analyse(records, facts):
     summaries = [summarise(rows[name], rows, machine.get("online_cpus") or 1) for name in order]
     shortest = min(len(record["frame_trace_ms"]) for record in records)
     return {
+        **kinds.stamp(kinds.COMPARE),
         "machine": machine,
         "settings": {**settings, "intervals": intervals.METHOD, "quantiles": "Hyndman-Fan type 7",
                      "tail_figures": quantiles.tail_reason(shortest)},

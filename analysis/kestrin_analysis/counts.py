@@ -19,12 +19,12 @@ import os
 import re
 from collections import defaultdict
 
-from . import charts, repeats as repeat_noise, tables
+from . import charts, kinds, repeats as repeat_noise, tables
 from .baseline import BASELINE_SUFFIX, builds_line
 from .callgrind import CATEGORIES
 from .machine import record_facts
 from .publish import OutputError, write_whole
-from .records import Fields, InputError, read_object
+from .records import Fields, InputError, check_kind, read_object
 from .runs import write_json
 
 CATEGORY_NAMES = {"own": "own code", "engine": "engine (libOgre*, plug-ins)", "input": "input (libOIS)",
@@ -58,6 +58,7 @@ def load_run(work, row, kind):
                 message = file.read().strip()
         return {"status": "failed", "message": message}
     run = read_object(os.path.join(base, "costs.json"))
+    check_kind(os.path.join(base, "costs.json"), run, (kinds.CALLGRIND_COSTS,))
     fields = Fields(os.path.join(base, "costs.json"), run)
     fields.get("frames", "count")
     for scope in ("startup", "frames"):
@@ -309,7 +310,8 @@ def analyse(work, specs, repeat_rows, facts, logs, points):
         if row and baseline:
             row["baseline"] = against_baseline(row, baseline, repeat_noise.noise_of(kind_of(spec, points), repeated))
     repeat = legacy_repeat(repeated)
-    results = {"machine": {**facts["machine"], **record_facts(seen)}, "settings": facts["settings"], "rows": rows,
+    results = {**kinds.stamp(kinds.COUNTED_SWEEP if points else kinds.COUNTS),
+               "machine": {**facts["machine"], **record_facts(seen)}, "settings": facts["settings"], "rows": rows,
                "repeat": repeat, "repeats": repeated,
                "interrupted": bool(facts["settings"].get("interrupted")),
                "seconds": facts["settings"].get("seconds")}

@@ -7,7 +7,7 @@ import os
 
 from scipy import stats
 
-from . import between_runs, fit, gate, intervals, repeats, result_folders as folders
+from . import between_runs, fit, gate, intervals, kinds, repeats, result_folders as folders
 from .intervals import Estimate
 from .records import InputError
 
@@ -355,7 +355,7 @@ def compare(old, new, factor=None):
     timed = old.kind in (folders.COMPARE, folders.SWEEP)
     facts = differences(old, new)
     results = {
-        "kind": "diff",
+        **kinds.stamp(kinds.DIFF),
         "compared": old.kind,
         "old": {"folder": old.path, "date": old.machine.get("date"), "commit": old.machine.get("git_commit")},
         "new": {"folder": new.path, "date": new.machine.get("date"), "commit": new.machine.get("git_commit")},

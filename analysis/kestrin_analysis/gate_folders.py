@@ -6,10 +6,10 @@ and under the table of its results.md."""
 
 import os
 
-from . import gate, intervals, quantiles, runs
+from . import gate, intervals, kinds, quantiles, runs
 from .baseline import BASELINE_SUFFIX
 from .publish import write_whole
-from .records import InputError, read_object
+from .records import InputError, check_kind, read_object
 
 
 def paired_item(name, rounds, reference, failed):
@@ -115,14 +115,18 @@ def counted_items(results):
     return items
 
 
-def items_of(results, against, baseline):
+def items_of(path, results, against, baseline):
+    """The gate's items of a results.json, by its stated kind (or, written before results stated
+    one, by its shape: a sweep's has points, a count's rows and no records)."""
+    allowed = (kinds.COMPARE, kinds.SWEEP, kinds.COUNTS, kinds.COUNTED_SWEEP) if baseline else (kinds.COMPARE, kinds.SWEEP)
+    kind, _ = check_kind(path, results, allowed)
+    counted = kind in (kinds.COUNTS, kinds.COUNTED_SWEEP) if kind else "records" not in results and "rows" in results
     if baseline:
-        if "records" not in results and "rows" in results:
-            return counted_items(results)
-        return baseline_items(results)
+        return counted_items(results) if counted else baseline_items(results)
     if not against:
         raise InputError("--against", "the gate needs --against ROW or --baseline")
-    return sweep_items(results, against) if "points" in results else compare_items(results, against)
+    sweep = kind == kinds.SWEEP if kind else "points" in results
+    return sweep_items(results, against) if sweep else compare_items(results, against)
 
 
 def run(arguments):
@@ -131,7 +135,7 @@ def run(arguments):
     except gate.FactorError as error:
         raise InputError("--factor", str(error))
     results = read_object(arguments.results)
-    items = items_of(results, arguments.against, arguments.baseline)
+    items = items_of(arguments.results, results, arguments.against, arguments.baseline)
     result = gate.judge(items, factor)
     results["gate"] = {**result.json(), "against": "the baseline" if arguments.baseline else arguments.against,
                        "lines": result.lines()}

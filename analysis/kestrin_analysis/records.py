@@ -18,6 +18,8 @@ SHORTEST_MS, LONGEST_MS = 1e-3, 1e7
 # to convert more than 4300 digits).
 MOST_DIGITS = 18
 
+from . import kinds
+
 
 class InputError(Exception):
     """A file the analysis was given cannot be used: the message names the file and the field."""
@@ -189,10 +191,33 @@ def read_lines(path):
     return objects
 
 
+def check_kind(path, data, expected):
+    """(kind, schema_version) as the file states them, where the kind is one of those expected and
+    the version one this reader knows; (None, 0) for a file written before files stated their kind
+    (a version 0 file that names a kind gets it back)."""
+    fields = Fields(path, data)
+    if "schema_version" not in data:
+        kind = fields.get("kind", "text", required=False)
+        version = 0
+    else:
+        kind = fields.get("kind", "text")
+        version = fields.get("schema_version", "count")
+    if kind is not None and kind not in expected:
+        raise InputError(path, f"is '{kind}', which is none of the kinds read here ({', '.join(expected)})", "kind")
+    if kind is not None and version > kinds.VERSIONS[kind]:
+        raise InputError(path, f"is {version}, newer than the {kinds.VERSIONS[kind]} this reader knows of "
+                         f"'{kind}': a later Kestrin wrote it", "schema_version")
+    if version == 0 and "schema_version" in data:
+        raise InputError(path, "must be 1 or above (a file written before versions has none)",
+                         "schema_version")
+    return kind, version
+
+
 def check_benchmark_record(path, record):
-    """A record of a benchmark program (kestrin_bench_*, kestrin_plain_field): the fields the
-    analysis reads, each checked, so that a foreign or damaged one is named rather than
+    """A record of a benchmark program (kestrin_bench_*, kestrin_plain_field, kestrin_raw_gl): the
+    fields the analysis reads, each checked, so that a foreign or damaged one is named rather than
     half-read."""
+    check_kind(path, record, kinds.PROGRAM_RECORDS)
     fields = Fields(path, record)
     fields.get("variant", "text")
     fields.get("tuning", "text", required=False)
@@ -228,6 +253,7 @@ def check_run_record(path, record):
 
 def check_compare_results(path, results):
     """The compare's results.json: its machine, settings, rows and records."""
+    check_kind(path, results, (kinds.COMPARE,))
     fields = Fields(path, results)
     fields.get("machine", "object")
     settings = fields.nested("settings")

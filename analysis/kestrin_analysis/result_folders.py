@@ -1,16 +1,17 @@
-"""A benchmark command's result folder read back for a before/after comparison: its kind, told by
-the fields of its results.json that only that command writes, its machine and settings, and per
-row or point the per-round figures (timed) or the counts (instruction counts). Anything missing
-or damaged is an InputError naming the file and the field."""
+"""A benchmark command's result folder read back for a before/after comparison: its kind, as its
+results.json states it (or, written before results stated their kind, as the fields that only that
+command writes tell it), its machine and settings, and per row or point the per-round figures
+(timed) or the counts (instruction counts). Anything missing or damaged, of another kind or of a
+newer schema_version, is an InputError naming the file and the field."""
 
 import os
 import re
 from dataclasses import dataclass, field
 
-from . import counts, quantiles, runs
-from .records import Fields, InputError, open_regular, read_object
+from . import counts, kinds, quantiles, runs
+from .records import Fields, InputError, check_kind, open_regular, read_object
 
-COMPARE, SWEEP, COUNTS, COUNTS_SWEEP = "compare", "sweep", "instruction counts", "instruction-count sweep"
+COMPARE, SWEEP, COUNTS, COUNTS_SWEEP = kinds.COMPARE, kinds.SWEEP, kinds.COUNTS, kinds.COUNTED_SWEEP
 KIND_NAMES = {COMPARE: "a timed compare (scripts/bench.sh)", SWEEP: "a timed sweep (scripts/sweep.sh)",
               COUNTS: "an instruction count (scripts/bench.sh --instructions)",
               COUNTS_SWEEP: "an instruction-count sweep (scripts/sweep.sh --instructions)"}
@@ -61,18 +62,15 @@ def results_path(folder):
     return os.path.join(folder, "results.json")
 
 
-def kind_of(path, results):
-    """Which command wrote this results.json."""
-    stated = results.get("kind")
-    if isinstance(stated, str) and stated in KIND_NAMES:
-        return stated
+def kind_v0(path, results):
+    """Which command wrote a results.json of before results stated their kind, by its fields."""
     rows = results.get("rows")
     if isinstance(results.get("points"), list):
         return SWEEP
     if isinstance(rows, list) and rows and all(isinstance(row, dict) for row in rows):
         if any("per_frame" in row or row.get("status") == "counted" for row in rows):
             counted = [row.get("row", "") for row in rows if row.get("status", "counted") == "counted"]
-            if counted and all(sweep_point_of(str(name)) for name in counted):
+            if counted and all(sweep_point_of_v0(str(name)) for name in counted):
                 return COUNTS_SWEEP
             return COUNTS
         if isinstance(results.get("records"), list):
@@ -81,8 +79,9 @@ def kind_of(path, results):
                      "and records, a sweep's points, nor an instruction count's counted rows)")
 
 
-def sweep_point_of(name):
-    """A counted sweep point's view, mode, technique, side and instances per batch, or None."""
+def sweep_point_of_v0(name):
+    """A counted sweep point's view, mode, technique, side and instances per batch, or None; of a
+    results.json of before results stated their kind, also an earlier point's name."""
     point = counts.point_of(name)
     if point is None:
         earlier = EARLIER_SWEEP_POINT.match(name)
@@ -141,7 +140,7 @@ def bare_row_of(name, summary):
     return {"v1_static": "bare_static", "v2_static": "bare_still"}.get(variant, "bare_dynamic")
 
 
-def read_compare(path, results):
+def read_compare(path, folder, results):
     records = checked_records(path, results)
     by_row = {}
     for fields, record in records:
@@ -161,23 +160,27 @@ def read_compare(path, results):
 
 def sweep_point(fields, record):
     """A sweep record's point: its name and the curve it lies on (view, mode, engine, technique,
-    instances per batch) as the sweep records it, or, in a sweep that did not, mode, technique
-    and side."""
+    instances per batch)."""
+    point = fields.nested("point")
+    group = tuple(point.get(key, "text", required=False) for key in ("view", "mode", "engine", "technique"))
+    return point.get("name", "text"), group + (record["point"].get("per_batch"),)
+
+
+def sweep_point_v0(fields, record):
+    """As sweep_point; a sweep that did not record its points: mode, technique and side."""
     if "point" in record:
-        point = fields.nested("point")
-        group = tuple(point.get(key, "text", required=False) for key in ("view", "mode", "engine", "technique"))
-        return point.get("name", "text"), group + (record["point"].get("per_batch"),)
+        return sweep_point(fields, record)
     where = fields.nested("field")
     mode, technique = fields.get("mode", "text"), where.get("technique", "text")
     return f"{mode}-{technique}-{where.get('side', 'count')}", (mode, technique)
 
 
-def read_sweep(path, results):
+def read_sweep(path, folder, results, point_of=sweep_point):
     by_point = {}
     for fields, record in checked_records(path, results):
         if record.get("incomplete"):
             continue
-        name, group = sweep_point(fields, record)
+        name, group = point_of(fields, record)
         by_point.setdefault((name, group), []).append((fields, record))
     items = {}
     for (name, group), made in by_point.items():
@@ -187,7 +190,11 @@ def read_sweep(path, results):
     return dict(sorted(items.items(), key=lambda item: (str(item[1].group), item[1].cubes)))
 
 
-def read_counts(path, folder, results, sweep):
+def read_sweep_v0(path, folder, results):
+    return read_sweep(path, folder, results, sweep_point_v0)
+
+
+def read_counts(path, folder, results, sweep=False, point_of=counts.point_of):
     items = {}
     rows = Fields(path, results).get("rows", "list")
     for index, row in enumerate(rows):
@@ -206,7 +213,7 @@ def read_counts(path, folder, results, sweep):
                        fields.get("bare_row", "text", required=False),
                        os.path.join(folder, "rows", name + ".tsv"),
                        frames.get("long", "count") - frames.get("short", "count"))
-        point = sweep_point_of(name)
+        point = point_of(name)
         if sweep and point:
             item.cubes = point["side"] ** 2
             item.group = tuple(point.get(key) for key in ("view", "mode", "technique", "per_batch"))
@@ -220,20 +227,36 @@ def read_folder(folder):
     if not os.path.exists(path):
         raise InputError(folder, "holds no results.json: it is no finished result folder")
     results = read_object(path)
-    kind = kind_of(path, results)
+    kind, version = check_kind(path, results, KIND_NAMES)
+    if kind is None:
+        kind = kind_v0(path, results)
     fields = Fields(path, results)
     machine = fields.get("machine", "object")
     settings = fields.get("settings", "object")
-    if kind == COMPARE:
-        items = read_compare(path, results)
-    elif kind == SWEEP:
-        items = read_sweep(path, results)
-    else:
-        items = read_counts(path, folder, results, kind == COUNTS_SWEEP)
+    items = READERS[kind, version](path, folder, results)
     if not items:
         raise InputError(path, "holds no finished row or point", "records" if kind in (COMPARE, SWEEP) else "rows")
     repeat = results.get("repeat") if isinstance(results.get("repeat"), dict) else None
     return Folder(folder, kind, machine, settings, items, repeat, results)
+
+
+def read_counted_sweep(path, folder, results):
+    return read_counts(path, folder, results, True)
+
+
+def read_counted_sweep_v0(path, folder, results):
+    return read_counts(path, folder, results, True, sweep_point_of_v0)
+
+
+# What reads each kind's rows or points, by schema_version. Version 0, written before results
+# stated their kind, held earlier shapes of the sweeps' points; a compare's and a count's shape
+# stayed as it was.
+READERS = {
+    (COMPARE, 1): read_compare, (COMPARE, 0): read_compare,
+    (SWEEP, 1): read_sweep, (SWEEP, 0): read_sweep_v0,
+    (COUNTS, 1): read_counts, (COUNTS, 0): read_counts,
+    (COUNTS_SWEEP, 1): read_counted_sweep, (COUNTS_SWEEP, 0): read_counted_sweep_v0,
+}
 
 
 def function_counts(path, scope):

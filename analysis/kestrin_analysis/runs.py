@@ -4,7 +4,7 @@ own) row name added; and the run's facts (machine, settings, order, failures).""
 
 import json
 
-from . import records as checks
+from . import kinds, records as checks
 from .publish import write_whole
 
 
@@ -51,11 +51,13 @@ def parse_setting(text):
 
 
 def facts(machine, settings, order, failures):
-    return {"machine": machine, "settings": {**settings, "order": order}, "failures": failures}
+    return {**kinds.stamp(kinds.RUN_FACTS), "machine": machine, "settings": {**settings, "order": order},
+            "failures": failures}
 
 
 def load_facts(path):
     data = checks.read_object(path)
+    checks.check_kind(path, data, (kinds.RUN_FACTS,))
     fields = checks.Fields(path, data)
     fields.get("machine", "object")
     fields.get("settings", "object")

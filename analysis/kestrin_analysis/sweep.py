@@ -10,7 +10,7 @@ import os
 
 import numpy as np
 
-from . import charts, fit, intervals, quantiles, tables
+from . import charts, fit, intervals, kinds, quantiles, tables
 from .baseline import BASELINE_SUFFIX, builds_line
 from .records import Fields, InputError, check_benchmark_record, read_lines
 from .runs import write_json
@@ -236,6 +236,7 @@ def analyse(records, facts, failures):
     for point in points:
         curves.setdefault(curve_key(point), []).append(point)
     return {
+        **kinds.stamp(kinds.SWEEP),
         "machine": facts["machine"],
         "settings": {**facts["settings"], "interrupted": bool(facts["settings"].get("interrupted")),
                      "method": METHOD, "fit": fit.__doc__.split("\n\n")[0].replace("\n", " ")},

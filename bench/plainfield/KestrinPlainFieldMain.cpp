@@ -240,7 +240,9 @@ namespace
             writeFramePicture(*window, options.run.screenshotPath);
         root.removeFrameListener(&roll);
 
-        Json record{{"variant", "bare_" + sceneName(options.scene)},
+        Json record{{"kind", "plain_field_record"},
+                    {"schema_version", 1},
+                    {"variant", "bare_" + sceneName(options.scene)},
                     {"tuning", nullptr},
                     {"label", label(options.scene)},
                     {"program", "kestrin_plain_field"},

@@ -180,6 +180,8 @@ namespace
         const double ownPerFrame = ownMs / double(frameMs.size());
         const double meanMs = summariseFrames(frameMs).mean;
         Json record{
+            {"kind", "raw_gl_record"},
+            {"schema_version", 1},
             {"variant", options.still ? "raw_gl_static" : "raw_gl_dynamic"},
             {"label", "raw-gl"},
             {"field",

@@ -98,6 +98,8 @@ Json makeBenchRecord(const BenchFigures& figures, const std::string& clockStarts
         (tuning ? variant + " tuned (" + tuning + "): " + describeTuning(tuning, cpus) : variant) +
         state;
     Json record{
+        {"kind", "bench_record"},
+        {"schema_version", 1},
         {"variant", variant},
         {"tuning", tuning ? Json(std::string(1, tuning)) : Json(nullptr)},
         {"label", label},

@@ -110,6 +110,10 @@ def damage(path, change):
     ("rounds as text", lambda d: d["settings"].update(rounds="five"), "settings.rounds"),
     ("a record without frames", lambda d: d["records"][2].pop("frame_trace_ms"), "frame_trace_ms"),
     ("a record without its round", lambda d: d["records"][0].pop("round"), "round"),
+    ("a sweep's results", lambda d: d.update(kind="sweep"), "kind"),
+    ("a newer compare", lambda d: d.update(schema_version=2), "schema_version"),
+    ("a record of a newer raw-gl", lambda d: d["records"][1].update(kind="raw_gl_record", schema_version=3),
+     "schema_version"),
 ])
 def test_a_damaged_results_json_exits_2_naming_file_and_field(compare_run, tmp_path, name, change, field):
     records, facts, out = compare_run

@@ -109,6 +109,16 @@ def every_frame(value):
     return change
 
 
+def stated(folder, kind, version):
+    """The folder's results.json stating that kind (None: no kind) and schema_version."""
+    with open(os.path.join(folder, "results.json"), encoding="utf-8") as file:
+        results = json.load(file)
+    results.update({"kind": kind, "schema_version": version})
+    if kind is None:
+        del results["kind"]
+    return write_results(folder, results)
+
+
 def written(parent):
     """The one output folder made under parent, its results.json read."""
     made = os.listdir(parent)
@@ -233,6 +243,10 @@ def test_a_sweep_by_point_with_the_change_of_floor_and_cost_per_cube(tmp_path, r
          (folder / "results.json").read_text().replace("frame_trace_ms", "trace", 1)),
      "field 'records[0].frame_trace_ms': missing"),
     ("foreign", lambda folder: (folder / "results.json").write_text("{\"answer\": 42}"), "is no result of"),
+    ("of a kind no reader knows", lambda folder: stated(folder, "states", 1), "field 'kind': is 'states'"),
+    ("of a newer schema", lambda folder: stated(folder, "compare", 2), "field 'schema_version': is 2, newer"),
+    ("a version as text", lambda folder: stated(folder, "compare", "1"), "field 'schema_version': must be"),
+    ("a version without a kind", lambda folder: stated(folder, None, 1), "field 'kind': missing"),
     ("a FIFO", lambda folder: (os.remove(folder / "results.json"), os.mkfifo(folder / "results.json")),
      "results.json: is a FIFO"),
     ("a folder", lambda folder: (os.remove(folder / "results.json"), os.mkdir(folder / "results.json")),
@@ -319,7 +333,7 @@ def test_a_counted_sweep_by_point_with_the_change_of_floor_and_cost_per_cube(tmp
     run = diff(old, new, "--gate", "1.06", "--out", tmp_path / "out")
     assert run.returncode == 1, run.stderr
     results = written(tmp_path / "out")
-    assert results["compared"] == "instruction-count sweep"
+    assert results["compared"] == "counted_sweep"
     assert results["gate"]["tripped"] == ["whole-dynamic-entities-100", "whole-dynamic-entities-250"]
     (curve,) = results["curves"]
     assert curve["floor"]["change"] == pytest.approx(0, abs=1e-6)

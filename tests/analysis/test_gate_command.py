@@ -71,6 +71,16 @@ def test_bad_input_exits_2_naming_it(tmp_path, factor, against, names):
     assert "gate" not in json.loads(path.read_text())
 
 
+@pytest.mark.parametrize("kind, version, field", [("counts", 1, "kind"), ("compare", 2, "schema_version")])
+def test_results_of_another_kind_or_a_newer_version_exit_2_naming_the_field(tmp_path, kind, version, field):
+    path = compare_results(tmp_path, {"v1_static": 8.0, "bare_static": 8.0})
+    results = json.loads(path.read_text())
+    path.write_text(json.dumps({**results, "kind": kind, "schema_version": version}))
+    run = gate(path, "1.05", "bare_static")
+    assert run.returncode == 2 and f"{path}: field '{field}'" in run.stderr, run.stderr
+    assert "gate" not in json.loads(path.read_text())
+
+
 def sweep_results(tmp_path, rounds, slower=1.0):
     """A sweep of HWInstancingBasic and entities at two sides, and ShaderBased at one (none of
     entities there); HWInstancingBasic slower times entities' frame."""

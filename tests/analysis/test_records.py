@@ -36,6 +36,9 @@ def damaged(change):
     ("roll without plain", damaged(lambda r: r.update(roll_baseline={"kind": "matched plain roll",
                                                                      "roll_trace_ms": [1.0]})),
      "roll_baseline.plain_trace_ms", "missing"),
+    ("foreign kind", damaged(lambda r: r.update(kind="trace", schema_version=1)), "kind", "none of the kinds"),
+    ("newer record", damaged(lambda r: r.update(kind="bench_record", schema_version=2)), "schema_version",
+     "is 2, newer than the 1 this reader knows of 'bench_record'"),
 ])
 def test_a_damaged_record_is_refused_naming_file_and_field(tmp_path, name, text, field, message):
     path = tmp_path / "record.json"

@@ -8,6 +8,7 @@
 #include "ProcessFacts.h"
 #include "ProgramRun.h"
 #include "RgbImage.h"
+#include "SchemaCheck.h"
 #include "StagedDirectory.h"
 #include "StartClock.h"
 
@@ -109,6 +110,7 @@ namespace
             run = runBench(c.variant, arguments, stage.path());
             ASSERT_EQ(run.exitCode, 0) << run.err;
             ASSERT_TRUE(stage.hasFile("record.json"));
+            EXPECT_TRUE(matchesItsSchema(stage.path() + "/record.json"));
             record = Json::parse(stage.readFile("record.json"));
         }
 
@@ -321,6 +323,7 @@ namespace
              "--frames", std::to_string(measuredFrames), "--json", "record.json", "--screenshot", "last.png"},
             stage.path());
         ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(matchesItsSchema(stage.path() + "/record.json"));
         const Json record = Json::parse(stage.readFile("record.json"));
 
         EXPECT_EQ(record["variant"], "bare_" + scene);

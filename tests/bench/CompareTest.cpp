@@ -5,6 +5,7 @@
 #include "AllowedCpus.h"
 #include "ProgramRun.h"
 #include "RgbImage.h"
+#include "SchemaCheck.h"
 #include "StoppedCommand.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +246,7 @@ namespace
                            const std::string& pinnedTo, int cpus)
     {
         SCOPED_TRACE(folder.string());
+        EXPECT_TRUE(matchesItsSchema(folder / "results.json"));
         const json results = json::parse(readFile(folder / "results.json"));
 
         for (const char* fact : {"cpu_model", "kernel", "gl_renderer", "engine_version", "date",
@@ -799,6 +801,7 @@ TEST_F(CompareTest, StatesRunsEveryFilteringAndPolygonStateAndTabulatesItsWorstF
     EXPECT_EQ(states, expected) << table;
     EXPECT_NE(table.find("p99 \"-\": p99 and 1 % low need at least 200 frames"), std::string::npos) << table;
     EXPECT_NE(result.output.find(table), std::string::npos) << "the table is not printed";
+    EXPECT_TRUE(matchesItsSchema(folders[0] / "records.jsonl"));
     std::ifstream records(folders[0] / "records.jsonl");
     int lines = 0;
     for (std::string line; std::getline(records, line); ++lines)

@@ -5,6 +5,7 @@
 // on request.
 #include "ProgramRun.h"
 #include "RgbImage.h"
+#include "SchemaCheck.h"
 #include "StagedDirectory.h"
 
 #include <gtest/gtest.h>
@@ -274,6 +275,7 @@ namespace
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const Finished run = runBench(c.program, arguments, stage);
         ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(matchesItsSchema(stage.path() + "/record.json"));
         const Json record = Json::parse(stage.readFile("record.json"));
         const Json& view = record.at("view");
         EXPECT_EQ(view["name"], c.view);

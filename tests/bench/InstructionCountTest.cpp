@@ -5,6 +5,7 @@
 #include "AllowedCpus.h"
 #include "ProgramRun.h"
 #include "RgbImage.h"
+#include "SchemaCheck.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -144,6 +145,7 @@ TEST_F(InstructionCountTest, CountsEachRowSplitByWhoSpendsThemAndNamesARowThatFa
 
     EXPECT_EQ(exitCode, 1) << output;
     const fs::path folder = onlyFolderIn(parent / "out");
+    EXPECT_TRUE(matchesItsSchema(folder / "results.json"));
     const json results = json::parse(readFile(folder / "results.json"));
     ASSERT_EQ(results["rows"].size(), 3u);
     EXPECT_EQ(results["settings"]["lp_num_threads"], 2);
@@ -227,6 +229,7 @@ TEST_F(InstructionCountTest, InterruptedItEndsTheRunsStillGoingAndKeepsTheRowsIt
     EXPECT_EQ(exitCode, 130) << output;
     EXPECT_NE(output.find("interrupted"), std::string::npos) << output;
     EXPECT_NE(kill(hanging, 0), 0) << "the run still going was left running";
+    EXPECT_TRUE(matchesItsSchema(onlyFolderIn(parent / "out") / "results.json"));
     const json results = json::parse(readFile(onlyFolderIn(parent / "out") / "results.json"));
     EXPECT_TRUE(results["interrupted"].get<bool>());
     const json* kept = rowNamed(results, "v2_static");
@@ -305,6 +308,7 @@ TEST_F(InstructionCountTest, CountedSweepSetsEachPointAgainstTheEntitiesPointOfI
     ASSERT_EQ(exitCode, 0) << run.standardOutput() << run.standardError();
 
     const fs::path folder = onlyFolderIn(parent / "out");
+    EXPECT_TRUE(matchesItsSchema(folder / "results.json"));
     const json results = json::parse(readFile(folder / "results.json"));
     const json* entities = rowNamed(results, "fixed-static-entities-3");
     ASSERT_NE(entities, nullptr) << "the entities point was not counted with the others";

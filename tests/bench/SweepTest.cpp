@@ -3,6 +3,7 @@
 // and conditions it refuses before running anything.
 #include "ProgramRun.h"
 #include "RgbImage.h"
+#include "SchemaCheck.h"
 #include "StoppedCommand.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,7 @@ namespace
                               "--rounds", "2", "--frames", "3", "--warmup", "0"}));
         ASSERT_EQ(run.waitForExit(), 0) << run.standardOutput() << run.standardError();
         const fs::path out = folder();
+        EXPECT_TRUE(matchesItsSchema(out / "results.json"));
         const json results = json::parse(readFile(out / "results.json"));
 
         // Dynamic: four techniques (static geometry cannot roll); static: five; two sides each.
@@ -196,6 +198,7 @@ namespace
                               "bare", "--rounds", "2", "--frames", "2", "--warmup", "0"}));
         ASSERT_EQ(run.waitForExit(), 0) << run.standardOutput() << run.standardError();
         const fs::path out = folder();
+        EXPECT_TRUE(matchesItsSchema(out / "results.json"));
         const json results = json::parse(readFile(out / "results.json"));
 
         ASSERT_EQ(results["records"].size(), 2u * 3 * 2);
@@ -304,6 +307,7 @@ namespace
         const fs::path out = folder();
         const json results = json::parse(readFile(out / "results.json"), nullptr, false);
         ASSERT_FALSE(results.is_discarded()) << run.standardOutput() << run.standardError();
+        EXPECT_TRUE(matchesItsSchema(out / "results.json"));
         EXPECT_EQ(results["settings"]["interrupted"], true);
         ASSERT_GE(results["records"].size(), 1u);
         ASSERT_EQ(results["failures"].size(), 1u) << results["failures"];

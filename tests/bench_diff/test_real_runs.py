@@ -5,11 +5,14 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 
 import pytest
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD_DIR = os.environ.get("KESTRIN_BUILD_DIR", os.path.join(SOURCE_DIR, "build"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "analysis"))
+import schema_check  # noqa: E402
 
 
 def run(script, *arguments, **environment):
@@ -41,9 +44,13 @@ def two_runs(tmp_path, *arguments):
 
 
 def diff_results(tmp_path, old, new, *options):
+    """The before/after's run and results, each of the three results.json checked against its schema."""
     out = tmp_path / "diff"
     finished = run("bench-diff.sh", old, new, "--out", out, *options)
-    with open(os.path.join(result_folder(out), "results.json"), encoding="utf-8") as file:
+    written = os.path.join(result_folder(out), "results.json")
+    for path in (os.path.join(old, "results.json"), os.path.join(new, "results.json"), written):
+        schema_check.assert_matches(path)
+    with open(written, encoding="utf-8") as file:
         return finished, json.load(file)
 
 
@@ -72,7 +79,7 @@ def test_an_instruction_count_against_itself_and_a_gate_below_1_trips(tmp_path):
                         "--jobs", "2")
     finished, results = diff_results(tmp_path, old, new, "--gate", "0.5")
     assert finished.returncode == 1, finished.stderr
-    assert results["compared"] == "instruction counts"
+    assert results["compared"] == "counts"
     # v1_static brings its bare-engine row along.
     assert results["gate"]["tripped"] == ["v1_static", "bare_static"]
     for row in results["rows"]:
