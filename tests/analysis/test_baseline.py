@@ -220,6 +220,6 @@ def test_the_gate_judges_counted_rows_against_their_baseline_and_its_repeat(rati
     if status == "counted":
         row["baseline"] = {"per_frame": scope, "startup": {"ratio": 1.0, "band": band}}
     results = {"rows": [row, {"row": "v1_static@baseline", "status": "counted"}], "repeats": []}
-    items = gate_folders.items_of(results, None, True)
+    items = gate_folders.items_of("results.json", {"kind": "counts", "schema_version": 1, **results}, None, True)
     assert [item.row for item in items] == ["v1_static per frame", "v1_static start-up"]
     assert gate.judge(items, 1.05).exit_code == code
