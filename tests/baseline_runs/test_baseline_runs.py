@@ -5,10 +5,13 @@ HEAD against this build, timed in short rounds and counted with few frames."""
 import json
 import os
 import subprocess
+import sys
 
 import pytest
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "analysis"))
+import schema_check  # noqa: E402
 BUILD_DIR = os.environ.get("KESTRIN_BUILD_DIR", os.path.join(SOURCE_DIR, "build"))
 SANITIZED = os.environ.get("KESTRIN_SANITIZED") == "1"
 
@@ -69,6 +72,7 @@ def test_head_against_this_build_timed_in_short_rounds(tmp_path):
     assert finished.returncode == 0, finished.stdout + finished.stderr
     assert "baseline: " in finished.stderr and "build-baselines/" in finished.stderr
     folder = only_folder(out)
+    schema_check.assert_matches(os.path.join(folder, "results.json"), "compare")
     with open(os.path.join(folder, "results.json"), encoding="utf-8") as file:
         results = json.load(file)
     head = subprocess.run(["git", "-C", SOURCE_DIR, "rev-parse", "HEAD"], capture_output=True, text=True).stdout.strip()
@@ -99,6 +103,7 @@ def test_head_against_this_build_counted_with_few_frames(tmp_path):
                    "--out", out, CORES=two_cpus())
     assert finished.returncode == 0, finished.stdout + finished.stderr
     folder = only_folder(out)
+    schema_check.assert_matches(os.path.join(folder, "results.json"), "counts")
     with open(os.path.join(folder, "results.json"), encoding="utf-8") as file:
         results = json.load(file)
     assert "glibc.malloc.mmap_threshold=" in results["settings"]["glibc_tunables"]
