@@ -5,13 +5,14 @@
 # on one X display, every process in a fresh copy of the stage. Writes into a new folder under the
 # output parent: results.json (every record, the machine, a summary per point, the shape of each
 # curve), results.md (the tables per view, also printed), sweep.png (the first view) and
-# sweep-<view>.png (each other view), one screenshot per view, mode and technique and one
-# logs/<point>-round<N>.log per run.
+# sweep-<view>.png (each other view), one screenshot per view, mode and technique, one
+# logs/<point>-round<N>.log per run, one logs/<point>-picture.log per picture check and, of a
+# point whose picture differs, pictures/<point>.png beside the raw-gl picture it was held against.
 #
-#   scripts/sweep.sh [--quick] [--instructions] [--sides LIST] [--techniques LIST] [--modes LIST]
+#   scripts/sweep.sh [--quick] [--instructions] [--decide] [--sides LIST] [--techniques LIST] [--modes LIST]
 #                    [--views LIST] [--share S] [--per-batch LIST] [--engine bench|bare]
 #                    [--window WxH] [--rounds N] [--frames N] [--warmup N] [--order METHOD]
-#                    [--seed N] [--baseline REF] [--out PARENT]
+#                    [--seed N] [--no-picture-check] [--baseline REF] [--out PARENT]
 #                    [--gate FACTOR [--gate-against TECHNIQUE]]
 #
 #   --quick       sides 50,100,250, one round (no intervals), 5 frames: about a minute a view
@@ -20,6 +21,10 @@
 #                 with --quick), each set against the entities point of its side, mode and view,
 #                 which is counted with it; --rounds, --frames, --warmup, --order and --seed do
 #                 not apply
+#   --decide      the decision table: --instructions with the whole field in view at sides
+#                 50,100,250,500 (or --sides), every technique ranked per mode by its engine's
+#                 instructions per cube apart from the driver's per drawn cube; about 1 3/4 hours
+#                 on 2 CPUs (side 500 alone 1 hour), half that on 4
 #   --sides       comma-separated sides, 1 to 1000 (default 50,100,175,250,350,500)
 #   --techniques  comma-separated (default all: HWInstancingBasic,ShaderBased,TextureVTF,
 #                 HWInstancingVTF,entities,static-geometry,raw-gl,raw-gl-pretransformed;
@@ -41,6 +46,10 @@
 #   --warmup      frames drawn before measuring (default 3)
 #   --order       the points' order in each round: williams (default) or random
 #   --seed        the random order's seed (default 1)
+#   --no-picture-check  skip the picture check: before the rounds every point's program draws
+#                 1 warm-up and 3 measured frames, each rolled by a fixed step of 0.3 s, and its
+#                 last frame is held against raw-gl's; a point whose picture differs is marked
+#                 PICTURE DIFFERS (not with --instructions)
 #   --baseline    a commit, branch or tag of this repository, or a folder holding a build of it:
 #                 every point also runs from its build (made in build-baselines/<commit>/ and
 #                 reused), as POINT@baseline, in the same rounds and one order over both builds'
@@ -79,10 +88,11 @@ per_batch=()
 share= engine=bench window=
 rounds=3 frames=10 warmup=3 order_method=williams seed=1 baseline_ref=
 out_parent=$source_dir/bench-results/sweep
-instructions=0 quick=0
+instructions=0 quick=0 decide=0 no_picture_check=0
 options=(
     "--quick flag quick"
     "--instructions flag instructions"
+    "--decide flag decide"
     "--sides counts sides min=1 max=1000 item=side"
     "--techniques list techniques item=technique values=$all_techniques"
     "--modes list modes item=mode values=dynamic,static"
@@ -96,6 +106,7 @@ options=(
     "--warmup count warmup min=0"
     "--order choice order_method values=williams,random"
     "--seed count seed min=0"
+    "--no-picture-check flag no_picture_check"
     "--baseline path baseline_ref"
     "--out path out_parent"
     "--gate text gate_factor"
@@ -104,6 +115,11 @@ options=(
 gate_factor= gate_against=
 arguments=("$@")
 parse_options options "$@"
+if ((decide)); then
+    [[ -z ${options_given[--views]:-} ]] || fail_usage "--decide counts with the whole field in view: no --views"
+    instructions=1 views=(whole)
+    [[ -n ${options_given[--sides]:-} ]] || sides=(50 100 250 500)
+fi
 check_gate_reference "--gate-against TECHNIQUE"
 [[ -z $gate_against || " ${techniques[*]} " == *" $gate_against "* ]] ||
     fail_usage "--gate-against: '$gate_against' is not one of the techniques swept (${techniques[*]})"
@@ -120,6 +136,8 @@ fi
     fail_usage "--share takes a share of the field above 0 and at most 1, not '$share'"
 [[ -z $window || $window =~ ^[0-9]{1,5}x[0-9]{1,5}$ ]] || fail_usage "--window takes WIDTHxHEIGHT, not '$window'"
 if ((instructions)); then
+    ((!no_picture_check)) ||
+        fail_usage "--no-picture-check does not apply to --instructions, which draws no picture to check"
     for timing in --rounds --frames --warmup --order --seed; do
         [[ -z ${options_given[$timing]:-} ]] ||
             fail_usage "$timing does not apply to --instructions, which counts 2 and 10 frames"
@@ -205,8 +223,19 @@ if ((instructions)); then
     done
     count_frames=2,10
     ((quick)) && count_frames=1,3
+    # The decision's noise is the repeat's: counted at the side its sentences speak of, 250 or the largest.
+    repeat=()
+    if ((decide)); then
+        repeat_side=0
+        for side in "${sides[@]}"; do
+            ((side == 250 || (repeat_side != 250 && side > repeat_side))) && repeat_side=$side
+        done
+        for name in "${point_rows[@]}"; do
+            [[ $name == *-$repeat_side ]] && { repeat=(--repeat "$name"); break; }
+        done
+    fi
     exec "$source_dir/scripts/instructions/count.sh" "${count_rows[@]}" --rows "$(IFS=,; echo "${point_rows[*]}")" \
-        --frames "$count_frames" --against "entities, same side, mode and view" --points \
+        --frames "$count_frames" --against "entities, same side, mode and view" --points "${repeat[@]}" \
         ${baseline_ref:+--baseline "$baseline_ref"} ${gate_factor:+--gate "$gate_factor"} --out "$out_parent"
 fi
 
@@ -222,7 +251,10 @@ check_baseline "$baseline_ref"
 rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"
 
 build=$(benchmark_build "$source_dir")
+stage=$build/stage
 needed=()
+# The picture check holds every point against raw-gl's picture.
+((no_picture_check)) || needed+=(kestrin_raw_gl)
 # The bare engine's program checks a window against this display's driver, for every program.
 [[ -z $window ]] || needed+=(kestrin_plain_field)
 for point in "${points[@]}"; do
@@ -253,7 +285,7 @@ out=$(fresh_folder "$out_parent")
 work=$(mktemp -d)
 # Only this shell removes it: a subshell a signal ends before its exec may run this trap too.
 trap '[[ $BASHPID != "$$" ]] || rm -rf "$work"' EXIT
-mkdir "$work/logs" "$work/shots"
+mkdir "$work/logs" "$work/shots" "$work/pictures"
 records=$work/records.jsonl
 failures=$work/failures.tsv
 : >"$records"
@@ -296,8 +328,11 @@ run_point() {
     if ((round == rounds && side == largest)) && [[ -z $which ]]; then
         shot=screenshot_$view-$mode-$technique${size:+-pb$size}.png
         args+=(--screenshot "$work/shots/$shot")
+        # Rolled by the fixed step, the screenshots of one view and mode show the same pose.
+        [[ $mode == static ]] || args+=(--step "$picture_step")
         recorded=(--screenshot "$shot")
     fi
+    [[ ! -f $work/pictures/$name.json ]] || recorded+=(--picture "$work/pictures/$name.json")
     (cd "$dir" && exec "${pin[@]}" "$build/bench/kestrin_timed_exec" "$tree/bench/${command[0]}" "${args[@]}") \
         >"$work/$log" 2>&1 &
     running=$!
@@ -326,6 +361,88 @@ run_point() {
     publish "$work/$log" "$out/$log"
     [[ -z $shot || ! -f $work/shots/$shot ]] || publish "$work/shots/$shot" "$out/$shot"
 }
+
+# The picture check. Every frame rolls by the same fixed step, so the picture depends on neither
+# the machine's speed nor the technique; raw-gl draws the same field on OpenGL alone. The first
+# frame is always up to date, so one warm-up and an odd count of measured frames end on the
+# fourth, which a technique that updates its cubes on alternate frames only draws a frame late.
+picture_warmup=1 picture_frames=3 picture_step=0.3
+# The benchmark program's statistics panel (its top edge 192 pixels above the window's bottom)
+# shows figures that change from run to run; the bare engine and raw-gl draw none.
+panel_rows=192
+[[ $engine == bare ]] && panel_rows=0
+
+# One picture of a point's program (the command after the first four arguments) into the file
+# named second; its output into the log named third. Returns the program's status.
+draw_picture() {
+    local name=$1 shot=$2 log=$3 mode=$4 status=0 dir=$work/picture-$1
+    shift 4
+    run_directory "$stage" "$dir" 2>>"$log" || true
+    local args=("${@:2}" --warmup "$picture_warmup" --frames "$picture_frames" --screenshot "$shot")
+    [[ $mode == static ]] || args+=(--step "$picture_step")
+    (cd "$dir" && exec "${pin[@]}" "$build/bench/$1" "${args[@]}") >>"$log" 2>&1 &
+    running=$!
+    wait "$running" || status=$?
+    while kill -0 "$running" 2>/dev/null; do wait "$running" || status=$?; done
+    running=
+    shielded rm -rf "$dir" || true
+    return "$status"
+}
+
+# A point's picture against raw-gl's of its side, view and mode (drawn once, by the first point
+# that needs it), into pictures/<point>.json for its records. raw-gl's own point is the reference.
+check_picture() {
+    local view mode technique side size name reference_name command result=
+    IFS=: read -r view mode technique side size <<<"$1"
+    point_name name "$view" "$mode" "$technique" "$side" "$size"
+    point_name reference_name "$view" "$mode" raw-gl "$side" ""
+    local reference=$work/pictures/$reference_name.png picture=$work/pictures/$name.png
+    local log=logs/$name-picture.log reference_log=logs/$reference_name-picture.log
+    : >>"$work/$log"
+    if [[ ! -e $work/pictures/$reference_name.drawn ]]; then
+        : >"$work/pictures/$reference_name.drawn"
+        point_command command "$view" "$mode" raw-gl "$side" ""
+        draw_picture "$reference_name" "$reference" "$work/$reference_log" "$mode" "${command[@]}" || rm -f "$reference"
+        shielded mkdir -p "$out/logs" || fail "cannot create the folder '$out/logs'"
+        publish "$work/$reference_log" "$out/$reference_log"
+    fi
+    [[ $technique != raw-gl ]] || { echo "the reference"; return 0; }
+    point_command command "$view" "$mode" "$technique" "$side" "$size"
+    local missing=
+    if [[ ! -f $reference ]]; then
+        missing="raw-gl drew no picture (see $out/$reference_log)"
+    elif ! draw_picture "$name" "$picture" "$work/$log" "$mode" "${command[@]}" || [[ ! -f $picture ]]; then
+        missing="the program drew no picture (see $out/$log)"
+    fi
+    if [[ -n $missing ]]; then
+        echo "no picture: $missing"
+        shielded analysis picture-check --missing "$missing" --against raw-gl --out "$work/pictures/$name.json" \
+            >/dev/null 2>>"$work/$log" || true
+    elif ! shielded analysis picture-check "$reference" "$picture" --ignore-bottom "$panel_rows" \
+        --against raw-gl --out "$work/pictures/$name.json" >"$work/pictures/$name.verdict" 2>&1; then
+        echo "no verdict: $(tail -n 1 "$work/pictures/$name.verdict")"
+        rm -f "$work/pictures/$name.json"
+    else
+        read -r result <"$work/pictures/$name.verdict" || true
+        echo "$result"
+        if [[ $result == "PICTURE DIFFERS"* ]]; then
+            shielded mkdir -p "$out/pictures" || fail "cannot create the folder '$out/pictures'"
+            publish "$picture" "$out/pictures/$name.png"
+            [[ -f $out/pictures/$reference_name.png ]] || publish "$reference" "$out/pictures/$reference_name.png"
+        fi
+    fi
+    publish "$work/$log" "$out/$log"
+}
+
+if ((!no_picture_check)); then
+    echo "picture check: each point's frame $((picture_warmup + picture_frames)) (step $picture_step s) against raw-gl's"
+    for ((i = 0; i < ${#points[@]} && !interrupted; ++i)); do
+        IFS=: read -r view mode technique side size <<<"${points[i]}"
+        point_name name "$view" "$mode" "$technique" "$side" "$size"
+        printf 'picture %d/%d  %-40s ' $((i + 1)) "${#points[@]}" "$name"
+        check_picture "${points[i]}"
+    done
+fi
 
 round_order "$rounds" "$order_method" "$seed" "$work/order.json" "${points[@]}" "${baseline_points[@]}"
 total=$(((${#points[@]} + ${#baseline_points[@]}) * rounds))

@@ -37,6 +37,10 @@ namespace
 
     void pollInterval() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
+    // The longest a box call is waited for, to show its box or to return: far beyond what a loaded
+    // 2-CPU machine needs, and short of the test's time limit.
+    const std::chrono::seconds patience(120);
+
     std::string readWhole(const std::string& path)
     {
         std::ifstream in(path, std::ios::binary);
@@ -167,12 +171,18 @@ namespace
         // The box once it is mapped; 0 if the call returned without one.
         unsigned long waitForBox()
         {
+            const auto deadline = std::chrono::steady_clock::now() + patience;
             for (;;)
             {
                 if (const Window box = findBox())
                     return box;
                 if (ended())
                     return findBox();
+                if (std::chrono::steady_clock::now() >= deadline)
+                {
+                    giveUp("the box to show");
+                    return 0;
+                }
                 pollInterval();
             }
         }
@@ -205,9 +215,14 @@ namespace
 
         int waitForResult()
         {
-            int status = 0;
-            if (!exited && waitpid(child, &status, 0) == child)
-                noteStatus(status);
+            const auto deadline = std::chrono::steady_clock::now() + patience;
+            while (!ended())
+            {
+                if (std::chrono::steady_clock::now() >= deadline)
+                    giveUp("MessageBoxA to return");
+                else
+                    pollInterval();
+            }
             return result;
         }
 
@@ -224,6 +239,17 @@ namespace
         {
             exited = true;
             result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+
+        // Ends the call, so that a wait after this one ends at once instead of running out too.
+        void giveUp(const std::string& awaited)
+        {
+            ADD_FAILURE() << "gave up waiting for " << awaited << " after " << patience.count()
+                          << " s: the call still ran and was killed";
+            kill(-child, SIGKILL);
+            int status = 0;
+            if (waitpid(child, &status, 0) == child)
+                noteStatus(status);
         }
 
         bool ended()

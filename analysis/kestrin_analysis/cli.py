@@ -76,8 +76,22 @@ def sweep_record_command(arguments):
         record["point"]["build"] = arguments.build
     if arguments.screenshot:
         record["screenshot"] = arguments.screenshot
+    if arguments.picture:
+        record["picture"] = read_object(arguments.picture)
     runs.append(arguments.append, record)
     print(f"median {record['frame_ms']['median']:.1f} ms" if "frame_ms" in record else "recorded")
+
+
+def picture_check_command(arguments):
+    from . import picture
+    if arguments.missing is not None:
+        runs.write_json(arguments.out, picture.missing(arguments.against, arguments.missing))
+        print(f"no picture: {arguments.missing}")
+        return
+    if not arguments.reference or not arguments.picture:
+        raise InputError("picture-check", "needs REFERENCE and PICTURE, or --missing REASON")
+    print(picture.check(arguments.reference, arguments.picture, arguments.ignore_bottom, arguments.against,
+                        arguments.out))
 
 
 def sweep_command(arguments):
@@ -196,8 +210,19 @@ def parser():
     point.add_argument("--per-batch", type=int)
     point.add_argument("--screenshot", help="the screenshot this run took, as named in the sweep's folder")
     point.add_argument("--build", choices=("baseline",), help="the run is the baseline's (--baseline), not NEW's")
+    point.add_argument("--picture", metavar="PICTURE.json", help="the point's picture check (picture-check)")
     point.add_argument("--append", required=True, metavar="RECORDS.jsonl")
     point.set_defaults(run=sweep_record_command)
+
+    pictured = commands.add_parser("picture-check", help="one frame of a point against the GL floor's, pixel by pixel")
+    pictured.add_argument("reference", nargs="?", metavar="REFERENCE.png", help="the frame it is held against")
+    pictured.add_argument("picture", nargs="?", metavar="PICTURE.png", help="the point's frame")
+    pictured.add_argument("--against", required=True, help="what drew the reference, for the record")
+    pictured.add_argument("--ignore-bottom", type=int, default=0, metavar="ROWS",
+                          help="rows at the bottom left out of both (a statistics panel)")
+    pictured.add_argument("--missing", metavar="REASON", help="no picture to compare: record why")
+    pictured.add_argument("--out", required=True, metavar="PICTURE.json")
+    pictured.set_defaults(run=picture_check_command)
 
     swept = commands.add_parser("sweep", help="the sweep's results.json, results.md and a chart per view")
     swept.add_argument("records", metavar="RECORDS.jsonl", help="every finished run's record (may be empty)")

@@ -19,7 +19,7 @@ import os
 import re
 from collections import defaultdict
 
-from . import charts, kinds, repeats as repeat_noise, tables
+from . import charts, decision, kinds, repeats as repeat_noise, tables
 from .baseline import BASELINE_SUFFIX, builds_line
 from .callgrind import CATEGORIES
 from .machine import record_facts
@@ -66,13 +66,26 @@ def load_run(work, row, kind):
             fields.nested("scopes").nested(scope).get(kind_name, "list")
     with open(os.path.join(base, "seconds"), encoding="utf-8") as file:
         run["seconds"] = int(file.read().strip() or 0)
-    # The program's own record: the CPUs it found it could use.
+    # The program's own record: the CPUs it found it could use. Kept in the run's folder, or
+    # beside it where it was written before the runs had a scratch folder.
     record = os.path.join(base, "record.json")
+    if not os.path.exists(record):
+        record = base + ".json"
     if os.path.exists(record) and os.path.getsize(record):
-        run["pinned_to"] = read_object(record).get("pinned_to")
+        program_record = read_object(record)
+        run["pinned_to"] = program_record.get("pinned_to")
+        run["cubes"] = drawn_cubes(program_record)
         run["record"] = record
     run["status"] = "counted"
     return run
+
+
+def drawn_cubes(record):
+    """The field's cubes, those in the frustum and those drawn, as the program's record gives them."""
+    view = record.get("view") or {}
+    field = record.get("field") or {}
+    return {"cubes": field.get("cubes"), "in_frustum": view.get("cubes_in_frustum", field.get("drawn_cubes")),
+            "drawn": view.get("cubes_drawn")}
 
 
 def _sums(entries, key):
@@ -140,6 +153,7 @@ def row_figures(spec, short, long):
                     "difference_pct": 100 * abs(startup_long - startup_total) / startup_total},
         "seconds": {"short": short["seconds"], "long": long["seconds"]},
         "pinned_to": {"short": short.get("pinned_to"), "long": long.get("pinned_to")},
+        "cubes": long.get("cubes"),
         "functions": {"per_frame": per_frame["own"], "startup": startup["own"]},
     }
 
@@ -317,6 +331,7 @@ def analyse(work, specs, repeat_rows, facts, logs, points):
                "seconds": facts["settings"].get("seconds")}
     if points:
         results["orders"] = orders(rows, repeat)
+        results["decision"] = decision.decide(rows, repeat, point_of)
     return results
 
 
@@ -447,6 +462,8 @@ def markdown(results):
     if not any(r.get("ratio_to_bare") for r in rows):
         out += ["", f"No row to set against ({against}) was counted: no ratios."]
     counted = [r for r in rows if r["status"] == "counted"]
+    if results.get("decision"):
+        out += ["", decision.markdown(results["decision"], repeat)]
     if results.get("orders"):
         out += ["", "## Techniques ordered per side", "",
                 "Engine techniques by instructions per frame at each view, mode and side; the ± is the repeat's "
@@ -510,6 +527,13 @@ def draw(results, path):
     charts.save(fig, path)
 
 
+def decision_title(results):
+    m, s = results["machine"], results["settings"]
+    return (f"Kestrin decision chart {m.get('date')}: callgrind counts, every run on a pair of CPUs "
+            f"({s.get('cpu_pairs')}) of a {m.get('online_cpus')}-CPU machine, LP_NUM_THREADS={s.get('lp_num_threads')}, "
+            f"{m.get('gl_renderer') or 'renderer unknown'}, OGRE {m.get('engine_version') or '?'}")
+
+
 def row_lines(row):
     """rows/<row>.tsv: every function's count, per scope and split."""
     lines = []
@@ -534,4 +558,6 @@ def write(results, out):
     write_whole(os.path.join(out, "results.md"), table)
     if any(r["status"] == "counted" for r in results["rows"]):
         draw(results, os.path.join(out, "chart.png"))
+    if results.get("decision"):
+        decision.draw(results["decision"], results["repeat"], decision_title(results), os.path.join(out, "decision.png"))
     return table

@@ -3,7 +3,7 @@ side a point whose frame time and interval come from the rounds' medians (the sp
 processes, which pooled frames leave out); per technique the weighted line floor + k * cubes, its
 bend and the local slopes; with the whole field in view, which technique is cheapest at each side
 and by how much. A point where almost nothing is drawn is flagged, since it measures the scene
-graph rather than the technique."""
+graph rather than the technique, and so is one whose picture differs from the GL floor's."""
 
 import math
 import os
@@ -133,8 +133,15 @@ def summarise_point(records):
         "own_work_share": median_of(records, lambda r: (r.get("own_work") or {}).get("share")),
         "in_view": seen,
         "screenshot": next((r["screenshot"] for r in records if r.get("screenshot")), None),
+        "picture": next((r["picture"] for r in records if r.get("picture")), None),
         "ratio_to_entities": None,
+        "ratio_to_cheapest": None,
     }
+
+
+def picture_differs(point):
+    picture = point.get("picture")
+    return bool(picture) and picture.get("matches") is False
 
 
 def paired(records_of, numerator, denominator):
@@ -204,6 +211,7 @@ def cheapest(points, records_of):
         best = engine[0]
         verdict = {"mode": best["mode"], "side": best["side"], "engine": best["engine"],
                    "cheapest": technique_label(best), "order": [technique_label(p) for p in engine],
+                   "pictures_differ": [technique_label(p) for p in engine if picture_differs(p)],
                    "next": None, "next_over_cheapest": None, "over_floors": {}}
         if len(engine) > 1:
             verdict["next"] = technique_label(engine[1])
@@ -226,9 +234,15 @@ def analyse(records, facts, failures):
     # The baseline's points (--baseline) are only set against; every figure and curve is NEW's.
     points = [summarise_point(rs) for rs in records_of.values() if not of_baseline(rs[0])]
     entities = {same_place(p): p["name"] for p in points if p["technique"] == "entities"}
+    cheapest_at = {}
+    for point in sorted(points, key=lambda p: p["frame_ms"]["median"]):
+        if point["technique"] not in GL_FLOORS:
+            cheapest_at.setdefault(same_place(point), point["name"])
     for point in points:
         against = entities.get(same_place(point))
         point["ratio_to_entities"] = estimate_json(paired(records_of, point["name"], against)) if against else None
+        best = cheapest_at.get(same_place(point))
+        point["ratio_to_cheapest"] = estimate_json(paired(records_of, point["name"], best)) if best else None
         baseline = point["name"] + BASELINE_SUFFIX
         if baseline in records_of:
             point["ratio_to_baseline"] = estimate_json(paired(records_of, point["name"], baseline))
@@ -276,6 +290,22 @@ def technique_label(item):
     return item["technique"] + (f" ×{item['per_batch']}" if item.get("per_batch") else "")
 
 
+def picture_cell(point):
+    picture = point.get("picture")
+    if point["technique"] == "raw-gl":
+        return "the reference"
+    if not picture:
+        return "not checked"
+    if picture.get("matches") is None:
+        return f"no picture: {picture.get('note')}"
+    if picture["matches"]:
+        return f"matches {picture['against']} ({picture['pixels_differing']} px differ)"
+    if picture.get("pixels_differing") is None:
+        return f"PICTURE DIFFERS from {picture['against']} ({picture.get('note')})"
+    return (f"PICTURE DIFFERS from {picture['against']} ({picture['pixels_differing']} of "
+            f"{picture['pixels_compared']} px)")
+
+
 def views_of(results):
     order = results["settings"].get("views")
     seen = [v for v in (order.split(",") if isinstance(order, str) else order or [])]
@@ -301,11 +331,12 @@ def point_table(points):
             ratio_cell(p["ratio_to_entities"]),
             f"ALMOST NOTHING DRAWN ({flag})" if flag else tables.fixed(p["in_view"]["cubes"], 0),
             tables.fixed(p["in_view"]["drawn"], 0),
+            picture_cell(p),
         ])
     return tables.render(["Mode", "Technique", "Side", "Cubes", "Batches", "Rounds", "Frame (ms)",
                           "95 % interval (ms)", "ns per cube drawn per frame", "Peak RSS (MiB)",
                           "Start-up (ms)", "Own work", "Frame / entities [95 %]", "Cubes in view",
-                          "Cubes drawn"], rows)
+                          "Cubes drawn", "Picture"], rows)
 
 
 def slopes_cell(slopes, key):
@@ -359,7 +390,8 @@ def cheapest_table(verdicts):
         by = "-"
         if estimate:
             by = f"{v['next']} {ratio_cell(estimate)}×" + (f" ({estimate['note']})" if estimate["note"] else "")
-        rows.append([v["mode"], str(v["side"]), v["cheapest"], by]
+        cheapest = v["cheapest"] + (" (PICTURE DIFFERS)" if v["cheapest"] in v.get("pictures_differ", []) else "")
+        rows.append([v["mode"], str(v["side"]), cheapest, by]
                     + [ratio_cell(v["over_floors"].get(name)) for name in floors])
     return tables.render(["Mode", "Side", "Cheapest engine technique", "Next, its frame over the cheapest's [95 %]"]
                          + [f"Cheapest over {name} [95 %]" for name in floors], rows)
@@ -404,7 +436,11 @@ def markdown(results):
              "divides the frame by them, or, for a record without that count, by the whole field "
              "(marked per field cube). A point with fewer than "
              f"{FEW_CUBES} cubes drawn (in view, for a record without the count) is marked ALMOST NOTHING "
-             "DRAWN: it measures the scene graph's per-node work, not the technique.", ""]
+             "DRAWN: it measures the scene graph's per-node work, not the technique. Picture: before the rounds "
+             "the point's program drew 1 warm-up and 3 measured frames, each rolled by a fixed step, and its last "
+             "frame was held against raw-gl's of the same side, view and mode; PICTURE DIFFERS where more than "
+             "0.1 % of the pixels (the benchmark program's statistics panel left out) differ by more than 2 levels "
+             "in a channel: that point's figures are not those of the field the others draw.", ""]
     curves = results["curves"]
     for view in views_of(results):
         points = [p for p in results["points"] if p["view"] == view]
@@ -433,66 +469,94 @@ def markdown(results):
     return "\n".join(lines)
 
 
-# The charts: one per view, a column per mode.
+# The charts: one per view, a column per mode, the legend beside the panels. Each panel's axis
+# spans the points' values, not their widest interval: what reaches past it is cut at the edge and
+# marked there, so that one wide interval cannot flatten the rest.
 
+# Title, axis, what, scale, and the top of the axis past which a value is cut: the ratio to the
+# cheapest stops at 1.3, so that gaps of 1 % between the techniques near it stay visible.
 PANELS = (
-    ("Frame time (point and 95 % interval)", "frame time (ms)", True),
-    ("Cost per cube", "ns per cube per frame", False),
-    ("Peak resident memory", "MiB", False),
-    ("Frame time over plain entities' (below 1: faster)", "ratio to entities", False),
+    ("Frame time, point and 95 % interval", "frame time (ms)", "frame", "log", None),
+    ("Frame over the cheapest engine technique's at that side, paired per round (below 1: a GL floor)",
+     "ratio to the cheapest", "cheapest", "ratio", 1.3),
+    ("Cost per cube drawn (per field cube where the record has no count)", "ns per cube per frame",
+     "per_cube", "log", None),
+    ("Frame over plain entities', paired per round (below 1: faster)", "ratio to entities", "entities", "ratio",
+     None),
+    ("Peak resident memory", "MiB", "memory", "linear", None),
 )
+def panel_values(point, kind):
+    """A point's value and its interval (None where it has none) in one panel."""
+    if kind == "frame":
+        frame = point["frame_ms"]
+        return frame["median"], frame["low"], frame["high"]
+    if kind in ("cheapest", "entities"):
+        ratio = point["ratio_to_" + kind]
+        return (None, None, None) if ratio is None else (ratio["value"], ratio["low"], ratio["high"])
+    if kind == "per_cube":
+        return point["ns_per_cube"], None, None
+    return (point["peak_rss_kb"] or 0) / 1024, None, None
+
+
+def processes_cpus(machine):
+    pinned = machine.get("pinned_to") or machine.get("cores_asked")
+    cpus = machine.get("cpus")
+    if pinned:
+        return f"processes on CPUs {pinned}" + (f" ({cpus} CPUs)" if cpus else "")
+    return f"processes on all {cpus or machine.get('online_cpus')} CPUs"
+
+
+def chart_title(results, what):
+    m = results["machine"]
+    return (f"Kestrin {what}, {m.get('date')}: {processes_cpus(m)} of a {m.get('online_cpus')}-CPU machine, "
+            f"llvmpipe threads {m.get('llvmpipe_threads')}, {m.get('gl_renderer')}, OGRE {m.get('engine_version')}")
 
 
 def draw_view(results, view, path):
     modes = ["dynamic", "static"]
-    fig, axes = charts.figure(1600, 2000, len(PANELS), len(modes))
-    m = results["machine"]
-    fig.suptitle(f"Kestrin sweep {m.get('date')}, view {view}: {m.get('online_cpus')} CPUs, "
-                 f"{m.get('gl_renderer')}, OGRE {m.get('engine_version')}")
+    fig, axes = charts.figure(1800, 2300, len(PANELS), len(modes))
+    fig.suptitle(chart_title(results, f"sweep, view {view}"), fontsize=11)
+    labels = sorted({technique_label(p) for p in results["points"] if p["view"] == view})
+    colours = {label: charts.COLOURS[i % len(charts.COLOURS)] for i, label in enumerate(labels)}
     for column, mode in enumerate(modes):
         points = [p for p in results["points"] if p["view"] == view and p["mode"] == mode]
         curves = {}
         for p in points:
             curves.setdefault(technique_label(p), []).append(p)
-        for row, (title, ylabel, log_y) in enumerate(PANELS):
+        for row, (title, ylabel, kind, scale, top) in enumerate(PANELS):
             ax = axes[row][column]
-            ax.set_title(f"{title}, {mode} cubes", fontsize=10)
-            if not points:
+            ax.set_title(f"{title}, {mode} cubes", fontsize=9)
+            drawn = {label: [(p, *panel_values(p, kind)) for p in sorted(ps, key=lambda p: p["cubes"])]
+                     for label, ps in curves.items()}
+            drawn = {label: [d for d in ds if d[1] is not None] for label, ds in drawn.items()}
+            values = [d[1] for ds in drawn.values() for d in ds]
+            if not values:
                 ax.axis("off")
                 continue
-            for label, ps in sorted(curves.items()):
-                ps = sorted(ps, key=lambda p: p["cubes"])
-                x = [p["cubes"] for p in ps]
-                if row == 0:
-                    y = np.array([p["frame_ms"]["median"] for p in ps])
-                    low = np.array([p["frame_ms"]["low"] if p["frame_ms"]["low"] is not None else v for p, v in zip(ps, y)])
-                    high = np.array([p["frame_ms"]["high"] if p["frame_ms"]["high"] is not None else v for p, v in zip(ps, y)])
-                    ax.errorbar(x, y, yerr=[y - low, high - y], marker="o", capsize=3, label=label)
-                elif row == 1:
-                    ax.plot(x, [p["ns_per_cube"] for p in ps], marker="o", label=label)
-                elif row == 2:
-                    ax.plot(x, [(p["peak_rss_kb"] or 0) / 1024 for p in ps], marker="o", label=label)
-                else:
-                    with_ratio = [p for p in ps if p["ratio_to_entities"]]
-                    if with_ratio:
-                        r = np.array([p["ratio_to_entities"]["value"] for p in with_ratio])
-                        low = np.array([p["ratio_to_entities"]["low"] or v for p, v in zip(with_ratio, r)])
-                        high = np.array([p["ratio_to_entities"]["high"] or v for p, v in zip(with_ratio, r)])
-                        ax.errorbar([p["cubes"] for p in with_ratio], r, yerr=[r - low, high - r], marker="o",
-                                    capsize=3, label=label)
-            if row == 3:
-                ax.axhline(1.0, color="grey", linestyle="--", linewidth=1)
-            ax.set_xscale("log")
-            if log_y:
-                ax.set_yscale("log")
-            elif row != 2:
-                ax.set_ylim(bottom=0)
-            ax.set_xlabel("cubes")
+            span = charts.panel_span(values, scale, top)
+            for index, (label, ds) in enumerate(sorted(drawn.items())):
+                if not ds:
+                    continue
+                ps, v, lo, hi = zip(*ds)
+                x = charts.dodged([p["cubes"] for p in ps], index, len(drawn))
+                charts.clipped_curve(ax, x, v, lo, hi, span, colours[label], label, label in GL_FLOORS)
+                differs = [(xi, min(max(vi, span[0]), span[1])) for p, xi, vi in zip(ps, x, v) if picture_differs(p)]
+                if differs:
+                    ax.plot(*zip(*differs), linestyle="none", marker="X", markersize=11, markerfacecolor="none",
+                            markeredgecolor="#c0392b", markeredgewidth=1.8)
+            if scale == "ratio":
+                ax.axhline(1.0, color="grey", linestyle=":", linewidth=1)
+            charts.finish_axes(ax, span, scale, [p["cubes"] for p in points])
             ax.set_ylabel(ylabel)
-            ax.grid(alpha=0.3)
-            if ax.get_legend_handles_labels()[0]:
-                ax.legend(fontsize=8, loc="upper left")
-    fig.tight_layout(rect=(0, 0, 1, 0.98))
+            ax.grid(alpha=0.3, which="both" if scale == "ratio" else "major")
+            if scale == "ratio":
+                ax.yaxis.set_minor_locator(charts.matplotlib.ticker.MultipleLocator(0.01))
+    handles = [charts.line_handle(colours[label], label, label in GL_FLOORS) for label in labels]
+    if any(picture_differs(p) for p in results["points"] if p["view"] == view):
+        handles.append(charts.marker_handle("X", "#c0392b", "PICTURE DIFFERS from raw-gl's"))
+    handles.append(charts.marker_handle("^", "#555555", "cut at the panel's edge"))
+    fig.legend(handles=handles, loc="lower center", ncol=min(len(handles), 6), fontsize=9, frameon=False)
+    fig.tight_layout(rect=(0, 0.04, 1, 0.97))
     charts.save(fig, path)
 
 

@@ -17,18 +17,16 @@
 #include "FieldLayout.h"
 #include "FileKindCheck.h"
 #include "FramePicture.h"
-#include "FrameStatistics.h"
+#include "MeasuredRun.h"
 #include "OutputFiles.h"
-#include "ProcessFacts.h"
+#include "ProgramMain.h"
 #include "RunRecord.h"
-#include "StartClock.h"
 #include "ViewCamera.h"
 
 #include <Ogre.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <cstdio>
 #include <iostream>
 #include <optional>
 
@@ -170,7 +168,7 @@ namespace
         return std::string("bare engine: same scene, no overlay, no input (") + kinds[int(scene)] + ")";
     }
 
-    Json run(const PlainFieldOptions& options, const ProcessStart& start, BenchClock::time_point mainEntered)
+    Json run(const PlainFieldOptions& options, StartupSplit& startup)
     {
         // A pipe or a folder where the engine opens its log or configuration would hold or loop it.
         checkLogFile("PlainField.log");
@@ -183,7 +181,7 @@ namespace
         std::optional<BatchBoundsFlush> boundsFlush;
         std::optional<DrawnCubeCount> cubeCount;
         Root root("plugins.cfg", "ogre.cfg", "");
-        const BenchClock::time_point rootMade = BenchClock::now();
+        startup.endStage("root_and_plugins");
         if (!root.restoreConfig())
             OGRE_EXCEPT(Exception::ERR_INVALID_STATE, "no valid ogre.cfg in the working directory",
                         "kestrin_plain_field");
@@ -191,7 +189,7 @@ namespace
             root.getRenderSystem()->setConfigOption("Video Mode", std::to_string(size->width) + " x " +
                                                                       std::to_string(size->height));
         RenderWindow* window = root.initialise(true, "Kestrin plain field");
-        const BenchClock::time_point windowMade = BenchClock::now();
+        startup.endStage("window");
 
         SceneManager* sceneManager = root.createSceneManager();
         Camera* camera = sceneManager->createCamera("PlainCam");
@@ -201,7 +199,7 @@ namespace
         camera->setAspectRatio(Real(viewport->getActualWidth()) / Real(viewport->getActualHeight()));
         TextureManager::getSingleton().setDefaultNumMipmaps(5);
         addResourceLocations();
-        const BenchClock::time_point resourcesReady = BenchClock::now();
+        startup.endStage("resources");
 
         setUpView(sceneManager, camera);
         const PlainField field = buildField(sceneManager, options);
@@ -217,23 +215,11 @@ namespace
                 sceneManager->addListener(&boundsFlush.emplace(*field.manager));
         }
         sceneManager->addRenderQueueListener(&cubeCount.emplace(*root.getRenderSystem(), FieldLayout::mesh));
-        const BenchClock::time_point fieldBuilt = BenchClock::now();
-        root.renderOneFrame();
-        const BenchClock::time_point firstFrameDone = BenchClock::now();
+        startup.endStage("field");
 
-        for (int i = 0; i < options.run.warmupFrames; ++i)
-            root.renderOneFrame();
-        roll.totalMs = 0;
-        std::vector<double> frameMs;
-        const double cpuBefore = ProcessFacts::cpuMs();
-        for (int i = 0; i < options.run.measuredFrames; ++i)
-        {
-            const BenchClock::time_point begins = BenchClock::now();
-            root.renderOneFrame();
-            frameMs.push_back(msBetween(begins, BenchClock::now()));
-        }
+        const MeasuredRun measured = measureRun(startup, {options.run.warmupFrames, options.run.measuredFrames},
+                                                [&root] { root.renderOneFrame(); }, [&roll] { roll.totalMs = 0; });
         const double frames = double(options.run.measuredFrames);
-        const double cpuMsPerFrame = (ProcessFacts::cpuMs() - cpuBefore) / frames;
         const RenderTarget::FrameStats stats = window->getStatistics();
         const long cubesDrawn = cubeCount->cubes();
         if (!options.run.screenshotPath.empty())
@@ -259,21 +245,9 @@ namespace
                     {"engine", {{"version", engineVersion()}}},
                     {"render_system", root.getRenderSystem()->getName()},
                     {"gl_renderer", root.getRenderSystem()->getCapabilities()->getDeviceName()}};
-        record.update(affinityFigures());
-        record["frames"] = {{"warmup", options.run.warmupFrames}, {"measured", frameMs.size()}};
-        record["startup_ms"] = {{"exec_to_first_frame", roundedMs(msBetween(start.at, firstFrameDone))},
-                                {"clock_starts_at", start.source},
-                                {"process_start", roundedMs(msBetween(start.at, mainEntered))},
-                                {"root_and_plugins", roundedMs(msBetween(mainEntered, rootMade))},
-                                {"window", roundedMs(msBetween(rootMade, windowMade))},
-                                {"resources", roundedMs(msBetween(windowMade, resourcesReady))},
-                                {"field", roundedMs(msBetween(resourcesReady, fieldBuilt))},
-                                {"first_frame", roundedMs(msBetween(fieldBuilt, firstFrameDone))}};
-        record.update(frameFigures(frameMs));
+        record.update(commonFigures(measured, startup));
         record["frame_stages_ms"] = {
             {"roll", options.scene == BareScene::Rolled ? Json(roundedMs(roll.totalMs / frames)) : Json(nullptr)}};
-        record["process_cpu_ms_per_frame"] = roundedMs(cpuMsPerFrame);
-        record["peak_rss_kb"] = ProcessFacts::peakRssKb();
         record.update(viewFigures(view, cubesInView(view, options.run.side), cubesDrawn, stats.triangleCount,
                                   stats.batchCount, int(window->getWidth()), int(window->getHeight())));
         return record;
@@ -282,47 +256,20 @@ namespace
 
 int main(int argc, char** argv)
 {
-    const ProcessStart start = processStart();
-    const BenchClock::time_point mainEntered = BenchClock::now();
     PlainFieldOptions options;
-    try
-    {
-        options = parsePlainFieldOptions(std::vector<std::string>(argv + 1, argv + argc));
-    }
-    catch (const UsageError& e)
-    {
-        std::fprintf(stderr, "%s: %s\n%s", argv[0], e.what(), plainFieldUsage(argv[0]).c_str());
-        return 2;
-    }
-    if (options.run.helpRequested)
-    {
-        std::cout << plainFieldUsage(argv[0]);
-        return 0;
-    }
-    try
-    {
-        const Json record = run(options, start, mainEntered);
-        std::cout << record["label"].get<std::string>() << ": exec to first frame "
-                  << record["startup_ms"]["exec_to_first_frame"] << " ms, median frame "
-                  << record["frame_ms"]["median"] << " ms over " << options.run.measuredFrames
-                  << " frames" << std::endl;
-        if (!options.run.jsonPath.empty())
-            publishOutput("the record", options.run.jsonPath, record.dump(1) + "\n");
-    }
-    catch (const UsageError& e)
-    {
-        std::fprintf(stderr, "%s: %s\n%s", argv[0], e.what(), plainFieldUsage(argv[0]).c_str());
-        return 2;
-    }
-    catch (const TechniqueRefused& e)
-    {
-        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
-        return 3;
-    }
-    catch (const std::exception& e)
-    {
-        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
-        return 1;
-    }
-    return 0;
+    return runBenchProgram(
+        argc, argv, plainFieldUsage,
+        [&](const std::vector<std::string>& arguments) {
+            options = parsePlainFieldOptions(arguments);
+            return options.run.helpRequested;
+        },
+        [&](StartupSplit& startup) {
+            const Json record = run(options, startup);
+            std::cout << record["label"].get<std::string>() << ": exec to first frame "
+                      << record["startup_ms"]["exec_to_first_frame"] << " ms, median frame "
+                      << record["frame_ms"]["median"] << " ms over " << options.run.measuredFrames
+                      << " frames" << std::endl;
+            if (!options.run.jsonPath.empty())
+                publishOutput("the record", options.run.jsonPath, record.dump(1) + "\n");
+        });
 }

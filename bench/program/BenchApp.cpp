@@ -13,11 +13,9 @@
 
 #include <Ogre.h>
 
-BenchApp::BenchApp(const BenchOptions& options, BenchClock::time_point mainEntered,
-                   double processStartMs)
-    : options(options), mainEntered(mainEntered)
+BenchApp::BenchApp(const BenchOptions& options, const StartupSplit& startup)
+    : options(options), startup(startup)
 {
-    startup.processStart = processStartMs;
 }
 
 BenchApp::~BenchApp()
@@ -32,8 +30,8 @@ BenchApp::~BenchApp()
 
 void BenchApp::addResourceLocations()
 {
-    rootMade = BenchClock::now();
-    startup.rootAndPlugins = msBetween(mainEntered, rootMade);
+    // The first hook after the root is made.
+    startup.endStage("root_and_plugins");
     KestrinApp::addResourceLocations();
 }
 
@@ -52,7 +50,7 @@ bool BenchApp::configureRenderSystem()
         root->getRenderSystem()->setConfigOption("Video Mode", std::to_string(size->width) + " x " +
                                                                    std::to_string(size->height));
     window = Ogre::createRenderWindow(*root);
-    startup.window = msBetween(begins, BenchClock::now());
+    startup.addStage("window", msBetween(begins, BenchClock::now()));
     return true;
 }
 
@@ -65,7 +63,7 @@ void BenchApp::buildScene()
         buildBenchField();
     cubeCount = std::make_unique<DrawnCubeCount>(*root->getRenderSystem(), FieldLayout::mesh);
     sceneManager->addRenderQueueListener(cubeCount.get());
-    startup.field = msBetween(begins, BenchClock::now());
+    startup.addStage("field", msBetween(begins, BenchClock::now()));
     const Ogre::Viewport& viewport = *camera->getViewport();
     view = makeFieldView(options.views.view, options.side, viewport.getActualWidth(), viewport.getActualHeight());
     // The deliverable's camera stays as its own code placed it.
@@ -160,12 +158,14 @@ void BenchApp::buildEntities(const FieldTechnique& technique)
 
 void BenchApp::setupFrameListener()
 {
+    // Making the field ready for a tuned motion; 0 for the deliverable's.
+    double tuningSetupMs = 0;
     if (options.tuning)
     {
         const BenchClock::time_point begins = BenchClock::now();
         const int threads = options.motionThreads ? options.motionThreads : ProcessFacts::usableCpus();
         motion = makeFieldMotion(options.tuning, sceneManager, instances, threads);
-        startup.tuningSetup = msBetween(begins, BenchClock::now());
+        tuningSetupMs = msBetween(begins, BenchClock::now());
     }
     else if (!staticScene && (!entityNodes.empty() || options.frameStep > 0))
         motion = std::make_unique<NodeRoll>(entityNodes.empty() ? nodesOf(instances) : entityNodes,
@@ -173,6 +173,7 @@ void BenchApp::setupFrameListener()
     lister = new BenchLister(window, camera, &instances, motion.get());
     frameListener = lister;
     root->addFrameListener(frameListener);
+    startup.addStage("tuning_setup", tuningSetupMs);
 }
 
 void BenchApp::renderFrame()
@@ -194,31 +195,15 @@ BenchFigures BenchApp::measure()
     lister->pressStateKeys(options.filteringPresses, options.polygonPresses);
     figures.filtering = filteringNames[options.filteringPresses];
     figures.polygonMode = polygonNames[options.polygonPresses];
-    const BenchClock::time_point startUpEnds = BenchClock::now();
-    startup.resourcesAndOverlay = msBetween(rootMade, startUpEnds) - startup.window -
-                                  startup.field - startup.tuningSetup;
-    renderFrame();
-    startup.firstFrame = msBetween(startUpEnds, BenchClock::now());
-    startup.execToFirstFrame = startup.processStart + startup.rootAndPlugins + startup.window +
-                               startup.resourcesAndOverlay + startup.field + startup.tuningSetup +
-                               startup.firstFrame;
-    figures.startup = startup;
-
-    for (int i = 0; i < options.warmupFrames; ++i)
-        renderFrame();
-    figures.warmupFrames = options.warmupFrames;
-    window->resetStatistics();
-    lister->takeStages();
-
-    const double cpuBefore = ProcessFacts::cpuMs();
-    figures.frameMs.reserve(size_t(options.measuredFrames));
-    for (int i = 0; i < options.measuredFrames; ++i)
-    {
-        const BenchClock::time_point begins = BenchClock::now();
-        renderFrame();
-        figures.frameMs.push_back(msBetween(begins, BenchClock::now()));
-    }
-    figures.cpuMsPerFrame = (ProcessFacts::cpuMs() - cpuBefore) / options.measuredFrames;
+    // Scene manager, camera, viewport, resource groups (overlay scripts and fonts among them) and
+    // the frame listener with its input devices: the rest of the start-up beside the window, the
+    // field and the tuned motion's setup.
+    startup.endStage("resources_and_overlay");
+    figures.run = measureRun(startup, {options.warmupFrames, options.measuredFrames}, [this] { renderFrame(); },
+                             [this] {
+                                 window->resetStatistics();
+                                 lister->takeStages();
+                             });
     figures.cubesDrawn = cubeCount->cubes();
     figures.stages = lister->takeStages();
     figures.engineStats = window->getStatistics();
@@ -226,7 +211,7 @@ BenchFigures BenchApp::measure()
         writeFramePicture(*window, options.screenshotPath);
 
     figures.rollComparison = compareRoll();
-    figures.peakRssKb = ProcessFacts::peakRssKb();
+    figures.common = commonFigures(figures.run, startup);
     figures.renderSystem = root->getRenderSystem()->getName();
     figures.glRenderer = root->getRenderSystem()->getCapabilities()->getDeviceName();
     figures.batchesStatic = !instances.empty() && instances.front()->_getOwner()->isStatic();

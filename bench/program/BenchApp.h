@@ -9,32 +9,17 @@
 #include "DrawnCubeCount.h"
 #include "FieldView.h"
 #include "KestrinApp.h"
+#include "MeasuredRun.h"
 #include "TunedMotion.h"
 
 #include <OgreRenderTarget.h>
+
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-struct StartupTimes
-{
-    // From the process's start (StartClock.h: its exec, or the kernel's record of its fork) to main.
-    double processStart = 0;
-    // From main to the first hook after the root is made: the root and its plug-ins.
-    double rootAndPlugins = 0;
-    double window = 0;
-    // Scene manager, camera, viewport, resource groups (overlay scripts and fonts among them)
-    // and the frame listener with its input devices.
-    double resourcesAndOverlay = 0;
-    double field = 0;
-    // Making the field ready for a tuned motion; 0 for the deliverable's.
-    double tuningSetup = 0;
-    double firstFrame = 0;
-    // The sum of the above: process start to the first frame swapped on screen.
-    double execToFirstFrame = 0;
-};
 
 // What the field holds and how it is drawn.
 struct FieldFacts
@@ -55,17 +40,15 @@ struct FieldFacts
 struct BenchFigures
 {
     FieldFacts field;
-    StartupTimes startup;
-    int warmupFrames = 0;
-    std::vector<double> frameMs;
+    MeasuredRun run;
+    // The figures every program's record carries alike, taken once the run is over.
+    nlohmann::ordered_json common;
     // Summed over the measured frames.
     FrameStages stages;
     // The deliverable's roll beside a plain pass of the same calls, as many frames as measured
     // ones; empty where the deliverable's roll does not run (a still field, a tuned motion).
     std::optional<RollComparison> rollComparison;
     Ogre::RenderTarget::FrameStats engineStats{};
-    double cpuMsPerFrame = 0;
-    long peakRssKb = 0;
     std::string renderSystem;
     std::string glRenderer;
     bool batchesStatic = false;
@@ -84,8 +67,8 @@ struct BenchFigures
 class BenchApp : public KestrinApp
 {
 public:
-    // mainEntered: when main began, for the start-up figures.
-    BenchApp(const BenchOptions& options, BenchClock::time_point mainEntered, double processStartMs);
+    // startup: the split so far, from the process's start to main's; the run adds its stages.
+    BenchApp(const BenchOptions& options, const StartupSplit& startup);
     // The scene manager's listeners go before the engine root does.
     ~BenchApp() override;
 
@@ -108,9 +91,7 @@ private:
     std::optional<RollComparison> compareRoll();
 
     const BenchOptions options;
-    const BenchClock::time_point mainEntered;
-    StartupTimes startup;
-    BenchClock::time_point rootMade;
+    StartupSplit startup;
     std::unique_ptr<FieldMotion> motion;
     FieldFacts field;
     FieldView view;

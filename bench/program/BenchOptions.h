@@ -3,21 +3,17 @@
 // starts so that a bad request costs nothing.
 #pragma once
 
+#include "CommonOptions.h"
 #include "FieldLayout.h"
 #include "FieldTechnique.h"
-#include "ViewOptions.h"
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-struct BenchOptions
+// The engine programs' options: those of every benchmark program, the technique that draws the
+// field and its batch size, and the benchmark program's own.
+struct BenchOptions : CommonOptions
 {
-    int warmupFrames = 30;
-    int measuredFrames = 300;
-    // Empty: no record file, no screenshot.
-    std::string jsonPath;
-    std::string screenshotPath;
     // 0 for the deliverable's own motion, else 'a', 'b' or 'c'.
     char tuning = 0;
     // Threads of the tuned motion (b); 0: one per usable CPU. Not on the command line.
@@ -26,16 +22,10 @@ struct BenchOptions
     // state (bilinear, solid), 0 to 2.
     int filteringPresses = 0;
     int polygonPresses = 0;
-    bool helpRequested = false;
 
     // The field: side x side cubes drawn by one technique, perBatch instances to a batch.
-    int side = FieldLayout::side;
     const FieldTechnique* technique = &defaultFieldTechnique();
     int perBatch = int(FieldLayout::instancesPerBatch);
-    // Seconds each frame rolls the cubes by in place of the frame's own time; 0 for its own.
-    double frameStep = 0;
-    // Where the camera looks from, and the window's size.
-    ViewOptions views;
 
     // True when the field is the deliverable's own, built by its own code.
     bool deliverableField() const;
@@ -56,20 +46,6 @@ struct PlainFieldOptions
 {
     BenchOptions run;
     BareScene scene = BareScene::Rolled;
-};
-
-// A request that cannot be run; what() names the option or path at fault.
-class UsageError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A technique that this render system cannot draw, with the engine's reason; never measured.
-class TechniqueRefused : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
 };
 
 // Tuned motions replace the roll, so they exist only where the cubes roll.

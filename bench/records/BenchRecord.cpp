@@ -1,7 +1,6 @@
 #include "BenchRecord.h"
 
 #include "FrameStatistics.h"
-#include "ProcessFacts.h"
 #include "RunRecord.h"
 #include "SceneInterface.h"
 #include "SceneMode.h"
@@ -79,12 +78,11 @@ std::string variantName()
     return "v" + std::to_string(EngineInterface::interfaceGeneration()) + (staticScene ? "_static" : "_dynamic");
 }
 
-Json makeBenchRecord(const BenchFigures& figures, const std::string& clockStartsAt, char tuning, int cpus)
+Json makeBenchRecord(const BenchFigures& figures, char tuning, int cpus)
 {
-    const StartupTimes& startup = figures.startup;
     const FrameStages& stages = figures.stages;
-    const FrameSummary summary = summariseFrames(figures.frameMs);
-    const double frames = double(figures.frameMs.size());
+    const FrameSummary summary = summariseFrames(figures.run.frameMs);
+    const double frames = double(figures.run.frameMs.size());
     const double frameStarted = stages.frameStarted / frames;
     const double renderingQueued = stages.renderingQueued / frames;
     const double frameEnded = stages.frameEnded / frames;
@@ -120,20 +118,6 @@ Json makeBenchRecord(const BenchFigures& figures, const std::string& clockStarts
           {"frame_step_s", figures.field.frameStep > 0 ? Json(figures.field.frameStep) : Json(nullptr)}}},
         {"render_system", figures.renderSystem},
         {"gl_renderer", figures.glRenderer},
-        {"cpus", cpus},
-        {"pinned_to", ProcessFacts::affinityList()},
-        {"online_cpus", ProcessFacts::onlineCpus()},
-        {"frames", {{"warmup", figures.warmupFrames}, {"measured", figures.frameMs.size()}}},
-        {"startup_ms",
-         {{"exec_to_first_frame", roundedMs(startup.execToFirstFrame)},
-          {"process_start", roundedMs(startup.processStart)},
-          {"root_and_plugins", roundedMs(startup.rootAndPlugins)},
-          {"window", roundedMs(startup.window)},
-          {"resources_and_overlay", roundedMs(startup.resourcesAndOverlay)},
-          {"field", roundedMs(startup.field)},
-          {"first_frame", roundedMs(startup.firstFrame)},
-          {"tuning_setup", roundedMs(startup.tuningSetup)},
-          {"clock_starts_at", clockStartsAt}}},
         {"engine_stats",
          {{"avg_fps", engineRate(figures.engineStats, figures.engineStats.avgFPS)},
           {"best_fps", engineRate(figures.engineStats, figures.engineStats.bestFPS)},
@@ -155,10 +139,8 @@ Json makeBenchRecord(const BenchFigures& figures, const std::string& clockStarts
           {"overlay", roundedMs(frameEnded)}}},
         {"roll_baseline", rollBaseline(figures.rollComparison, tuning)},
         {"roll_vs_plain", rollVsPlain(figures.rollComparison)},
-        {"process_cpu_ms_per_frame", roundedMs(figures.cpuMsPerFrame)},
-        {"peak_rss_kb", figures.peakRssKb},
     };
-    record.update(frameFigures(figures.frameMs));
+    record.update(figures.common);
     record.update(viewFigures(figures.view, figures.cubesInFrustum, figures.cubesDrawn,
                               figures.engineStats.triangleCount, figures.engineStats.batchCount, figures.windowWidth,
                               figures.windowHeight));
@@ -212,7 +194,8 @@ std::string describeRecord(const Json& record)
             " (against a plain loop of the same calls " + rollText(record["roll_vs_plain"]) + "), input and camera " +
             value(stages["input_and_camera"]) + ", overlay " + value(stages["overlay"]) +
             "; scene and draw " + value(stages["scene_and_draw"]) + ", swap " + value(stages["swap"]) + "\n";
-    text += "process CPU " + value(record["process_cpu_ms_per_frame"]) + " ms per frame; peak RSS " +
+    text += "process CPU " + value(record["process_cpu_ms_per_frame"]) + " ms per frame, the drawing thread's " +
+            value(record["main_thread_cpu_ms_per_frame"]) + "; peak RSS " +
             std::to_string(record["peak_rss_kb"].get<long>()) + " kB\n";
     return text;
 }

@@ -10,9 +10,8 @@
 // The build variant of this executable, as the deliverable is named: "v1_dynamic" and so on.
 std::string variantName();
 
-// clockStartsAt: where the start-up figures begin (ProcessStart::source).
-nlohmann::ordered_json makeBenchRecord(const BenchFigures& figures, const std::string& clockStartsAt,
-                                       char tuning, int cpus);
+// cpus: those this process may use, for the tuned motion's label.
+nlohmann::ordered_json makeBenchRecord(const BenchFigures& figures, char tuning, int cpus);
 
 // The record in a few lines for a person.
 std::string describeRecord(const nlohmann::ordered_json& record);

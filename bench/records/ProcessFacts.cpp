@@ -74,6 +74,13 @@ namespace ProcessFacts
         return ms(usage.ru_utime) + ms(usage.ru_stime);
     }
 
+    double threadCpuMs()
+    {
+        timespec used;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+        return double(used.tv_sec) * 1e3 + double(used.tv_nsec) / 1e6;
+    }
+
     long peakRssKb()
     {
         rusage usage;

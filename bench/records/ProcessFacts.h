@@ -16,5 +16,7 @@ namespace ProcessFacts
     int onlineCpus();
     // User and system CPU time of every thread of the process so far.
     double cpuMs();
+    // User and system CPU time of the calling thread alone so far.
+    double threadCpuMs();
     long peakRssKb();
 }

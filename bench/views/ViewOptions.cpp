@@ -60,11 +60,3 @@ void ViewOptions::check() const
         throw ViewOptionError("--share applies to --view partial only: the " + viewName(view.kind) +
                               " view's far clip is its own");
 }
-
-const char* const viewUsage =
-    "  --view NAME        fixed: the deliverable's camera (default); whole: every cube in view\n"
-    "                     from above the field's centre; partial: a low camera across the field\n"
-    "                     whose far clip holds a share of its cubes\n"
-    "  --share S          --view partial: the share of the field the far clip holds, above 0 and\n"
-    "                     at most 1 (default 0.25)\n"
-    "  --window WxH       the window's size in pixels (default the saved ogre.cfg's Video Mode)\n";

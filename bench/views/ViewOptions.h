@@ -37,6 +37,3 @@ public:
 // "WxH" of at least 1x1 that this X display's GL draws in full; throws ViewOptionError naming
 // option and the driver's limit.
 WindowSize parseWindowSize(const std::string& option, const std::string& text);
-
-// The usage lines of these options.
-extern const char* const viewUsage;

@@ -29,7 +29,7 @@ PRINT = 'echo "rounds=$rounds rows=${rows[*]} sides=${sides[*]} quick=$quick ext
 def probe(arguments, body=PRINT, environment=None):
     script = SCRIPT.format(source=SOURCE_DIR, body=body)
     return subprocess.run(["bash", "-c", script, "probe.sh", *arguments], capture_output=True, text=True,
-                          env={**os.environ, **(environment or {})}, check=False)
+                          env={**os.environ, **(environment or {})}, check=False, timeout=120)
 
 
 @pytest.mark.parametrize("arguments, environment, printed", [
@@ -119,7 +119,7 @@ PIN = 'pin_to_cores; echo "threads=$LP_NUM_THREADS pin=${pin[*]}"'
 def test_pin_to_cores_keeps_an_explicit_llvmpipe_thread_count(environment, printed, said):
     clean = {key: value for key, value in os.environ.items() if key not in ("CORES", "LP_NUM_THREADS")}
     result = subprocess.run(["bash", "-c", SCRIPT.format(source=SOURCE_DIR, body=PIN), "probe.sh"],
-                            capture_output=True, text=True, env={**clean, **environment}, check=False)
+                            capture_output=True, text=True, env={**clean, **environment}, check=False, timeout=120)
     assert result.returncode == 0, result.stderr
     assert printed in result.stdout
     assert said in result.stderr

@@ -31,7 +31,7 @@ def record(variant, round_number, frames, row=None, roll=None, state=None):
 
 
 def run(*arguments):
-    return subprocess.run([ANALYSIS, *arguments], capture_output=True, text=True, check=False)
+    return subprocess.run([ANALYSIS, *arguments], capture_output=True, text=True, check=False, timeout=120)
 
 
 @pytest.fixture

@@ -173,3 +173,21 @@ def test_a_long_run_with_steady_frames_gives_the_per_frame_figure_from_them_alon
     assert row["per_frame"]["instructions"] == pytest.approx(990e6)
     assert row["per_frame"]["between_runs"] == pytest.approx(1000e6)
     assert row["per_frame"]["categories"] == pytest.approx({"engine": 990e6})
+
+
+def test_a_counted_sweep_with_the_whole_field_in_view_gets_the_decision_table_and_chart(work, tmp_path):
+    # The long run's record says what its program drew.
+    (work / "whole-dynamic-TextureVTF-250-long.json").write_text(json.dumps(
+        {"field": {"cubes": 62500}, "view": {"cubes_in_frustum": 62500, "cubes_drawn": 62500}, "pinned_to": "0-1"}))
+    results = counts.analyse(str(work), specs(), ["whole-dynamic-TextureVTF-250"], FACTS, "logs", True)
+    rows = {row["row"]: row for row in results["rows"]}
+    assert rows["whole-dynamic-TextureVTF-250"]["cubes"] == {"cubes": 62500, "in_frustum": 62500, "drawn": 62500}
+    assert rows["whole-dynamic-entities-250"]["cubes"] is None
+    [mode] = results["decision"]
+    assert [t["technique"] for t in results["decision"][mode]["techniques"]] == ["TextureVTF", "HWInstancingBasic",
+                                                                                 "entities"]
+    out = tmp_path / "out"
+    out.mkdir()
+    table = counts.write(results, str(out))
+    assert "For 62,500 rolling cubes here, TextureVTF" in table
+    assert (out / "decision.png").exists() and (out / "chart.png").exists()

@@ -17,7 +17,7 @@ from test_sweep import record
 
 def gate(results, factor, against):
     return subprocess.run(["/usr/bin/python3", ANALYSIS, "gate", str(results), "--factor", factor,
-                           "--against", against], capture_output=True, text=True, check=False)
+                           "--against", against], capture_output=True, text=True, check=False, timeout=120)
 
 
 def compare_results(tmp_path, levels, failures=()):

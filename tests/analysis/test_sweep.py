@@ -9,7 +9,7 @@ import subprocess
 import numpy as np
 import pytest
 
-from kestrin_analysis import intervals, sweep
+from kestrin_analysis import charts, intervals, sweep
 from kestrin_analysis.records import InputError
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -186,7 +186,7 @@ def test_the_command_line_refuses_a_foreign_file_with_exit_2(tmp_path):
     facts.write_text(json.dumps({**FACTS, "failures": []}))
     run = subprocess.run(["/usr/bin/python3", os.path.join(SOURCE_DIR, "analysis", "kestrin-analysis"), "sweep",
                           str(foreign), "--facts", str(facts), "--out", str(tmp_path)],
-                         capture_output=True, text=True, check=False)
+                         capture_output=True, text=True, check=False, timeout=120)
     assert run.returncode == 2
     assert f"{foreign} line 1: field 'variant'" in run.stderr
     assert not (tmp_path / "results.json").exists()
@@ -207,6 +207,68 @@ def test_batch_sizes_are_the_instancing_techniques_own_and_entities_stand_for_al
     [verdict] = results["cheapest"]
     assert verdict["order"] == ["HWInstancingBasic ×200", "HWInstancingBasic ×50", "entities"]
     assert verdict["next_over_cheapest"]["value"] == pytest.approx(1.25)
+
+
+@pytest.mark.parametrize("picture, technique, cell", [
+    ({"matches": True, "pixels_differing": 3, "pixels_compared": 675840, "against": "raw-gl"}, "TextureVTF",
+     "matches raw-gl (3 px differ)"),
+    ({"matches": False, "pixels_differing": 76298, "pixels_compared": 675840, "against": "raw-gl"}, "TextureVTF",
+     "PICTURE DIFFERS from raw-gl (76298 of 675840 px)"),
+    ({"matches": False, "pixels_differing": None, "pixels_compared": None, "against": "raw-gl",
+      "note": "640x360 pixels against 1280x720"}, "TextureVTF",
+     "PICTURE DIFFERS from raw-gl (640x360 pixels against 1280x720)"),
+    ({"matches": None, "pixels_differing": None, "pixels_compared": None, "against": "raw-gl",
+      "note": "the program drew no picture"}, "TextureVTF", "no picture: the program drew no picture"),
+    (None, "TextureVTF", "not checked"),
+    (None, "raw-gl", "the reference"),
+])
+def test_each_points_picture_verdict_is_in_its_row(picture, technique, cell):
+    made = record(1, [5.0], view="whole", technique=technique)
+    if picture:
+        made["picture"] = picture
+    point = sweep.summarise_point([made])
+    assert sweep.picture_cell(point) == cell
+    assert f"| {cell} " in sweep.point_table([point])
+
+
+def test_a_cheapest_technique_whose_picture_differs_is_marked_and_costs_divide_by_the_cubes_drawn():
+    records = whole_view_sweep()
+    for made in records:
+        made["view"] = {"name": "whole", "cubes_in_frustum": made["field"]["cubes"],
+                        "cubes_drawn": made["field"]["cubes"] // 2, "nothing_in_view": False}
+        if made["point"]["technique"] == "HWInstancingBasic":
+            made["picture"] = {"matches": False, "pixels_differing": 900, "pixels_compared": 1000, "against": "raw-gl"}
+    results = sweep.analyse(records, FACTS, [])
+    for point in results["points"]:
+        assert point["ns_per_cube"] == pytest.approx(point["frame_ms"]["median"] * 1e6 / (point["cubes"] // 2))
+        # Each point against the cheapest engine technique of its side, paired per round.
+        expected = {"HWInstancingBasic": 1.0, "ShaderBased": 1.1, "entities": 2.0, "raw-gl": 0.8}[point["technique"]]
+        assert point["ratio_to_cheapest"]["value"] == pytest.approx(expected, rel=0.05)
+    assert all(v["pictures_differ"] == ["HWInstancingBasic"] for v in results["cheapest"])
+    assert "| HWInstancingBasic (PICTURE DIFFERS) |" in sweep.markdown(results)
+
+
+@pytest.mark.parametrize("values, scale, top, span", [
+    ([1.0, 1.02, 1.04], "ratio", None, (0.98, 1.06)),    # a 2 % step is an eighth of the axis
+    ([0.8, 1.0, 5.0], "ratio", 1.3, (0.78, 1.3)),        # one ratio of 5 does not flatten the rest
+    ([0.4, 0.9], "ratio", None, (0.38, 1.02)),           # always around 1
+    ([2.0, 40.0], "log", None, (1.6, 50.0)),
+    ([0.0, 100.0], "log", None, (0, 110.0)),             # nothing to log: linear from 0
+])
+def test_a_panel_spans_its_values_not_its_widest_interval(values, scale, top, span):
+    assert charts.panel_span(values, scale, top) == pytest.approx(span)
+
+
+def test_what_reaches_past_a_panels_edge_is_cut_and_marked_there(tmp_path):
+    fig, axes = charts.figure(400, 300)
+    ax = axes[0][0]
+    charts.clipped_curve(ax, [1, 2, 3], [1.0, 1.1, 5.0], [0.9, 0.2, None], [1.1, 1.2, None], (0.6, 1.3), "#000000",
+                         "a technique", False)
+    edges = [tuple(line.get_ydata()) for line in ax.get_lines() if line.get_marker() in ("^", "v")]
+    assert sorted(edges) == [(0.6,), (1.3,)]           # the low end of one interval, the value of 5
+    assert [text.get_text() for text in ax.texts] == ["5"]
+    assert max(max(segment[:, 1]) for collection in ax.collections for segment in collection.get_segments()) <= 1.3
+    charts.save(fig, str(tmp_path / "panel.png"))
 
 
 def test_an_outlier_process_is_named_and_left_out_of_the_point_and_the_fit():

@@ -366,6 +366,60 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P(Scenes, BareEngineRecordTest, ::testing::Values("dynamic", "static", "still"));
 
+    // Every program's record carries the run's common figures, each meaning the same in all three:
+    // the frames, the start-up split that adds up to its whole, the CPU time of the process and of
+    // the thread that draws (never more than the process's), peak memory and the CPUs.
+    class CommonFiguresTest : public ::testing::TestWithParam<const char*>
+    {
+    };
+
+    TEST_P(CommonFiguresTest, EveryProgramsRecordCarriesTheRunsCommonFigures)
+    {
+        const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
+        const Finished run = runProgram(benchDir + "/" + GetParam(),
+                                        {"--warmup", std::to_string(warmupFrames), "--frames",
+                                         std::to_string(measuredFrames), "--json", "record.json"},
+                                        stage.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(matchesItsSchema(stage.path() + "/record.json"));
+        const Json record = Json::parse(stage.readFile("record.json"));
+
+        EXPECT_EQ(record["frames"]["warmup"], warmupFrames);
+        EXPECT_EQ(record["frames"]["measured"], measuredFrames);
+        EXPECT_EQ(record["frame_trace_ms"].size(), size_t(measuredFrames));
+        for (const char* figure : {"mean", "median", "p95", "max"})
+            EXPECT_TRUE(record["frame_ms"][figure].is_number()) << figure;
+        EXPECT_TRUE(record.contains("low_1pct_fps"));
+
+        const Json& startup = record["startup_ms"];
+        EXPECT_TRUE(startup["clock_starts_at"].is_string());
+        double parts = 0;
+        for (const auto& [part, ms] : startup.items())
+            if (part != "exec_to_first_frame" && ms.is_number())
+            {
+                EXPECT_GE(ms.get<double>(), 0) << part;
+                parts += ms.get<double>();
+            }
+        for (const char* part : {"process_start", "window", "field", "first_frame"})
+            EXPECT_TRUE(startup[part].is_number()) << part;
+        EXPECT_NEAR(startup["exec_to_first_frame"].get<double>(), parts, 1e-3 * double(startup.size()));
+
+        const double processCpu = record["process_cpu_ms_per_frame"].get<double>();
+        const double mainThreadCpu = record["main_thread_cpu_ms_per_frame"].get<double>();
+        EXPECT_GT(mainThreadCpu, 0);
+        EXPECT_LE(mainThreadCpu, processCpu + 1e-3);
+        EXPECT_GT(record["peak_rss_kb"].get<double>(), 0);
+        EXPECT_EQ(record["cpus"], usableCpus());
+        EXPECT_TRUE(record["pinned_to"].is_string());
+        EXPECT_GE(record["online_cpus"].get<int>(), usableCpus());
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Programs, CommonFiguresTest,
+                             ::testing::Values("kestrin_bench_v1_dynamic", "kestrin_plain_field", "kestrin_raw_gl"),
+                             [](const ::testing::TestParamInfo<const char*>& info) {
+                                 return std::string(info.param).substr(std::string("kestrin_").size());
+                             });
+
     // raw-gl and the bare engine read one definition of the scene: a number of the light, the
     // background, the camera or the field that one of them held for itself would draw pixels of
     // its own. Drawn through other shaders, a pixel at an edge may round one or two levels apart.

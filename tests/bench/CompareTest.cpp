@@ -663,7 +663,8 @@ TEST_F(CompareTest, CtrlCWritesTheRowsThatFinishedAndEndsWith130)
 {
     ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), twoRoundsToStop());
     // Once a row of the second round has started, interrupt it.
-    ASSERT_TRUE(run.pollUntil([&] { return run.standardOutput().find("round 2/2") != std::string::npos; }))
+    ASSERT_TRUE(run.pollUntil("a row of round 2",
+                              [&] { return run.standardOutput().find("round 2/2") != std::string::npos; }))
         << run.standardOutput() << run.standardError();
     run.interrupt();
     EXPECT_EQ(run.waitForExit(), 130) << run.standardOutput() << run.standardError();

@@ -423,7 +423,13 @@ namespace
          {"--side", "5", "--technique", "ShaderBased", "--per-batch", "257"},
          "--per-batch 257 is over ShaderBased's limit of 256 instances per batch", false},
         // The field on OpenGL alone checks its own command line the same way.
-        {"RawGlSideZero", "raw_gl", {"--side", "0"}, "--side needs a whole number from 1 to 1000, not '0'", true},
+        {"RawGlSideZero", "raw_gl", {"--side", "0"}, "--side needs a whole number of at least 1, not '0'", true},
+        {"RawGlSideOverAThousand", "raw_gl", {"--side", "1001"}, "--side takes at most 1000, not '1001'", true},
+        // The options every program takes are bounded and worded alike in each.
+        {"RawGlStepOverAnHour", "raw_gl", {"--step", "3601"},
+         "--step needs seconds above 0 and at most 3600, not '3601'", true},
+        {"RawGlScreenshotNotPng", "raw_gl", {"--screenshot", "last.jpg"}, "'last.jpg' does not end in .png", true},
+        {"RawGlUnknownOptionLast", "raw_gl", {"--fast"}, "unknown option '--fast'", true},
         {"RawGlStepOnStillCubes", "raw_gl", {"--static", "--step", "0.5"}, "--step needs rolling cubes", true},
         {"RawGlUnknownFloor", "raw_gl", {"--floor", "static"},
          "--floor takes instanced or pretransformed, not 'static'", true},
@@ -460,4 +466,32 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P(Programs, UsageRequestTest,
                              ::testing::Values("bench_v1_dynamic", "plain_field", "raw_gl"));
+
+    // An option's lines of a usage text: its own, and those under it that carry on its text.
+    std::string helpOf(const std::string& usage, const std::string& option)
+    {
+        const std::regex lines("\n  " + option + "( [^\n]*)?\n( {21}[^\n]*\n)*");
+        std::smatch found;
+        return std::regex_search(usage, found, lines) ? found.str(0) : "";
+    }
+
+    // The options the programs share explain themselves in the same words in each: one name, one
+    // range, one default.
+    TEST(UsageText, SharedOptionsReadTheSameInEveryProgram)
+    {
+        const StagedDirectory stage(KESTRIN_STAGE_DIR, false);
+        const std::string bench = runBench("bench_v1_dynamic", {"--help"}, stage).out;
+        const std::string plain = runBench("plain_field", {"--help"}, stage).out;
+        const std::string rawGl = runBench("raw_gl", {"--help"}, stage).out;
+        for (const char* option :
+             {"--side", "--view", "--share", "--window", "--warmup", "--frames", "--step", "--json", "--screenshot"})
+        {
+            const std::string help = helpOf(bench, option);
+            EXPECT_NE(help, "") << option << " is not in the benchmark program's usage:\n" << bench;
+            EXPECT_EQ(helpOf(plain, option), help) << option;
+            EXPECT_EQ(helpOf(rawGl, option), help) << option;
+        }
+        EXPECT_NE(helpOf(bench, "--per-batch"), "");
+        EXPECT_EQ(helpOf(plain, "--per-batch"), helpOf(bench, "--per-batch"));
+    }
 }

@@ -16,10 +16,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +35,9 @@ namespace
     const std::string sourceDir = KESTRIN_SOURCE_DIR;
     const std::string buildDir = KESTRIN_BUILD_DIR;
     const char* const categories[] = {"own", "engine", "input", "gl", "c_cpp", "other"};
+    // On one pair of CPUs a count runs its programs under callgrind one after another, minutes
+    // on a loaded machine; the set's time limit (tests/CMakeLists.txt) lies above this.
+    const std::chrono::seconds countPatience(600);
 
     std::string readFile(const fs::path& path)
     {
@@ -50,6 +56,27 @@ namespace
                 folders.push_back(entry.path());
         EXPECT_EQ(folders.size(), 1u) << parent;
         return folders.empty() ? parent : folders.front();
+    }
+
+    // The runs at a time that the count's plan line announces; 0 before it is printed.
+    int runsAtATime(const std::string& output)
+    {
+        static const std::regex plan(" runs under callgrind, ([0-9]+) at a time ");
+        std::smatch found;
+        return std::regex_search(output, found, plan) ? std::stoi(found[1]) : 0;
+    }
+
+    // Whether the process still runs the hanging program's "sleep 3600". A process that has
+    // ended is no longer running although it is still listed until its parent collects it: once
+    // the run's shells have ended that parent is the system's init, which may take its time.
+    bool runsTheHangingProgram(pid_t pid)
+    {
+        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t name = stat.rfind(')');
+        if (name == std::string::npos || stat.compare(name, 3, ") Z") == 0 ||
+            stat.compare(name, 3, ") X") == 0)
+            return false;
+        return readFile("/proc/" + std::to_string(pid) + "/cmdline") == std::string("sleep\0" "3600\0", 11);
     }
 
     const json* rowNamed(const json& results, const std::string& name)
@@ -110,6 +137,7 @@ namespace
             options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
             options.arguments.insert(options.arguments.end(), {"--out", (parent / "out").string()});
             options.setEnvironment = {{"BUILD_DIR", build.string()}};
+            options.patience = countPatience;
             return options;
         }
     };
@@ -172,11 +200,14 @@ TEST_F(InstructionCountTest, CountsEachRowSplitByWhoSpendsThemAndNamesARowThatFa
             << scope;
 
     // Both runs are the same process up to the first frame, and the short run counted again is
-    // the same run.
-    EXPECT_LT((*counted)["startup"]["difference_pct"].get<double>(), 0.1);
+    // the same run. Not to the instruction: on a busy machine the same run's counts moved by up
+    // to 0.14 % between runs, as the threads' timing does; a frame counted into the wrong scope
+    // moves them by some 3 %.
+    const double sameRun = 0.5;
+    EXPECT_LT((*counted)["startup"]["difference_pct"].get<double>(), sameRun);
     ASSERT_TRUE(results["repeat"].is_object()) << results.dump(2);
     EXPECT_EQ(results["repeat"]["row"], "v2_static");
-    EXPECT_LT(results["repeat"]["difference_pct"].get<double>(), 0.1) << results["repeat"].dump();
+    EXPECT_LT(results["repeat"]["difference_pct"].get<double>(), sameRun) << results["repeat"].dump();
 
     const json* failed = rowNamed(results, "v2_dynamic");
     ASSERT_NE(failed, nullptr);
@@ -198,10 +229,10 @@ TEST_F(InstructionCountTest, InterruptedItEndsTheRunsStillGoingAndKeepsTheRowsIt
 {
     if (KESTRIN_SANITIZED)
         GTEST_SKIP() << sanitizedSkip;
-    // A program that never ends, and tells where it is.
-    const fs::path pidFile = parent / "hanging.pid";
+    // A program that never ends, and tells where it is: each of its runs adds its process.
+    const fs::path pidFile = parent / "hanging.pids";
     const fs::path build =
-        buildWith({{"kestrin_bench_v1_dynamic", "echo $$ > " + pidFile.string() + "\nexec sleep 3600"}});
+        buildWith({{"kestrin_bench_v1_dynamic", "echo $$ >> " + pidFile.string() + "\nexec sleep 3600"}});
     ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(),
                    count({"--row", "v2_static|kestrin_bench_v2_static||", "--row",
                           "v1_dynamic|kestrin_bench_v1_dynamic||", "--frames", "1,2", "--repeat", "none"},
@@ -215,12 +246,27 @@ TEST_F(InstructionCountTest, InterruptedItEndsTheRunsStillGoingAndKeepsTheRowsIt
                 found.push_back(line);
         return found;
     };
-    ASSERT_TRUE(run.pollUntil([&] { return linesOfRow().size() == 2; }))
+    const auto hangingRuns = [&] {
+        std::istringstream lines(readFile(pidFile));
+        std::vector<pid_t> found;
+        for (pid_t pid; lines >> pid;)
+            found.push_back(pid);
+        return found;
+    };
+    // The long runs go first. With one run at a time (one pair of CPUs, or little memory) the
+    // hanging row's long run holds the only place before v2_static's short run can start, so no
+    // row can finish; with two or more, v2_static finishes beside the hanging runs.
+    int atATime = 0;
+    ASSERT_TRUE(run.pollUntil("the count's plan",
+                              [&] { return (atATime = runsAtATime(run.standardOutput())) > 0; }))
         << run.standardOutput() << run.standardError();
+    const std::size_t finishing = atATime == 1 ? 1 : 2;
+    ASSERT_TRUE(run.pollUntil("v2_static's runs to end and a hanging run to start", [&] {
+        return linesOfRow().size() == finishing && !hangingRuns().empty();
+    })) << run.standardOutput() << run.standardError();
     for (const std::string& line : linesOfRow())
         EXPECT_NE(line.find(" frames, "), std::string::npos) << line;
-    ASSERT_TRUE(fs::exists(pidFile));
-    const pid_t hanging = std::stoi(readFile(pidFile));
+    const std::vector<pid_t> hanging = hangingRuns();
 
     run.interrupt();
     const int exitCode = run.waitForExit();
@@ -228,13 +274,15 @@ TEST_F(InstructionCountTest, InterruptedItEndsTheRunsStillGoingAndKeepsTheRowsIt
 
     EXPECT_EQ(exitCode, 130) << output;
     EXPECT_NE(output.find("interrupted"), std::string::npos) << output;
-    EXPECT_NE(kill(hanging, 0), 0) << "the run still going was left running";
+    for (const pid_t pid : hanging)
+        EXPECT_FALSE(runsTheHangingProgram(pid))
+            << "the run still going, process " << pid << ", was left running";
     EXPECT_TRUE(matchesItsSchema(onlyFolderIn(parent / "out") / "results.json"));
     const json results = json::parse(readFile(onlyFolderIn(parent / "out") / "results.json"));
     EXPECT_TRUE(results["interrupted"].get<bool>());
     const json* kept = rowNamed(results, "v2_static");
     ASSERT_NE(kept, nullptr);
-    EXPECT_EQ((*kept)["status"], "counted");
+    EXPECT_EQ((*kept)["status"], finishing == 2 ? "counted" : "not counted");
     const json* cut = rowNamed(results, "v1_dynamic");
     ASSERT_NE(cut, nullptr);
     EXPECT_EQ((*cut)["status"], "not counted");
@@ -303,6 +351,7 @@ TEST_F(InstructionCountTest, CountedSweepSetsEachPointAgainstTheEntitiesPointOfI
     options.arguments = {"--instructions", "--quick", "--sides", "3", "--modes", "static",
                          "--techniques", "HWInstancingBasic,raw-gl", "--out", (parent / "out").string()};
     options.setEnvironment = {{"BUILD_DIR", buildDir}};
+    options.patience = countPatience;
     ProgramRun run(sourceDir + "/scripts/sweep.sh", parent.string(), options);
     const int exitCode = run.waitForExit();
     ASSERT_EQ(exitCode, 0) << run.standardOutput() << run.standardError();
@@ -334,6 +383,40 @@ TEST_F(InstructionCountTest, CountedSweepSetsEachPointAgainstTheEntitiesPointOfI
     EXPECT_EQ(place["order"].size(), 2u);
     EXPECT_TRUE(place["cheapest_over_floors"]["raw-gl"]["ratio"].is_number()) << place;
     EXPECT_NE(table.find("## Techniques ordered per side"), std::string::npos) << table;
+}
+
+// The decision preset: the whole field in view, the repeat at the largest side, the decision
+// table with its sentence and the GL floor apart, and its chart; each row keeps what it drew.
+TEST_F(InstructionCountTest, DecisionPresetRanksTheTechniquesPerModeWithTheFloorsApart)
+{
+    if (KESTRIN_SANITIZED)
+        GTEST_SKIP() << sanitizedSkip;
+    ProgramRun run(sourceDir + "/scripts/sweep.sh", parent.string(),
+                   count({"--decide", "--quick", "--sides", "3,4", "--modes", "static", "--techniques",
+                          "HWInstancingBasic,raw-gl"},
+                         buildDir));
+    ASSERT_EQ(run.waitForExit(), 0) << run.standardOutput() << run.standardError();
+
+    const fs::path folder = onlyFolderIn(parent / "out");
+    const json results = json::parse(readFile(folder / "results.json"));
+    EXPECT_EQ(results["repeat"]["row"], "whole-static-HWInstancingBasic-4") << results["repeat"];
+    const json* row = rowNamed(results, "whole-static-HWInstancingBasic-4");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ((*row)["cubes"]["cubes"], 16) << row->dump(2);
+    EXPECT_EQ((*row)["cubes"]["in_frustum"], 16) << row->dump(2);
+    const json& still = results["decision"]["static"];
+    EXPECT_EQ(still["sides"], json::array({3, 4}));
+    ASSERT_EQ(still["floors"].size(), 1u);
+    EXPECT_EQ(still["floors"][0]["floor"], "raw-gl");
+    std::set<std::string> ranked;
+    for (const json& technique : still["techniques"])
+        ranked.insert(technique["technique"].get<std::string>());
+    EXPECT_EQ(ranked, (std::set<std::string>{"HWInstancingBasic", "entities"}));
+    const std::string table = readFile(folder / "results.md");
+    for (const char* text : {"## Decision table: the whole field in view, counted", "three quarters",
+                             "For 16 still cubes here, ", "## The GL floors", "- **raw-gl**: "})
+        EXPECT_NE(table.find(text), std::string::npos) << text;
+    EXPECT_TRUE(readPng((folder / "decision.png").string()));
 }
 
 // Given the last three CPUs this test may use, every run stays on the first two of them, the X

@@ -47,7 +47,7 @@ namespace
     class BaselineApp : public BenchApp
     {
     public:
-        BaselineApp() : BenchApp(BenchOptions(), BenchClock::now(), 0) {}
+        BaselineApp() : BenchApp(BenchOptions(), StartupSplit(processStart(), BenchClock::now())) {}
 
         using BenchApp::frameListener;
         using BenchApp::instances;

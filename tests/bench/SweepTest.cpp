@@ -1,6 +1,7 @@
 // The sweep command (scripts/sweep.sh) on this build's benchmark programs: the folder a small
-// sweep writes, a point that fails while the others go on, Ctrl-C in the middle, and the requests
-// and conditions it refuses before running anything.
+// sweep writes with every point's picture held against raw-gl's, a point that fails while the
+// others go on, Ctrl-C in the middle, and the requests and conditions it refuses before running
+// anything.
 #include "ProgramRun.h"
 #include "RgbImage.h"
 #include "SchemaCheck.h"
@@ -139,6 +140,24 @@ namespace
             {
                 EXPECT_TRUE(point["in_view"]["almost_nothing_drawn"].is_string()) << point;
             }
+            // Every point's last frame was held against raw-gl's, the benchmark program's panel
+            // left out; the basic techniques draw it as raw-gl does.
+            const json& picture = point["picture"];
+            if (point["technique"] == "raw-gl")
+            {
+                EXPECT_TRUE(picture.is_null()) << point;
+            }
+            else
+            {
+                ASSERT_TRUE(picture.is_object()) << point;
+                EXPECT_EQ(picture["against"], "raw-gl");
+                EXPECT_EQ(picture["pixels_compared"], 1280 * (720 - 192)) << picture;
+                const std::string technique = point["technique"];
+                if (technique == "HWInstancingBasic" || technique == "entities" || technique == "static-geometry")
+                {
+                    EXPECT_EQ(picture["matches"], true) << point["name"] << ": " << picture;
+                }
+            }
             if (point["technique"] == "entities")
             {
                 EXPECT_DOUBLE_EQ(point["ratio_to_entities"]["value"].get<double>(), 1.0);
@@ -169,13 +188,26 @@ namespace
         for (const char* text : {"## View: fixed", "| Mode", "Frame (ms)", "95 % interval (ms)",
                                  "ns per cube drawn per frame", "Cubes drawn", "Peak RSS (MiB)", "### Curve shape, view fixed", "Bend side [95 %]",
                                  "Local frame slopes (descriptive)", "ALMOST NOTHING DRAWN",
-                                 "| static  | static-geometry"})
+                                 "| static  | static-geometry", "| Picture", "matches raw-gl (0 px differ)",
+                                 "the reference"})
             EXPECT_NE(table.find(text), std::string::npos) << text;
+        // A point whose picture differs says so in its row, and its picture is kept beside raw-gl's.
+        for (const json& point : results["points"])
+        {
+            if (point["picture"].is_object() && point["picture"]["matches"] == false)
+            {
+                const std::string name = point["name"];
+                EXPECT_NE(table.find("PICTURE DIFFERS from raw-gl"), std::string::npos) << name;
+                EXPECT_TRUE(readPng((out / "pictures" / (name + ".png")).string())) << name;
+            }
+        }
+        EXPECT_TRUE(fs::exists(out / "logs" / "fixed-dynamic-TextureVTF-7-picture.log"));
+        EXPECT_NE(run.standardOutput().find("picture 1/18"), std::string::npos) << run.standardOutput();
         EXPECT_NE(run.standardOutput().find(table.substr(0, table.find('\n'))), std::string::npos) << "table not printed";
         const std::optional<RgbImage> chart = readPng((out / "sweep.png").string());
         ASSERT_TRUE(chart) << "sweep.png is not a readable PNG";
-        EXPECT_EQ(chart->width, 1600);
-        EXPECT_EQ(chart->height, 2000);
+        EXPECT_EQ(chart->width, 1800);
+        EXPECT_EQ(chart->height, 2300);
         // Every run's output is kept under its point's name, and each technique of each mode and
         // view is photographed once, at the largest side.
         EXPECT_TRUE(fs::exists(out / "logs" / "fixed-static-static-geometry-7-round2.log"));
@@ -189,13 +221,13 @@ namespace
     // The whole field in view beside the deliverable's camera, the engine's points on the bare
     // engine and the GL floor without instancing: a table and a chart per view, the cheapest
     // technique named where the whole field is in view, and the fixed view flagged as drawing
-    // almost nothing.
+    // almost nothing. Without the picture check no point has a picture.
     TEST_F(SweepTest, ViewsAndTheBareEngineAreAxesWithATableAndAChartPerView)
     {
         ProgramRun run(sweepScript, parent.string(),
                        sweep({"--views", "fixed,whole", "--sides", "12", "--techniques",
                               "HWInstancingBasic,entities,raw-gl-pretransformed", "--modes", "static", "--engine",
-                              "bare", "--rounds", "2", "--frames", "2", "--warmup", "0"}));
+                              "bare", "--rounds", "2", "--frames", "2", "--warmup", "0", "--no-picture-check"}));
         ASSERT_EQ(run.waitForExit(), 0) << run.standardOutput() << run.standardError();
         const fs::path out = folder();
         EXPECT_TRUE(matchesItsSchema(out / "results.json"));
@@ -206,6 +238,7 @@ namespace
         {
             const json& point = record["point"];
             EXPECT_EQ(record["view"]["name"], point["view"]) << point;
+            EXPECT_FALSE(record.contains("picture")) << point;
             if (point["technique"] == "raw-gl-pretransformed")
             {
                 EXPECT_EQ(record["floor"], "pretransformed") << point;
@@ -236,7 +269,7 @@ namespace
 
         const std::string table = readFile(out / "results.md");
         for (const char* text : {"## View: fixed", "## View: whole", "### Cheapest technique per side, whole field in view",
-                                 "Cheapest over raw-gl-pretransformed [95 %]", "engine points on bare"})
+                                 "Cheapest over raw-gl-pretransformed [95 %]", "engine points on bare", "not checked"})
             EXPECT_NE(table.find(text), std::string::npos) << text;
         for (const char* file : {"sweep.png", "sweep-whole.png", "screenshot_whole-static-raw-gl-pretransformed.png",
                                  "screenshot_fixed-static-entities.png"})
@@ -299,7 +332,8 @@ namespace
                        sweep({"--sides", "3,5", "--techniques", "HWInstancingBasic", "--modes", "dynamic",
                               "--rounds", "3", "--frames", "400", "--warmup", "0"}));
         // Once the second point has started, interrupt it.
-        ASSERT_TRUE(run.pollUntil([&] { return run.standardOutput().find("point 2/2") != std::string::npos; }))
+        ASSERT_TRUE(run.pollUntil("the second point",
+                                  [&] { return run.standardOutput().find("point 2/2") != std::string::npos; }))
             << run.standardOutput() << run.standardError();
         run.interrupt();
         EXPECT_EQ(run.waitForExit(), 130) << run.standardOutput() << run.standardError();
@@ -507,6 +541,10 @@ namespace
             RefusedSweep{"SideOver1000", {"--sides", "1001"}, "--sides must be at most 1000, not 1001"},
             RefusedSweep{"RoundsWhenCounting", {"--instructions", "--rounds", "2"},
                          "--rounds does not apply to --instructions"},
+            RefusedSweep{"PictureCheckWhenCounting", {"--decide", "--no-picture-check"},
+                         "--no-picture-check does not apply to --instructions, which draws no picture to check"},
+            RefusedSweep{"ViewsWhenDeciding", {"--decide", "--views", "fixed"},
+                         "--decide counts with the whole field in view: no --views"},
             RefusedSweep{"StaticGeometryRolling", {"--techniques", "static-geometry", "--modes", "dynamic"},
                          "no point to run: static-geometry runs in static mode only"},
             RefusedSweep{"WithoutXdpyinfo", {"--sides", "3", "--techniques", "entities"},

@@ -25,7 +25,7 @@ namespace
     class TunedApp : public BenchApp
     {
     public:
-        explicit TunedApp(char tuning) : BenchApp(optionsFor(tuning), BenchClock::now(), 0) {}
+        explicit TunedApp(char tuning) : BenchApp(optionsFor(tuning), StartupSplit(processStart(), BenchClock::now())) {}
 
         using BenchApp::frameListener;
         using BenchApp::instances;

@@ -15,9 +15,14 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "analysis"))
 import schema_check  # noqa: E402
 
 
+# The longest one command may take: far beyond what a loaded 2-CPU machine needs, and short of the
+# set's time limit, so that a hang fails naming the command (subprocess.TimeoutExpired).
+PATIENCE = 300
+
+
 def run(script, *arguments, **environment):
     return subprocess.run([os.path.join(SOURCE_DIR, "scripts", script), *map(str, arguments)],
-                          capture_output=True, text=True, check=False,
+                          capture_output=True, text=True, check=False, timeout=PATIENCE,
                           env={**os.environ, "BUILD_DIR": BUILD_DIR, **environment})
 
 
@@ -38,7 +43,12 @@ def two_runs(tmp_path, *arguments):
                                           text=True, env={**os.environ, "BUILD_DIR": BUILD_DIR}))
         folders.append(parent)
     for process in processes:
-        output, _ = process.communicate()
+        try:
+            output, _ = process.communicate(timeout=PATIENCE)
+        except subprocess.TimeoutExpired:
+            for each in processes:
+                each.kill()
+            raise
         assert process.returncode == 0, output
     return [result_folder(parent) for parent in folders]
 

@@ -39,28 +39,55 @@ std::unique_ptr<ProgramRun> EndToEnd::start(const std::string& program, const Ru
     return std::make_unique<ProgramRun>(programPath(program), directory.path(), options);
 }
 
+bool EndToEnd::waitFor(ProgramRun& run, const std::string& awaited,
+                       const std::function<bool()>& condition)
+{
+    bool boxInstead = false;
+    const bool held = run.pollUntil(awaited, [&] {
+        if (condition())
+            return true;
+        boxInstead = desktop.findWindow(boxCaption) != 0;
+        return boxInstead;
+    });
+    if (boxInstead)
+    {
+        ADD_FAILURE() << "the error box showed while waiting for " << awaited << ":\n"
+                      << run.standardError();
+        run.end();
+        return false;
+    }
+    return held;
+}
+
 unsigned long EndToEnd::waitUntilRendering(ProgramRun& run)
 {
     unsigned long window = 0;
     // The error box instead ends the wait too: the program then waits for it to be dismissed.
-    const auto unlessBox = [&](const std::function<bool()>& condition) {
-        return run.pollUntil([&] { return desktop.findWindow(boxCaption) || condition(); }) &&
+    const auto unlessBox = [&](const std::string& awaited, const std::function<bool()>& condition) {
+        return run.pollUntil(awaited, [&] { return desktop.findWindow(boxCaption) || condition(); }) &&
                !desktop.findWindow(boxCaption);
     };
-    if (!unlessBox([&] { return run.hasLogged(listenerLine); }) ||
-        !unlessBox([&] { return (window = desktop.findWindow(renderWindowTitle)); }) ||
-        !unlessBox([&] { return painted(desktop.capture(window)); }))
+    if (!unlessBox("the frame listener", [&] { return run.hasLogged(listenerLine); }) ||
+        !unlessBox("the render window", [&] { return (window = desktop.findWindow(renderWindowTitle)); }) ||
+        !unlessBox("frames on the screen", [&] { return painted(desktop.capture(window)); }))
         return 0;
     return window;
 }
 
+std::string EndToEnd::whyNotRendering(ProgramRun& run)
+{
+    if (desktop.findWindow(boxCaption))
+        return "the error box instead of the cubes:\n" + run.standardError();
+    return "exit code " + std::to_string(run.waitForExit()) + "\n" + run.standardError();
+}
+
 bool EndToEnd::holdKeyUntil(ProgramRun& run, unsigned long window, const std::string& key,
-                            const std::function<bool()>& effect)
+                            const std::string& awaited, const std::function<bool()>& effect)
 {
     if (!runTool("xdotool", {"windowfocus", std::to_string(window)}) ||
         !runTool("xdotool", {"keydown", key}))
         return false;
-    const bool seen = run.pollUntil(effect);
+    const bool seen = waitFor(run, awaited, effect);
     runTool("xdotool", {"keyup", key});
     return seen;
 }
@@ -69,9 +96,11 @@ std::optional<RgbImage> EndToEnd::takeScreenshot(ProgramRun& run, unsigned long 
                                                  const std::string& name)
 {
     std::optional<RgbImage> image;
-    if (holdKeyUntil(run, window, screenshotKey, [&] { return directory.hasFile(name); }))
+    if (holdKeyUntil(run, window, screenshotKey, name + " after " + screenshotKey,
+                     [&] { return directory.hasFile(name); }))
         // The file is there once the write began; it decodes once the write is complete.
-        run.pollUntil([&] { return bool(image = readPng(directory.path() + "/" + name)); });
+        waitFor(run, name + " to decode",
+                [&] { return bool(image = readPng(directory.path() + "/" + name)); });
     return image;
 }
 
@@ -87,14 +116,20 @@ bool EndToEnd::pressCommandBurst(unsigned long window)
 
 int EndToEnd::quit(ProgramRun& run, unsigned long window, const std::string& key)
 {
-    holdKeyUntil(run, window, key, [&] { return !run.running(); });
+    holdKeyUntil(run, window, key, "the program to end after " + key, [&] { return !run.running(); });
+    return run.waitForExit();
+}
+
+int EndToEnd::waitForEnd(ProgramRun& run)
+{
+    waitFor(run, "the program to end", [&] { return !run.running(); });
     return run.waitForExit();
 }
 
 unsigned long EndToEnd::waitForMessageBox(ProgramRun& run)
 {
     unsigned long box = 0;
-    run.pollUntil([&] { return (box = desktop.findWindow(boxCaption)); });
+    run.pollUntil("the error box", [&] { return (box = desktop.findWindow(boxCaption)); });
     return box;
 }
 

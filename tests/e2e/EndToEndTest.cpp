@@ -125,7 +125,7 @@ namespace
     {
         auto run = start(GetParam().program);
         const unsigned long window = waitUntilRendering(*run);
-        ASSERT_NE(window, 0u) << run->standardError();
+        ASSERT_NE(window, 0u) << whyNotRendering(*run);
 
         const std::optional<RgbImage> shot = takeScreenshot(*run, window, "screenshot_1.png");
         ASSERT_TRUE(shot) << "no readable screenshot_1.png";
@@ -170,7 +170,7 @@ namespace
         {
             auto run = start("kestrin_v2_static");
             const unsigned long window = waitUntilRendering(*run);
-            ASSERT_NE(window, 0u) << run->standardError();
+            ASSERT_NE(window, 0u) << whyNotRendering(*run);
             // Held through the command cooldown, the key acts again once it has run out.
             for (const char* name : {"screenshot_1.png", "screenshot_2.png"})
             {
@@ -188,7 +188,7 @@ namespace
 
         auto run = start("kestrin_v2_static");
         const unsigned long window = waitUntilRendering(*run);
-        ASSERT_NE(window, 0u) << run->standardError();
+        ASSERT_NE(window, 0u) << whyNotRendering(*run);
         const std::string next = "screenshot_" + std::to_string(earlier.size() + 1) + ".png";
         const std::optional<RgbImage> shot = takeScreenshot(*run, window, next);
         ASSERT_TRUE(shot) << "the second run did not add " << next;
@@ -205,13 +205,13 @@ namespace
     {
         auto run = start("kestrin_v1_dynamic");
         const unsigned long window = waitUntilRendering(*run);
-        ASSERT_NE(window, 0u) << run->standardError();
+        ASSERT_NE(window, 0u) << whyNotRendering(*run);
 
         const std::optional<RgbImage> before = takeScreenshot(*run, window, "screenshot_1.png");
         ASSERT_TRUE(before);
         EXPECT_TRUE(overlayShown(*before)) << "the overlay is visible from the start";
 
-        ASSERT_TRUE(holdKeyUntil(*run, window, "f",
+        ASSERT_TRUE(holdKeyUntil(*run, window, "f", "F to hide the overlay",
                                  [&] { return overlayHidden(desktop.capture(window)); }))
             << "F did not hide the overlay";
         const std::optional<RgbImage> after = takeScreenshot(*run, window, "screenshot_2.png");
@@ -233,13 +233,13 @@ namespace
     {
         auto run = start(GetParam());
         const unsigned long window = waitUntilRendering(*run);
-        ASSERT_NE(window, 0u) << run->standardError();
+        ASSERT_NE(window, 0u) << whyNotRendering(*run);
 
         ASSERT_TRUE(pressCommandBurst(window));
 
         // Two presses of F may both have acted or the second have been dropped.
         const bool shown = overlayShown(desktop.capture(window));
-        EXPECT_TRUE(holdKeyUntil(*run, window, "f", [&] {
+        EXPECT_TRUE(holdKeyUntil(*run, window, "f", "F to switch the overlay", [&] {
             const RgbImage now = desktop.capture(window);
             return shown ? overlayHidden(now) : overlayShown(now);
         })) << "F no longer switches the overlay";
@@ -263,10 +263,10 @@ namespace
     {
         auto run = start("kestrin_v2_dynamic");
         const unsigned long window = waitUntilRendering(*run);
-        ASSERT_NE(window, 0u) << run->standardError();
+        ASSERT_NE(window, 0u) << whyNotRendering(*run);
 
         ASSERT_TRUE(runTool(KESTRIN_CLOSE_WINDOW, {std::to_string(window)}));
-        EXPECT_EQ(run->waitForExit(), 0);
+        EXPECT_EQ(waitForEnd(*run), 0);
         EXPECT_EQ(run->standardError().find(boxCaption), std::string::npos)
             << run->standardError();
     }
@@ -281,7 +281,7 @@ namespace
             renderWindowSeen |= desktop.findWindow(renderWindowTitle) != 0;
         };
         unsigned long dialog = 0;
-        ASSERT_TRUE(run->pollUntil([&] {
+        ASSERT_TRUE(waitFor(*run, "the configuration dialog", [&] {
             watch();
             return (dialog = desktop.findWindow(dialogTitle));
         })) << "no configuration dialog; exit code " << run->waitForExit();
@@ -295,9 +295,9 @@ namespace
         ASSERT_TRUE(desktop.leftOfButtonPair(dialog, x, y));
         ASSERT_TRUE(runTool("xdotool",
                             {"mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
-        run->pollUntil([&] {  // until the program has ended
+        waitFor(*run, "the program to end after Cancel", [&] {
             watch();
-            return false;
+            return !run->running();
         });
 
         EXPECT_EQ(run->waitForExit(), 0);
@@ -316,13 +316,13 @@ namespace
         asNobody.asOrdinaryUser = true;
         auto run = start("kestrin_v2_static", asNobody);
         const unsigned long window = waitUntilRendering(*run);
-        ASSERT_NE(window, 0u) << run->standardError();
+        ASSERT_NE(window, 0u) << whyNotRendering(*run);
         fs::permissions(directory.path(), fs::perms::owner_read | fs::perms::owner_exec |
                                               fs::perms::group_read | fs::perms::group_exec |
                                               fs::perms::others_read | fs::perms::others_exec);
 
         unsigned long box = 0;
-        holdKeyUntil(*run, window, screenshotKey,
+        holdKeyUntil(*run, window, screenshotKey, "the error box after " + screenshotKey,
                      [&] { return (box = desktop.findWindow(boxCaption)); });
         ASSERT_NE(box, 0u) << "no message box; exit code " << run->waitForExit() << "\n"
                            << run->standardError();

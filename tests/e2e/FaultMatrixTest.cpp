@@ -827,9 +827,8 @@ namespace
             if (fault().trigger == Trigger::Screenshot)
             {
                 const unsigned long window = waitUntilRendering(run);
-                ASSERT_NE(window, 0u) << "exit code " << run.waitForExit() << "\n"
-                                      << run.standardError();
-                holdKeyUntil(run, window, screenshotKey,
+                ASSERT_NE(window, 0u) << whyNotRendering(run);
+                holdKeyUntil(run, window, screenshotKey, "the error box after " + screenshotKey,
                              [&] { return (box = desktop.findWindow(boxCaption)); });
             }
             else
@@ -874,22 +873,26 @@ namespace
             run.sendSignal(fault().signal);
             EXPECT_EQ(run.waitForExit(), 128 + fault().signal) << run.standardError();
             // The X server drops the box's window once the process that showed it is gone.
-            while (desktop.findWindow(boxCaption))
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(boxGoneWithin(endAfterBox)) << "the box still shows " << endAfterBox.count()
+                                                    << " s after its program ended";
         }
 
-        // Why the program draws nothing, without waiting on a box that nobody dismisses.
-        std::string endedBeforeRendering(ProgramRun& run)
+        bool boxGoneWithin(std::chrono::seconds limit)
         {
-            if (desktop.findWindow(boxCaption))
-                return "the error box instead of the cubes:\n" + run.standardError();
-            return "exit code " + std::to_string(run.waitForExit()) + "\n" + run.standardError();
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while (desktop.findWindow(boxCaption))
+            {
+                if (std::chrono::steady_clock::now() >= deadline)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return true;
         }
 
         void expectRuns(ProgramRun& run)
         {
             const unsigned long window = waitUntilRendering(run);
-            ASSERT_NE(window, 0u) << endedBeforeRendering(run);
+            ASSERT_NE(window, 0u) << whyNotRendering(run);
             if (fault().trigger == Trigger::Screenshot)
             {
                 const std::string name = fault().expectedScreenshot;

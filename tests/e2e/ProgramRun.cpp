@@ -1,5 +1,7 @@
 #include "ProgramRun.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -93,9 +95,9 @@ namespace
     }
 }
 
-ProgramRun::ProgramRun(const std::string& executable, const std::string& directory,
+ProgramRun::ProgramRun(const std::string& program, const std::string& directory,
                        const RunOptions& options)
-    : workingDirectory(directory)
+    : executable(program), workingDirectory(directory), patience(options.patience)
 {
     // The captures live outside the working directory: the program's directory holds only what
     // the program itself reads and writes.
@@ -135,11 +137,7 @@ ProgramRun::ProgramRun(const std::string& executable, const std::string& directo
 
 ProgramRun::~ProgramRun()
 {
-    if (running())
-    {
-        kill(-pid, SIGKILL);
-        waitForExit();
-    }
+    end();
     std::error_code ignored;
     fs::remove_all(captureDirectory, ignored);
 }
@@ -160,20 +158,44 @@ bool ProgramRun::running()
     return !exited;
 }
 
-bool ProgramRun::pollUntil(const std::function<bool()>& condition)
+bool ProgramRun::pollUntil(const std::string& awaited, const std::function<bool()>& condition)
 {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     while (!condition())
     {
         if (!running())
             return condition();
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            giveUp(awaited);
+            return condition();
+        }
         pollInterval();
     }
     return true;
 }
 
+// Ends the program, so that the waits after this one end at once instead of running out too.
+void ProgramRun::giveUp(const std::string& awaited)
+{
+    ADD_FAILURE() << "gave up waiting for " << awaited << " after " << patience.count() << " s: "
+                  << fs::path(executable).filename().string() << " still ran and was killed";
+    end();
+}
+
+void ProgramRun::end()
+{
+    if (!running())
+        return;
+    kill(-pid, SIGKILL);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid)
+        noteStatus(status);
+}
+
 bool ProgramRun::waitForLog(const std::string& text)
 {
-    return pollUntil([&] { return hasLogged(text); });
+    return pollUntil("\"" + text + "\" in the engine's log", [&] { return hasLogged(text); });
 }
 
 bool ProgramRun::hasLogged(const std::string& text) const
@@ -193,12 +215,7 @@ std::vector<pid_t> ProgramRun::children() const
 
 int ProgramRun::waitForExit()
 {
-    if (!exited)
-    {
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid)
-            noteStatus(status);
-    }
+    pollUntil("the program to end", [&] { return !running(); });
     return exitCode;
 }
 
@@ -252,6 +269,22 @@ bool runTool(const std::string& program, const std::initializer_list<std::string
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    // A tool that hangs, on an X server that stopped answering, fails the test instead of holding it.
+    const std::chrono::seconds patience(60);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            ADD_FAILURE() << "gave up waiting for " << program << " after " << patience.count()
+                          << " s: it still ran and was killed";
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return false;
+        }
+        pollInterval();
+    }
+    return ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
