@@ -36,7 +36,7 @@ void KestrinApp::buildScene()
         InstanceManager::HWInstancingBasic, FieldLayout::instancesPerBatch,
         FieldLayout::managerFlags, 0);
     checkCubeMaterial(FieldLayout::material);
-    checkInstancingPasses(cubeMaterial(FieldLayout::material));
+    Kestrin::checkInstancingPasses(cubeMaterial(FieldLayout::material));
     buildInstancedField(manager, FieldLayout::material, FieldLayout::side);
 
     if (staticScene)
@@ -67,8 +67,8 @@ void KestrinApp::checkCubeMesh()
 {
     using namespace Ogre;
     const String& anyGroup = ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME;
-    checkMeshFile(FieldLayout::mesh, anyGroup);
-    checkMeshGeometry(MeshManager::getSingleton().load(FieldLayout::mesh, anyGroup));
+    Kestrin::checkMeshFile(FieldLayout::mesh, anyGroup);
+    Kestrin::checkMeshGeometry(MeshManager::getSingleton().load(FieldLayout::mesh, anyGroup));
 }
 
 Ogre::MeshPtr KestrinApp::cubeMesh() const
@@ -99,9 +99,9 @@ void KestrinApp::checkCubeMaterial(const Ogre::String& material)
                     "Cannot find material " + material + whereSought(material),
                     "KestrinApp::buildScene");
     // Before the engine loads them: a texture cut short loads as black without a word.
-    checkMaterialTextures(cubeLook);
+    Kestrin::checkMaterialTextures(cubeLook);
     // A benchmark that draws no cubes must not run.
-    checkMaterialDraws(cubeLook, root->getRenderSystem());
+    Kestrin::checkMaterialDraws(cubeLook, root->getRenderSystem());
 }
 
 Ogre::String KestrinApp::whereSought(const Ogre::String& material) const

@@ -103,15 +103,15 @@ namespace Ogre
         {
             step = "loading the plug-ins of plugins.cfg";
             // Held until the render system has a connection of its own.
-            const DisplayCheck display;
-            root = createRootWithPlugins(resourcePath + "plugins.cfg", resourcePath + "ogre.cfg",
-                                         resourcePath + "Ogre.log");
+            const Kestrin::DisplayCheck display;
+            root = Kestrin::createRootWithPlugins(resourcePath + "plugins.cfg",
+                                                  resourcePath + "ogre.cfg", resourcePath + "Ogre.log");
         }
         overlaySystem = new OverlaySystem();
 
         step = "adding the resource locations of resources.cfg";
         addResourceLocations();
-        checkResourceLocationFiles();
+        Kestrin::checkResourceLocationFiles();
         step = "configuring the render system and creating the render window";
         if (!configureRenderSystem())
             return false;
@@ -126,7 +126,7 @@ namespace Ogre
         step = "building the scene";
         buildScene();
         // Before the listener grabs keyboard and mouse, so that the box can be dismissed.
-        checkLogBelowFileSizeLimit(resourcePath + "Ogre.log");
+        Kestrin::checkLogBelowFileSizeLimit(resourcePath + "Ogre.log");
         step = "setting up the frame listener";
         setupFrameListener();
         return true;
@@ -134,10 +134,10 @@ namespace Ogre
 
     bool ExampleApplication::configureRenderSystem()
     {
-        if (!restoreSavedConfiguration(*root, resourcePath + "ogre.cfg") &&
+        if (!Kestrin::restoreSavedConfiguration(*root, resourcePath + "ogre.cfg") &&
             !root->showConfigDialog(OgreBites::getNativeConfigDialog()))
             return false;
-        window = createRenderWindow(*root);
+        window = Kestrin::createRenderWindow(*root);
         return true;
     }
 
@@ -181,7 +181,7 @@ namespace Ogre
     {
         const String resourcesPath = resourcePath + "resources.cfg";
         // A missing file is left to the engine's reader, which names it.
-        checkConfigFile(resourcesPath);
+        Kestrin::checkConfigFile(resourcesPath);
         ConfigFile config;
         config.load(resourcesPath, "\t:=", true);
 
@@ -196,12 +196,12 @@ namespace Ogre
                 locationType = setting.first;
                 location = setting.second;
                 if (locationType == "FileSystem")
-                    checkLocationFolder(location, "resource location '" + location +
-                                                      "' of group '" + groupName + "' in " +
-                                                      resourcesPath);
+                    Kestrin::checkLocationFolder(location, "resource location '" + location +
+                                                               "' of group '" + groupName + "' in " +
+                                                               resourcesPath);
                 if (locationType == "Zip")
-                    checkZipArchive(location, "the resource location of group '" + groupName +
-                                                  "' in " + resourcesPath);
+                    Kestrin::checkZipArchive(location, "the resource location of group '" +
+                                                           groupName + "' in " + resourcesPath);
                 ResourceGroupManager::getSingleton().addResourceLocation(location, locationType,
                                                                          groupName, false, true);
             }

@@ -29,7 +29,7 @@ namespace Ogre
           inputManager(nullptr), mouse(nullptr), keyboard(nullptr), joystick(nullptr)
     {
         // A run killed mid-screenshot leaves its partial file; nothing else would clear it.
-        removeAbandonedScreenshots(screenshotPrefix);
+        Kestrin::removeAbandonedScreenshots(screenshotPrefix);
         statsOverlay = OverlayManager::getSingleton().getByName("Core/DebugOverlay");
         LogManager::getSingletonPtr()->logMessage("*** Initializing OIS ***", LML_NORMAL, false);
 

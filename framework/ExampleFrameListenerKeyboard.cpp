@@ -89,7 +89,7 @@ namespace Ogre
 
     void ExampleFrameListener::saveScreenshot()
     {
-        const String fileName = writeScreenshotFile(*window, screenshotPrefix, screenshotCount);
+        const String fileName = Kestrin::writeScreenshotFile(*window, screenshotPrefix, screenshotCount);
         toggleCooldown = shortCooldown;
         debugText = "Saved: " + fileName;
     }

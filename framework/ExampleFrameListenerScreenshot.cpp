@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <system_error>
 
-namespace Ogre
+namespace Kestrin
 {
+    using namespace Ogre;
+
     namespace
     {
         [[noreturn]] void fail(const String& name, const String& reason)

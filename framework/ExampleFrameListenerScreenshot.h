@@ -5,7 +5,7 @@
 #include <OgrePrerequisites.h>
 #include <OgreString.h>
 
-namespace Ogre
+namespace Kestrin
 {
     // Saves target's contents as prefix + number + ".png" in the working directory and returns that
     // name. number is raised first, then past every name that a directory entry holds (a file of
@@ -13,9 +13,10 @@ namespace Ogre
     // is being written; it keeps the last number tried. The file appears only once all its bytes are
     // on disk, and nothing is written through a link. A failure throws an engine exception naming
     // the file.
-    String writeScreenshotFile(RenderTarget& target, const String& prefix, unsigned int& number);
+    Ogre::String writeScreenshotFile(Ogre::RenderTarget& target, const Ogre::String& prefix,
+                                     unsigned int& number);
 
     // Removes the hidden partial files that a run ended mid-screenshot left in the working
     // directory, those of prefix + number + ".png" names only.
-    void removeAbandonedScreenshots(const String& prefix);
+    void removeAbandonedScreenshots(const Ogre::String& prefix);
 }

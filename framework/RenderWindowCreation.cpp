@@ -3,8 +3,10 @@
 #include <Bites/OgreWindowEventUtilities.h>
 #include <OgreRoot.h>
 
-namespace Ogre
+namespace Kestrin
 {
+    using namespace Ogre;
+
     RenderWindow* createRenderWindow(Root& root)
     {
         RenderWindow* window = root.initialise(true, "OGRE Render Window", BLANKSTRING);

@@ -4,9 +4,9 @@
 
 #include <OgrePrerequisites.h>
 
-namespace Ogre
+namespace Kestrin
 {
     // The window the root creates automatically, titled "OGRE Render Window" and known to the
     // window-event pump. The application's teardown takes it from the pump again.
-    RenderWindow* createRenderWindow(Root& root);
+    Ogre::RenderWindow* createRenderWindow(Ogre::Root& root);
 }

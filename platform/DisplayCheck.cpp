@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 
-namespace Ogre
+namespace Kestrin
 {
+    using namespace Ogre;
+
     DisplayCheck::DisplayCheck() : display(XOpenDisplay(nullptr))
     {
         if (display)

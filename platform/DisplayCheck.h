@@ -4,7 +4,7 @@
 
 struct _XDisplay;
 
-namespace Ogre
+namespace Kestrin
 {
     // A connection to the display, held while the render system opens its own: a server started
     // without -noreset resets when its last client leaves, and a connection tried meanwhile fails.

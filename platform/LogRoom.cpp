@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-namespace Ogre
+namespace Kestrin
 {
+    using namespace Ogre;
+
     void checkLogBelowFileSizeLimit(const String& logFile)
     {
         rlimit limit{};

@@ -4,8 +4,8 @@
 
 #include <OgreString.h>
 
-namespace Ogre
+namespace Kestrin
 {
     // Throws, naming the log and the limit, if the log file has reached the file-size limit.
-    void checkLogBelowFileSizeLimit(const String& logFile);
+    void checkLogBelowFileSizeLimit(const Ogre::String& logFile);
 }

@@ -278,6 +278,20 @@ check_gate() {
     [[ -n $2 ]] || fail_usage "--gate needs a reference to judge against: $3 (or --baseline REF)"
 }
 
+# --gate's reference, checked as check_gate does: with --baseline REF every row's own baseline (and
+# no --gate-against), else the --gate-against value (AGAINST_OPTION names it in messages). Reads
+# gate_factor, gate_against and baseline_ref.
+#   check_gate_reference AGAINST_OPTION
+check_gate_reference() {
+    if [[ -n $gate_factor && -n $baseline_ref ]]; then
+        [[ -z $gate_against ]] ||
+            fail_usage "--gate-against and --baseline: with --baseline the gate judges each against its own baseline"
+        check_gate "$gate_factor" "$baseline_ref" "--baseline REF"
+    else
+        check_gate "$gate_factor" "$gate_against" "$1"
+    fi
+}
+
 # True when DISPLAY names an X server that answers.
 display_usable() {
     [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1
@@ -326,6 +340,37 @@ benchmark_build() {
         [[ -e $build/stage/$name ]] || fail "the stage $build/stage has no $name"
     done
     echo "$build"
+}
+
+# The build of --baseline REF (a commit, branch, tag or build folder), built in a worktree of its
+# own under build-baselines/ unless it is there already: sets baseline_commit and baseline_build,
+# or exits 2 naming REF, leaving nothing behind.
+# Refuses (exit 2) a --baseline REF that names no commit and no build folder, building nothing:
+# called before anything is made, so a bad REF leaves nothing behind.
+check_baseline() {
+    [[ -z $1 ]] || analysis baseline --ref="$1" --source-dir "$source_dir" --command-name "$command_name" \
+        --resolve-only >/dev/null || exit 2
+}
+
+baseline_of() {
+    local found
+    found=$(analysis baseline --ref="$1" --source-dir "$source_dir" --command-name "$command_name") || exit 2
+    IFS=$'\t' read -r baseline_commit baseline_build <<<"$found"
+}
+
+# Every benchmark program a timed command runs, in the build tree and (when given, not empty) the
+# baseline's; this build's launcher, which reads the clock for both, in the build tree alone.
+#   require_programs BUILD BASELINE_BUILD PROGRAM...
+require_programs() {
+    local tree program
+    for tree in "$1" ${2:+"$2"}; do
+        for program in "${@:3}"; do
+            [[ -x $tree/bench/$program ]] ||
+                fail "no benchmark program $tree/bench/$program (build the target kestrin_benchmarks)"
+        done
+    done
+    [[ -x $1/bench/kestrin_timed_exec ]] ||
+        fail "no benchmark program $1/bench/kestrin_timed_exec (build the target kestrin_benchmarks)"
 }
 
 # A new folder under the parent, never an earlier one: mkdir claims the name, so two runs that

@@ -8,7 +8,8 @@
 # results are still written, and the compare ends with code 1.
 #
 #   scripts/bench.sh [--rounds N] [--frames N] [--warmup N] [--rows LIST] [--order METHOD]
-#                    [--seed N] [--out PARENT] [--gate FACTOR --gate-against ROW]
+#                    [--seed N] [--baseline REF] [--out PARENT]
+#                    [--gate FACTOR [--gate-against ROW]]
 #   scripts/bench.sh --instructions [OPTIONS]    the same rows counted in instructions; see
 #                                                scripts/instructions/count.sh
 #
@@ -22,11 +23,16 @@
 #   --order    the rows' order in each round: williams (default: a Williams square, every row
 #              following every other equally often) or random (a new order each round)
 #   --seed     the random order's seed (default 1)
+#   --baseline a commit, branch or tag of this repository, or a folder holding a build of it: its
+#              build runs every row too, as ROW@baseline, in the same rounds and one order over
+#              both builds' rows, and each row is set against its baseline round by round (the
+#              build is made in build-baselines/<commit>/ and reused)
 #   --out      parent of the output folders (default bench-results/, or $BENCH_OUT)
-#   --gate     FACTOR (e.g. 1.05): after the table, judge every row against the --gate-against
-#              row, paired per round, and exit 0 when every row was judged and none is slower
-#              than FACTOR, 1 when one is, 3 when a row cannot be judged (too few rounds, a
-#              failed run); docs/benchmarks.md gives the rule
+#   --gate     FACTOR (e.g. 1.05): after the table, judge every row against its baseline
+#              (--baseline) or against the --gate-against row, paired per round, and exit 0
+#              when every row was judged and none is slower than FACTOR, 1 when one is, 3 when
+#              a row cannot be judged (too few rounds, a failed run); docs/benchmarks.md gives
+#              the rule
 #   --gate-against  ROW: the row the gate sets every other against
 #
 # BUILD_DIR  a build tree to take the programs from as it is; without it build/ is configured
@@ -48,7 +54,7 @@ all_rows=(v1_dynamic v1_dynamic_tuned_a v1_dynamic_tuned_b v1_dynamic_tuned_c v1
     bare_dynamic bare_static bare_still)
 # Into the array command, without a subshell that Ctrl-C could cut short; ROW@N runs ROW's.
 set_row_command() {
-    local row=${1%@*}
+    local row=${1%%@*}
     case $row in
         bare_*) command=(kestrin_plain_field --scene "${row#bare_}") ;;
         *_tuned_?) command=("kestrin_bench_${row%_tuned_?}" --tuned "${row: -1}") ;;
@@ -59,7 +65,7 @@ set_row_command() {
 command_name=bench.sh
 source "$source_dir/scripts/bench-common.sh"
 
-rounds=8 frames=30 warmup=5 rows=("${all_rows[@]}") order_method=williams seed=1
+rounds=8 frames=30 warmup=5 rows=("${all_rows[@]}") order_method=williams seed=1 baseline_ref=
 out_parent=$source_dir/bench-results
 options=(
     "--rounds count rounds min=1 env=BENCH_ROUNDS"
@@ -68,6 +74,7 @@ options=(
     "--rows list rows item=row values=$(IFS=,; echo "${all_rows[*]}") copies env=BENCH_ROWS"
     "--order choice order_method values=williams,random env=BENCH_ORDER"
     "--seed count seed min=0 env=BENCH_SEED"
+    "--baseline path baseline_ref"
     "--out path out_parent env=BENCH_OUT"
     "--gate text gate_factor"
     "--gate-against text gate_against"
@@ -75,7 +82,7 @@ options=(
 gate_factor= gate_against=
 arguments=("$@")
 parse_options options "$@"
-check_gate "$gate_factor" "$gate_against" "--gate-against ROW"
+check_gate_reference "--gate-against ROW"
 [[ -z $gate_against || " ${rows[*]} " == *" $gate_against "* ]] ||
     fail_usage "--gate-against: '$gate_against' is not one of the rows run (${rows[*]})"
 out_given_as=--out
@@ -89,21 +96,26 @@ display_usable || tools+=(Xvfb=xvfb xprop=x11-utils)
 require_tools "${tools[@]}"
 pin_to_cores
 
+check_baseline "$baseline_ref"
 out_parent=$(output_parent "$out_parent" "$out_given_as")
 
 rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"
 
 build=$(benchmark_build "$source_dir")
 stage=$build/stage
-programs=(kestrin_timed_exec)
+baseline_rows=() baseline_build=
+if [[ -n $baseline_ref ]]; then
+    baseline_of "$baseline_ref"
+    for row in "${rows[@]}"; do
+        baseline_rows+=("$row@baseline")
+    done
+fi
+programs=()
 for row in "${rows[@]}"; do
     set_row_command "$row"
     programs+=("${command[0]}")
 done
-for program in "${programs[@]}"; do
-    [[ -x $build/bench/$program ]] ||
-        fail "no benchmark program $build/bench/$program (build the target kestrin_benchmarks)"
-done
+require_programs "$build" "$baseline_build" "${programs[@]}"
 
 out=$(fresh_folder "$out_parent")
 work=$(mktemp -d)
@@ -132,8 +144,8 @@ note_failure() {
 catch_stops
 
 launch() {
-    local dir=$1
-    shift
+    local dir=$1 stage=$2
+    shift 2
     run_directory "$stage" "$dir" && cd "$dir" && exec "${pin[@]}" "$@"
 }
 
@@ -142,7 +154,9 @@ launch() {
 # it has ended; a failure is noted with its log and the round goes on.
 run_row() {
     local round=$1 name=$2
-    local dir=$work/$name-$round log=logs/$name-round$round.log load_start status=0 named=()
+    local dir=$work/$name-$round log=logs/$name-round$round.log load_start status=0 named=() tree=$build
+    # The baseline's rows run its own programs and stage, through this build's clock.
+    [[ $name != *@baseline ]] || tree=$baseline_build
     [[ $name != *@* ]] || named=(--row "$name")
     local args=("${command[@]:1}" --warmup "$warmup" --frames "$frames" --json "$dir/record.json")
     ((round == rounds)) && args+=(--screenshot "$work/shots/screenshot_$name.png")
@@ -150,7 +164,7 @@ run_row() {
     load_start=$load
     # The log exists before the process does: Ctrl-C can stop it before it opens its output.
     : >"$work/$log"
-    launch "$dir" "$build/bench/kestrin_timed_exec" "$build/bench/${command[0]}" "${args[@]}" >>"$work/$log" 2>&1 &
+    launch "$dir" "$tree/stage" "$build/bench/kestrin_timed_exec" "$tree/bench/${command[0]}" "${args[@]}" >>"$work/$log" 2>&1 &
     running=$!
     # A signal that arrives while waiting ends the wait early; the process is then waited for again.
     until wait "$running"; do
@@ -179,8 +193,10 @@ run_row() {
 }
 
 mkdir "$out/logs" || fail "cannot create the folder '$out/logs'"
-round_order "$rounds" "$order_method" "$seed" "$work/order.json" "${rows[@]}"
-echo "${#rows[@]} rows, rounds: $rounds, frames per run: $warmup warm-up + $frames measured," \
+round_order "$rounds" "$order_method" "$seed" "$work/order.json" "${rows[@]}" "${baseline_rows[@]}"
+[[ -z ${baseline_ref:-} ]] ||
+    echo "every row also from the baseline $baseline_ref (commit ${baseline_commit:0:12}, $baseline_build), as ROW@baseline"
+echo "$((${#rows[@]} + ${#baseline_rows[@]})) rows, rounds: $rounds, frames per run: $warmup warm-up + $frames measured," \
     "order: $order_method; into $out"
 started=$SECONDS
 for ((round = 1; round <= rounds && !interrupted; ++round)); do
@@ -209,7 +225,9 @@ truth=(false true)
 # The analysis runs shielded: a signal now waits for the results to be written whole.
 shielded analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --setting frames="$frames" \
     --setting warmup="$warmup" --setting interrupted="${truth[interrupted]}" \
-    --list-setting rows="$(IFS=,; echo "${rows[*]}")" --order "$work/order.json" \
+    --list-setting rows="$(IFS=,; echo "${rows[*]}${baseline_rows[*]:+,}${baseline_rows[*]}")" \
+    ${baseline_ref:+--setting baseline_ref="$baseline_ref" --setting baseline_commit="$baseline_commit"} \
+    ${baseline_ref:+--setting baseline_build="$baseline_build"} --order "$work/order.json" \
     --failures "$failures" --out "$work/facts.json"
 shielded analysis compare "$records" --facts "$work/facts.json" --out "$out" >"$work/table.md" || {
     status=$?
@@ -227,6 +245,7 @@ printf '  %s\n' "$out"/screenshot_*.png
 if [[ -n $gate_factor ]]; then
     echo
     gate_status=0
-    shielded analysis gate "$out/results.json" --factor "$gate_factor" --against "$gate_against" || gate_status=$?
+    shielded analysis gate "$out/results.json" --factor "$gate_factor" ${baseline_ref:+--baseline} \
+        ${gate_against:+--against "$gate_against"} || gate_status=$?
 fi
 finish

@@ -12,7 +12,8 @@
 #   scripts/sweep.sh [--quick] [--instructions] [--decide] [--sides LIST] [--techniques LIST] [--modes LIST]
 #                    [--views LIST] [--share S] [--per-batch LIST] [--engine bench|bare]
 #                    [--window WxH] [--rounds N] [--frames N] [--warmup N] [--order METHOD]
-#                    [--seed N] [--no-picture-check] [--out PARENT] [--gate FACTOR --gate-against TECHNIQUE]
+#                    [--seed N] [--no-picture-check] [--baseline REF] [--out PARENT]
+#                    [--gate FACTOR [--gate-against TECHNIQUE]]
 #
 #   --quick       sides 50,100,250, one round (no intervals), 5 frames: about a minute a view
 #   --instructions  count every point's instructions per frame and per start-up instead of
@@ -49,12 +50,17 @@
 #                 1 warm-up and 3 measured frames, each rolled by a fixed step of 0.3 s, and its
 #                 last frame is held against raw-gl's; a point whose picture differs is marked
 #                 PICTURE DIFFERS (not with --instructions)
+#   --baseline    a commit, branch or tag of this repository, or a folder holding a build of it:
+#                 every point also runs from its build (made in build-baselines/<commit>/ and
+#                 reused), as POINT@baseline, in the same rounds and one order over both builds'
+#                 points, and each point is set against it round by round; counted, every row is
+#                 (scripts/bench.sh --instructions --baseline)
 #   --out         parent of the output folders (default bench-results/sweep/)
-#   --gate        FACTOR (e.g. 1.05): after the tables, judge every point against the
-#                 --gate-against technique's point of the same view, mode and side, paired per
-#                 round; exit 0 when every point was judged and none is slower than FACTOR, 1
+#   --gate        FACTOR (e.g. 1.05): after the tables, judge every point against its baseline
+#                 (--baseline; counted too) or against the --gate-against technique's point of
+#                 the same view, mode and side, paired per round; exit 0 when every point was judged and none is slower than FACTOR, 1
 #                 when one is, 3 when a point cannot be judged (one round, a failed run, no
-#                 such point); timed only
+#                 such point); against a technique timed only
 #   --gate-against  TECHNIQUE: the technique the gate sets every point against
 #
 # BUILD_DIR  a build tree to take the programs from as it is; without it build/ is configured
@@ -71,6 +77,7 @@ usage() {
     sed -n '/^#   scripts/,/^#   --gate-against/p' "$0" | sed 's/^# \{0,1\}//'
 }
 source "$source_dir/scripts/bench-common.sh"
+source "$source_dir/scripts/instructions/run-settings.sh"
 
 all_techniques=HWInstancingBasic,ShaderBased,TextureVTF,HWInstancingVTF,entities,static-geometry,raw-gl,raw-gl-pretransformed
 sides=(50 100 175 250 350 500)
@@ -79,7 +86,7 @@ modes=(dynamic static)
 views=(fixed)
 per_batch=()
 share= engine=bench window=
-rounds=3 frames=10 warmup=3 order_method=williams seed=1
+rounds=3 frames=10 warmup=3 order_method=williams seed=1 baseline_ref=
 out_parent=$source_dir/bench-results/sweep
 instructions=0 quick=0 decide=0 no_picture_check=0
 options=(
@@ -100,6 +107,7 @@ options=(
     "--order choice order_method values=williams,random"
     "--seed count seed min=0"
     "--no-picture-check flag no_picture_check"
+    "--baseline path baseline_ref"
     "--out path out_parent"
     "--gate text gate_factor"
     "--gate-against text gate_against"
@@ -112,10 +120,10 @@ if ((decide)); then
     instructions=1 views=(whole)
     [[ -n ${options_given[--sides]:-} ]] || sides=(50 100 250 500)
 fi
-check_gate "$gate_factor" "$gate_against" "--gate-against TECHNIQUE"
+check_gate_reference "--gate-against TECHNIQUE"
 [[ -z $gate_against || " ${techniques[*]} " == *" $gate_against "* ]] ||
     fail_usage "--gate-against: '$gate_against' is not one of the techniques swept (${techniques[*]})"
-[[ -z $gate_factor ]] || ((!instructions)) ||
+[[ -z $gate_factor ]] || ((!instructions)) || [[ -n $baseline_ref ]] ||
     fail_usage "--gate against a technique is timed only; a counted sweep is gated with --baseline"
 if ((quick)); then
     [[ -n ${options_given[--sides]:-} ]] || sides=(50 100 250)
@@ -196,6 +204,7 @@ if ((instructions)); then
         [[ $technique == entities ]] || point_name against "$view" "$mode" entities "$side" ""
         [[ $technique != raw-gl* ]] || frame_function="|SDL_GL_SwapWindow"
         point_command command "$view" "$mode" "$technique" "$side" "$size"
+        [[ $mode != dynamic ]] || command+=(--step "$(count_step)")
         count_rows+=(--row "$name|${command[0]}|${command[*]:1}|$against$frame_function")
         seen_point[$name]=counted
     }
@@ -227,7 +236,7 @@ if ((instructions)); then
     fi
     exec "$source_dir/scripts/instructions/count.sh" "${count_rows[@]}" --rows "$(IFS=,; echo "${point_rows[*]}")" \
         --frames "$count_frames" --against "entities, same side, mode and view" --points "${repeat[@]}" \
-        --out "$out_parent"
+        ${baseline_ref:+--baseline "$baseline_ref"} ${gate_factor:+--gate "$gate_factor"} --out "$out_parent"
 fi
 
 "$source_dir/scripts/install-deps.sh"
@@ -237,12 +246,13 @@ display_usable || tools+=(Xvfb=xvfb xprop=x11-utils)
 [[ -z ${CORES:-} ]] || tools+=(taskset=util-linux)
 require_tools "${tools[@]}"
 pin_to_cores
+check_baseline "$baseline_ref"
 
 rerun_on_xvfb_without_display "$source_dir" "$0" "${arguments[@]}"
 
 build=$(benchmark_build "$source_dir")
 stage=$build/stage
-needed=(kestrin_timed_exec)
+needed=()
 # The picture check holds every point against raw-gl's picture.
 ((no_picture_check)) || needed+=(kestrin_raw_gl)
 # The bare engine's program checks a window against this display's driver, for every program.
@@ -252,10 +262,14 @@ for point in "${points[@]}"; do
     point_command command "$view" "$mode" "$technique" "$side" "$size"
     [[ " ${needed[*]} " == *" ${command[0]} "* ]] || needed+=("${command[0]}")
 done
-for program in "${needed[@]}"; do
-    [[ -x $build/bench/$program ]] ||
-        fail "no benchmark program $build/bench/$program (build the target kestrin_benchmarks)"
-done
+baseline_points=() baseline_build=
+if [[ -n $baseline_ref ]]; then
+    baseline_of "$baseline_ref"
+    for point in "${points[@]}"; do
+        baseline_points+=("$point:baseline")
+    done
+fi
+require_programs "$build" "$baseline_build" "${needed[@]}"
 # A window beyond what the driver draws is refused once, before any point runs; --help makes the
 # program check its options and stop.
 if [[ -n $window ]]; then
@@ -302,14 +316,16 @@ error_line() {
 # One process of one point in one round, from a fresh copy of the stage, through the launcher
 # that reads the clock at its exec. Prints the median or what went wrong; never stops the sweep.
 run_point() {
-    local round=$1 view mode technique side size name dir log status=0 command shot= recorded=()
-    IFS=: read -r view mode technique side size <<<"$2"
+    local round=$1 view mode technique side size which name dir log status=0 command shot= recorded=() tree=$build
+    IFS=: read -r view mode technique side size which <<<"$2"
     point_name name "$view" "$mode" "$technique" "$side" "$size"
+    # The baseline's points run its own programs and stage, through this build's clock.
+    [[ -z $which ]] || { name+=@baseline tree=$baseline_build recorded=(--build baseline); }
     dir=$work/$name-$round log=logs/$name-round$round.log
     point_command command "$view" "$mode" "$technique" "$side" "$size"
-    run_directory "$stage" "$dir" 2>>"$work/$log" || true
+    run_directory "$tree/stage" "$dir" 2>>"$work/$log" || true
     local args=("${command[@]:1}" --warmup "$warmup" --frames "$frames" --json "$dir/record.json")
-    if ((round == rounds && side == largest)); then
+    if ((round == rounds && side == largest)) && [[ -z $which ]]; then
         shot=screenshot_$view-$mode-$technique${size:+-pb$size}.png
         args+=(--screenshot "$work/shots/$shot")
         # Rolled by the fixed step, the screenshots of one view and mode show the same pose.
@@ -317,7 +333,7 @@ run_point() {
         recorded=(--screenshot "$shot")
     fi
     [[ ! -f $work/pictures/$name.json ]] || recorded+=(--picture "$work/pictures/$name.json")
-    (cd "$dir" && exec "${pin[@]}" "$build/bench/kestrin_timed_exec" "$build/bench/${command[0]}" "${args[@]}") \
+    (cd "$dir" && exec "${pin[@]}" "$build/bench/kestrin_timed_exec" "$tree/bench/${command[0]}" "${args[@]}") \
         >"$work/$log" 2>&1 &
     running=$!
     wait "$running" || status=$?
@@ -428,9 +444,11 @@ if ((!no_picture_check)); then
     done
 fi
 
-round_order "$rounds" "$order_method" "$seed" "$work/order.json" "${points[@]}"
-total=$((${#points[@]} * rounds))
-echo "${#points[@]} points × $rounds rounds, frames per run: $warmup warm-up + $frames measured," \
+round_order "$rounds" "$order_method" "$seed" "$work/order.json" "${points[@]}" "${baseline_points[@]}"
+total=$(((${#points[@]} + ${#baseline_points[@]}) * rounds))
+[[ -z $baseline_ref ]] ||
+    echo "every point also from the baseline $baseline_ref (commit ${baseline_commit:0:12}, $baseline_build), as POINT@baseline"
+echo "$((${#points[@]} + ${#baseline_points[@]})) points × $rounds rounds, frames per run: $warmup warm-up + $frames measured," \
     "views: ${views[*]}, engine: $engine, order: $order_method; into $out"
 started=$SECONDS
 done_runs=0
@@ -443,8 +461,9 @@ for ((round = 1; round <= rounds && !interrupted; ++round)); do
             left=$((elapsed * (total - done_runs) / done_runs))
             printf -v left '%d:%02d' $((left / 60)) $((left % 60))
         fi
-        IFS=: read -r view mode technique side size <<<"${order[i]}"
+        IFS=: read -r view mode technique side size which <<<"${order[i]}"
         point_name name "$view" "$mode" "$technique" "$side" "$size"
+        [[ -z $which ]] || name+=@baseline
         printf '[%d:%02d] round %d/%d  point %d/%d  %-40s %s left  ' $((elapsed / 60)) $((elapsed % 60)) \
             "$round" "$rounds" $((i + 1)) "${#order[@]}" "$name" "$left"
         run_point "$round" "${order[i]}"
@@ -464,7 +483,8 @@ shielded analysis facts --source-dir "$source_dir" --setting rounds="$rounds" --
     --list-setting sides="$(list "${sides[@]}")" --list-setting techniques="$(list "${techniques[@]}")" \
     --list-setting modes="$(list "${modes[@]}")" --list-setting views="$(list "${views[@]}")" \
     ${per_batch[0]:+--list-setting per_batch="$(list "${per_batch[@]}")"} \
-    --order "$work/order.json" --out "$work/facts.json"
+    ${baseline_ref:+--setting baseline_ref="$baseline_ref" --setting baseline_commit="$baseline_commit"} \
+    ${baseline_ref:+--setting baseline_build="$baseline_build"} --order "$work/order.json" --out "$work/facts.json"
 shielded analysis sweep "$records" --facts "$work/facts.json" --failures "$failures" --out "$out" >"$work/table.md" || {
     status=$?
     echo "$command_name: the analysis of $records failed" >&2
@@ -488,7 +508,8 @@ end_if_stopped
 if [[ -n $gate_factor ]]; then
     echo
     gate_status=0
-    shielded analysis gate "$out/results.json" --factor "$gate_factor" --against "$gate_against" || gate_status=$?
+    shielded analysis gate "$out/results.json" --factor "$gate_factor" ${baseline_ref:+--baseline} \
+        ${gate_against:+--against "$gate_against"} || gate_status=$?
     end_if_stopped
     exit "$gate_status"
 fi

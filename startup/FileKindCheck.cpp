@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <fstream>
 
-namespace Ogre
+namespace Kestrin
 {
+    using namespace Ogre;
+
     namespace
     {
         namespace fs = std::filesystem;

@@ -7,25 +7,25 @@
 
 #include <OgreString.h>
 
-namespace Ogre
+namespace Kestrin
 {
     // False if nothing exists at path; throws, naming the file, if what is there is not a
     // readable regular file.
-    bool checkConfigFile(const String& path);
+    bool checkConfigFile(const Ogre::String& path);
 
     // Throws, naming the file, if something other than a regular file or a character device
     // that takes writes (such as /dev/null) stands where the engine is to write its log.
-    void checkLogFile(const String& path);
+    void checkLogFile(const Ogre::String& path);
 
     // Throws, naming the folder as named says, if a FileSystem resource location's folder does
     // not exist or cannot be read: the engine takes either without a word, and whatever the
     // folder was to hold would go missing later, far from the cause.
-    void checkLocationFolder(const String& path, const String& named);
+    void checkLocationFolder(const Ogre::String& path, const Ogre::String& named);
 
     // Throws, naming the file, if something other than a regular file stands where a Zip resource
     // location names its archive: the engine opens the archive as the location is added. where
     // says which location it is.
-    void checkZipArchive(const String& path, const String& where);
+    void checkZipArchive(const Ogre::String& path, const Ogre::String& where);
 
     // Throws, naming the file and its location, unless every file that a FileSystem resource
     // location of any group offers the engine is a regular file.

@@ -13,8 +13,10 @@
 
 #include <mutex>
 
-namespace Ogre
+namespace Kestrin
 {
+    using namespace Ogre;
+
     namespace
     {
         // The engine logs a compiler's or a loader's complaint as a critical message and goes on.

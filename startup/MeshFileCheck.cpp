@@ -13,8 +13,10 @@
 #include <iomanip>
 #include <optional>
 
-namespace Ogre
+namespace Kestrin
 {
+    using namespace Ogre;
+
     namespace
     {
         const String versionPrefix = "[MeshSerializer_v";

@@ -6,14 +6,14 @@
 
 #include <OgreString.h>
 
-namespace Ogre
+namespace Kestrin
 {
     // Throws, naming the file and what is wrong with it, unless the mesh file name in group (or in
     // whichever group holds it, for the autodetect group) is a complete serialised mesh with at
     // least one sub-mesh, whose skeleton link, if any, names a skeleton some location holds, and
     // whose bounds are finite, ordered corners and a radius not below zero.
-    void checkMeshFile(const String& name, const String& group);
+    void checkMeshFile(const Ogre::String& name, const Ogre::String& group);
 
     // Throws, naming the mesh, unless the loaded mesh's every sub-mesh has vertex and index data.
-    void checkMeshGeometry(const MeshPtr& mesh);
+    void checkMeshGeometry(const Ogre::MeshPtr& mesh);
 }

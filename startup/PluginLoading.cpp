@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <memory>
 
-namespace Ogre
+namespace Kestrin
 {
+    using namespace Ogre;
+
     namespace
     {
         struct PluginList

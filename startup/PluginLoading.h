@@ -10,10 +10,13 @@
 namespace Ogre
 {
     class Root;
+}
 
+namespace Kestrin
+{
     // A root with the plug-ins of pluginsFile and at least one render system among them; throws,
     // naming the file, the plug-in folder and the plug-in at fault, otherwise, and also if the log
     // file is not one the engine can open without waiting.
-    Root* createRootWithPlugins(const String& pluginsFile, const String& configFile,
-                                const String& logFile);
+    Ogre::Root* createRootWithPlugins(const Ogre::String& pluginsFile, const Ogre::String& configFile,
+                                      const Ogre::String& logFile);
 }

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <optional>
 
-namespace Ogre
+namespace Kestrin
 {
+    using namespace Ogre;
+
     namespace
     {
         template <typename Names> String listed(const Names& names)

@@ -12,8 +12,10 @@
 
 #include <optional>
 
-namespace Ogre
+namespace Kestrin
 {
+    using namespace Ogre;
+
     namespace
     {
         [[noreturn]] void refuse(const String& name, const String& reason)

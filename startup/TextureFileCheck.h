@@ -6,14 +6,14 @@
 #include <OgrePrerequisites.h>
 #include <OgreString.h>
 
-namespace Ogre
+namespace Kestrin
 {
     // Throws, naming the file and what is wrong with it, unless the DDS file name in group is a
     // DDS header of non-zero sides followed by at least the bytes its every face and mipmap
     // level needs. Formats whose size this check does not know are left to the engine.
-    void checkTextureFile(const String& name, const String& group);
+    void checkTextureFile(const Ogre::String& name, const Ogre::String& group);
 
     // checkTextureFile for every DDS file that a texture unit of material names, in the
     // material's group; throws, naming the texture and the material, if a location holds none.
-    void checkMaterialTextures(const MaterialPtr& material);
+    void checkMaterialTextures(const Ogre::MaterialPtr& material);
 }

@@ -551,7 +551,7 @@ TEST(PluginLoading, FailureOfAPluginIsDescribedAfterItIsUnloaded)
         EnvironmentChange display("DISPLAY", std::nullopt);
         try
         {
-            delete Ogre::createRootWithPlugins("plugins.cfg", "ogre.cfg", "Ogre.log");
+            delete Kestrin::createRootWithPlugins("plugins.cfg", "ogre.cfg", "Ogre.log");
         }
         catch (const Ogre::Exception&)
         {

@@ -154,7 +154,7 @@ namespace
         });
         expectVerdict(
             [] {
-                Ogre::checkMeshFile("Probe.mesh", Ogre::RGN_AUTODETECT);
+                Kestrin::checkMeshFile("Probe.mesh", Ogre::RGN_AUTODETECT);
             },
             GetParam().refusal);
     }
@@ -165,7 +165,7 @@ namespace
     TEST_F(MediaCheck, AMeshFileInNoLocationIsNamed)
     {
         startWith([] {});
-        expectVerdict([] { Ogre::checkMeshFile("Absent.mesh", Ogre::RGN_AUTODETECT); },
+        expectVerdict([] { Kestrin::checkMeshFile("Absent.mesh", Ogre::RGN_AUTODETECT); },
                       "Absent.mesh");
     }
 
@@ -235,7 +235,7 @@ namespace
     TEST_P(TextureFile, IsReadBeforeTheEngineLoadsIt)
     {
         startWith([&] { writeFixture("Probe.dds", GetParam().bytes(stagedTexture())); });
-        expectVerdict([] { Ogre::checkTextureFile("Probe.dds", Ogre::RGN_AUTODETECT); },
+        expectVerdict([] { Kestrin::checkTextureFile("Probe.dds", Ogre::RGN_AUTODETECT); },
                       GetParam().refusal);
     }
 
@@ -256,10 +256,10 @@ namespace
                          "   texture_unit\n   {\n    texture Absent.dds\n   }\n  }\n }\n}\n");
         });
         Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
-        expectVerdict([&] { Ogre::checkMaterialTextures(materials.getByName("Probe/Whole")); }, "");
-        expectVerdict([&] { Ogre::checkMaterialTextures(materials.getByName("Probe/Short")); },
+        expectVerdict([&] { Kestrin::checkMaterialTextures(materials.getByName("Probe/Whole")); }, "");
+        expectVerdict([&] { Kestrin::checkMaterialTextures(materials.getByName("Probe/Short")); },
                       "texture file Short.dds is cut short");
-        expectVerdict([&] { Ogre::checkMaterialTextures(materials.getByName("Probe/Absent")); },
+        expectVerdict([&] { Kestrin::checkMaterialTextures(materials.getByName("Probe/Absent")); },
                       "texture file Absent.dds of material Probe/Absent is in no resource location "
                       "of the group 'General'");
     }
@@ -307,7 +307,7 @@ namespace
         }
         // Only a loaded mesh is unloaded when released, which is what frees its sub-meshes.
         mesh->load();
-        expectVerdict([&] { Ogre::checkMeshGeometry(mesh); }, c.refusal);
+        expectVerdict([&] { Kestrin::checkMeshGeometry(mesh); }, c.refusal);
     }
 
     INSTANTIATE_TEST_SUITE_P(Cases, MeshGeometry, ::testing::ValuesIn(geometryCases),
@@ -318,7 +318,7 @@ namespace
         startWith([] {});
         expectVerdict(
             [] {
-                Ogre::checkMeshGeometry(Ogre::MeshManager::getSingleton().load(
+                Kestrin::checkMeshGeometry(Ogre::MeshManager::getSingleton().load(
                     "Cube_d.mesh", Ogre::RGN_AUTODETECT));
             },
             "");
@@ -415,7 +415,7 @@ void main()
         ASSERT_TRUE(material);
         try
         {
-            Ogre::checkMaterialDraws(material, app->root->getRenderSystem());
+            Kestrin::checkMaterialDraws(material, app->root->getRenderSystem());
             EXPECT_TRUE(c.refusal.empty()) << "accepted, though it cannot draw";
         }
         catch (const Ogre::Exception& e)
@@ -441,6 +441,6 @@ void main()
         });
         Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName("Probe/Plain");
         ASSERT_TRUE(material);
-        EXPECT_NO_THROW(Ogre::checkMaterialDraws(material, app->root->getRenderSystem()));
+        EXPECT_NO_THROW(Kestrin::checkMaterialDraws(material, app->root->getRenderSystem()));
     }
 }

@@ -1,7 +1,8 @@
 """One counted run from the dumps callgrind made with --dump-after=FRAME_FUNCTION: part 1 ends
 with the first frame, part N with the N-th; the last part, dumped at exit, holds the rest of the
 run, which is not counted. Per scope ("startup": exec to the end of the first frame; "frames":
-frames 2 to N) every function's own instructions, and the same instructions attributed to their
+frames 2 to N; with a steady start K, "steady": frames K+1 to N, whatever the run did first left
+behind) every function's own instructions, and the same instructions attributed to their
 nearest caller outside the C and C++ libraries, so that the engine's std::set work (malloc, free,
 tree rebalancing) counts as the engine's and the driver's memcpy as the driver's.
 
@@ -79,15 +80,18 @@ def _parts(paths):
     return [path for _, path in sorted(numbered)]
 
 
-def read_run(paths, frames):
-    """The scopes of one run, the frames it drew, and callgrind's own total over every part."""
+def read_run(paths, frames, steady_after=None):
+    """The scopes of one run and the frames it drew, checked against callgrind's own total over
+    every part."""
     scopes = {"startup": Scope(), "frames": Scope()}
+    if steady_after is not None:
+        scopes["steady"] = Scope()
     names = {"ob": {}, "fn": {}}
     kinds = {"ob": "ob", "cob": "ob", "fn": "fn", "cfn": "fn"}
     drawn = 0
     totals = counted = 0.0
     for path in _parts(paths):
-        scope = None
+        targets = ()
         obj = function = callee_object = callee = None
         after_call = False
         with open(path, encoding="utf-8", errors="replace") as file:
@@ -97,12 +101,12 @@ def read_run(paths, frames):
                     cost = float(line.split()[1])
                     if after_call:
                         after_call = False
-                        if scope is not None:
+                        for scope in targets:
                             scope.edges[(obj, function), (callee_object or obj, callee)] += cost
                         callee_object = None
                         continue
                     counted += cost
-                    if scope is not None:
+                    for scope in targets:
                         scope.own_cost[obj, function] += cost
                     continue
                 key, _, value = line.rstrip("\n").partition("=")
@@ -119,8 +123,7 @@ def read_run(paths, frames):
                 elif key == "calls":
                     after_call = True
                 elif line.startswith("part: "):
-                    part = int(line.split()[1])
-                    scope = scopes["startup"] if part == 1 else scopes["frames"] if part <= frames else None
+                    targets = _scopes_of_part(scopes, int(line.split()[1]), frames, steady_after)
                 elif line.startswith("desc: Trigger: --dump-after="):
                     drawn += 1
                 elif line.startswith("totals: "):
@@ -131,6 +134,18 @@ def read_run(paths, frames):
         raise InputError(paths[0], f"the functions' costs add up to {counted:.0f}, callgrind's totals to "
                          f"{totals:.0f}", "totals")
     return scopes, drawn
+
+
+def _scopes_of_part(scopes, part, frames, steady_after):
+    """The scopes a dump's costs count in: the first frame's, the other frames' and, of those
+    after the steady start, the steady frames' too."""
+    if part == 1:
+        return (scopes["startup"],)
+    if part > frames:
+        return ()
+    if steady_after is not None and part > steady_after:
+        return scopes["frames"], scopes["steady"]
+    return (scopes["frames"],)
 
 
 def _named(text, names):
@@ -183,10 +198,10 @@ def by_nearest_caller(scope, own):
     return attributed
 
 
-def summarise(paths, frames, own):
+def summarise(paths, frames, own, steady_after=None):
     """The run as the counts need it: per scope the instructions per (object, function), by their
     own code and by nearest caller, with names as the tables print them."""
-    scopes, drawn = read_run(paths, frames)
+    scopes, drawn = read_run(paths, frames, steady_after)
     result = {"frames": frames, "drawn": drawn, "scopes": {}}
     for name, scope in scopes.items():
         def entries(costs):
@@ -196,12 +211,12 @@ def summarise(paths, frames, own):
                        function_name(obj or "???", function or "???")] += cost
             return [[c, o, f, v] for (c, o, f), v in merged.items() if v]
         result["scopes"][name] = {"own": entries(scope.own_cost), "by_caller": entries(by_nearest_caller(scope, own))}
-    result["total"] = sum(v for scope in result["scopes"].values() for *_, v in scope["own"])
+    result["total"] = sum(v for name in ("startup", "frames") for *_, v in result["scopes"][name]["own"])
     return result
 
 
-def write_run(paths, frames, own, out):
+def write_run(paths, frames, own, out, steady_after=None):
     """One run's summary as costs.json, and its one-line report."""
-    summary = summarise(paths, frames, own)
+    summary = summarise(paths, frames, own, steady_after)
     write_whole(out, json.dumps({**kinds.stamp(kinds.CALLGRIND_COSTS), **summary}, separators=(",", ":")))
     return f"{summary['drawn']} frames, {summary['total'] / 1e6:.1f} M instructions"

@@ -72,6 +72,8 @@ def sweep_record_command(arguments):
     record["point"] = {"name": arguments.point, "view": arguments.view, "mode": arguments.mode,
                        "technique": arguments.technique, "side": arguments.side, "engine": arguments.engine,
                        "per_batch": arguments.per_batch}
+    if arguments.build:
+        record["point"]["build"] = arguments.build
     if arguments.screenshot:
         record["screenshot"] = arguments.screenshot
     if arguments.picture:
@@ -103,7 +105,7 @@ def sweep_command(arguments):
 
 def count_run_command(arguments):
     from . import callgrind
-    print(callgrind.write_run(arguments.dumps, arguments.frames, arguments.own, arguments.out))
+    print(callgrind.write_run(arguments.dumps, arguments.frames, arguments.own, arguments.out, arguments.steady_after))
 
 
 def counts_command(arguments):
@@ -113,8 +115,31 @@ def counts_command(arguments):
     except ValueError as error:
         raise InputError("--row", str(error))
     facts = runs.load_facts(arguments.facts)
-    results = counts.analyse(arguments.work, specs, arguments.repeat, facts, arguments.logs, arguments.points)
+    repeated = arguments.repeat.split(",") if arguments.repeat else []
+    results = counts.analyse(arguments.work, specs, repeated, facts, arguments.logs, arguments.points)
     print(counts.write(results, arguments.out), end="")
+
+
+def baseline_command(arguments):
+    from . import baseline
+    try:
+        if arguments.resolve_only:
+            commit, build = baseline.resolve(os.path.realpath(arguments.source_dir), arguments.ref)
+        else:
+            commit, build = baseline.prepare(arguments.source_dir, arguments.ref)
+    except baseline.BaselineError as error:
+        print(f"{arguments.command_name}: {error}", file=sys.stderr)
+        return 2
+    print(f"{commit}\t{build or ''}")
+
+
+def repeat_rows_command(arguments):
+    from . import counts
+    try:
+        specs = [counts.RowSpec(text) for text in arguments.row]
+    except ValueError as error:
+        raise InputError("--row", str(error))
+    print("\n".join(counts.default_repeats(specs, arguments.points)))
 
 
 def existing_folder(text):
@@ -184,6 +209,7 @@ def parser():
     point.add_argument("--engine", required=True, choices=("bench", "bare"))
     point.add_argument("--per-batch", type=int)
     point.add_argument("--screenshot", help="the screenshot this run took, as named in the sweep's folder")
+    point.add_argument("--build", choices=("baseline",), help="the run is the baseline's (--baseline), not NEW's")
     point.add_argument("--picture", metavar="PICTURE.json", help="the point's picture check (picture-check)")
     point.add_argument("--append", required=True, metavar="RECORDS.jsonl")
     point.set_defaults(run=sweep_record_command)
@@ -209,18 +235,33 @@ def parser():
     run.add_argument("dumps", nargs="+", metavar="CALLGRIND_OUT", help="every dump file of the run")
     run.add_argument("--frames", type=int, required=True, help="the frames to count from exec")
     run.add_argument("--own", required=True, metavar="PROGRAM", help="the file name of the program's own code")
+    run.add_argument("--steady-after", type=int, metavar="K", help="also count frames K+1 to FRAMES as the scope steady")
     run.add_argument("--out", required=True, metavar="COSTS.json")
     run.set_defaults(run=count_run_command)
 
     counted = commands.add_parser("counts", help="the instruction counts' results.json, results.md, chart.png, rows/")
     counted.add_argument("work", type=existing_folder, help="the runs' folder: ROW-KIND/costs.json, ROW-KIND.status")
     counted.add_argument("--row", action="append", required=True, metavar="NAME|PROGRAM|ARGUMENTS|BARE_ROW")
-    counted.add_argument("--repeat", help="the row whose short run was counted twice")
+    counted.add_argument("--repeat", metavar="ROW,...", help="the rows counted a second time, short and long run")
     counted.add_argument("--points", action="store_true", help="the rows are sweep points: order them per side")
     counted.add_argument("--facts", required=True, metavar="FACTS.json")
     counted.add_argument("--logs", required=True, help="where the runs' logs are, for the failures")
     counted.add_argument("--out", required=True, type=existing_folder, metavar="DIR")
     counted.set_defaults(run=counts_command)
+
+    base = commands.add_parser("baseline", help="the build of a commit, branch, tag or build folder to set rows "
+                               "against: made in a worktree of its own, cached; prints COMMIT<tab>BUILD_DIR")
+    base.add_argument("--ref", required=True, metavar="REF", help="given as --ref=REF, so that any text is taken")
+    base.add_argument("--source-dir", required=True, type=existing_folder)
+    base.add_argument("--command-name", default="kestrin-analysis baseline", help="for its messages")
+    base.add_argument("--resolve-only", action="store_true",
+                      help="only check that REF names a commit or a build; build nothing (BUILD_DIR empty for a commit)")
+    base.set_defaults(run=baseline_command)
+
+    again = commands.add_parser("repeat-rows", help="the rows a count repeats by default: one of each kind, a line each")
+    again.add_argument("--row", action="append", required=True, metavar="NAME|PROGRAM|ARGUMENTS|BARE_ROW")
+    again.add_argument("--points", action="store_true", help="the rows are sweep points: one of each mode")
+    again.set_defaults(run=repeat_rows_command)
 
     diff_cli.add_to(commands)
     gate_cli.add_to(commands)

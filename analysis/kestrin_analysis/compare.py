@@ -6,6 +6,7 @@ printed), chart.png and chart.tsv."""
 import os
 
 from . import charts, intervals, kinds, quantiles, runs, tables
+from .baseline import BASELINE_SUFFIX, builds_line
 from .machine import record_facts
 from .publish import write_whole
 
@@ -21,6 +22,13 @@ def bare_row_of(variant):
     if variant.startswith("bare_"):
         return None
     return {"v1_static": "bare_static", "v2_static": "bare_still"}.get(variant, "bare_dynamic")
+
+
+def split_build(name):
+    """(the row's name within its build, the suffix naming the build: "" for NEW)."""
+    if name.endswith(BASELINE_SUFFIX):
+        return name[:-len(BASELINE_SUFFIX)], BASELINE_SUFFIX
+    return name, ""
 
 
 def rounded(value, digits=FIGURE_DIGITS):
@@ -126,13 +134,23 @@ def summarise(row, rows, online_cpus):
         "highest_load_average": max(loads),
         "busy": max(loads) > online_cpus,
     }
-    summary["ratio_to_v1_static"] = ratio_json(paired_or_none(row, rows.get(REFERENCE_ROW), frames_of))
-    if "@" in row.name:
+    name, build = split_build(row.name)
+    summary["ratio_to_v1_static"] = ratio_json(paired_or_none(row, rows.get(REFERENCE_ROW + build), frames_of))
+    if "@" in name:
         # A row run again under a name of its own: set against the row itself, an A/A test.
         summary["ratio_to_same_row"] = ratio_json(
-            paired_or_none(row, rows.get(row.name.partition("@")[0]), frames_of))
+            paired_or_none(row, rows.get(name.partition("@")[0] + build), frames_of))
+    baseline = rows.get(row.name + BASELINE_SUFFIX) if not build else None
+    if baseline:
+        # NEW against the baseline's build of the same row, round by round.
+        summary["baseline"] = {
+            "row": baseline.name,
+            "frame_ratio": ratio_json(paired_or_none(row, baseline, frames_of)),
+            "exec_to_first_frame_ratio": ratio_json(paired_or_none(row, baseline, startups_of)),
+        }
     bare_name = bare_row_of(row.variant)
     if bare_name:
+        bare_name += build
         bare = rows.get(bare_name)
         summary["bare_engine"] = {
             "row": bare_name,
@@ -194,9 +212,10 @@ HEADER = ["Row", "Median frame (ms)", "Spread of rounds (ms)", "p95 (ms)", "p99 
 
 
 COPY_HEADER = "Frame / same row"
+BASELINE_HEADER = ["Frame / baseline", "Exec to first frame / baseline"]
 
 
-def table_row(summary, copies):
+def table_row(summary, copies, baseline):
     frame = summary["frame_ms"]
     bare = summary.get("bare_engine") or {}
     label = summary["label"]
@@ -215,12 +234,15 @@ def table_row(summary, copies):
             ratio_cell(bare.get("exec_to_first_frame_ratio")),
             ratio_cell(summary["ratio_to_v1_static"]),
             ratio_cell(summary.get("roll_vs_plain")),
-            *([ratio_cell(summary.get("ratio_to_same_row"))] if copies else [])]
+            *([ratio_cell(summary.get("ratio_to_same_row"))] if copies else []),
+            *([ratio_cell((summary.get("baseline") or {}).get(key))
+               for key in ("frame_ratio", "exec_to_first_frame_ratio")] if baseline else [])]
 
 
 def markdown(results):
     m, s = results["machine"], results["settings"]
     copies = any("ratio_to_same_row" in summary for summary in results["rows"])
+    baseline = any("baseline" in summary for summary in results["rows"])
     order = s.get("order") or {}
     lines = [
         f"# Kestrin compare, {m['date']}",
@@ -229,7 +251,7 @@ def markdown(results):
         f"{m['pinned_to']} (the processes' own affinity); llvmpipe threads: {m['llvmpipe_threads']}; "
         f"load average {m['load_average']['start']} at the start, {m['load_average']['end']} at the end",
         f"{m['gl_renderer']}, {m['render_system']}, OGRE {m['engine_version']}, {m['kernel']}, "
-        f"commit {m['git_commit']}",
+        + builds_line(m, s),
         f"Rounds: {s['rounds']}; frames per run: {s['warmup']} warm-up, {s['frames']} measured; "
         f"order: {order.get('method', 'as listed')}"
         + (f" (seed {order['seed']})" if order.get("method") == "random" else "")
@@ -246,8 +268,11 @@ def markdown(results):
         "Roll / matched plain roll: the roll going first against the plain loop going first, and second "
         "against second, per round.",
         "",
-        tables.render(HEADER + ([COPY_HEADER] if copies else []),
-                      [table_row(summary, copies) for summary in results["rows"]]),
+        *(["Baseline: each row and its ROW@baseline ran as processes of their own in every round, in one "
+           "order over both builds' rows; NEW / baseline is paired per round, so what the machine did in a "
+           "round acts on both.", ""] if baseline else []),
+        tables.render(HEADER + ([COPY_HEADER] if copies else []) + (BASELINE_HEADER if baseline else []),
+                      [table_row(summary, copies, baseline) for summary in results["rows"]]),
     ]
     if s.get("tail_figures"):
         lines += ["", f"p99 and 1% low \"-\": {s['tail_figures']}."]
@@ -301,6 +326,7 @@ def chart(results, path):
         ("Frame / bare engine", lambda s: (s.get("bare_engine") or {}).get("frame_ratio")),
         ("Roll / matched plain roll", lambda s: s.get("roll_vs_plain")),
         ("Frame / same row (a row run twice)", lambda s: s.get("ratio_to_same_row")),
+        ("Frame / baseline (NEW / the baseline's build)", lambda s: (s.get("baseline") or {}).get("frame_ratio")),
     ]
     panels = [(title, pick) for title, pick in panels if any(pick(s) for s in summaries)]
     fig, _ = charts.figure(*CHART_SIZE)

@@ -1,18 +1,26 @@
 """The instruction counts' results.json, results.md, chart.png and rows/<row>.tsv from the counted
 runs: every row ran twice under callgrind, with a short and a long run of measured frames.
 
-Per frame: (I_long - I_short) / (F_long - F_short), each I counted from exec to the end of the
-run's last counted frame; start-up: exec to the end of the first frame, from the short run. Both
+Per frame: the long run's instructions over its frames after the first F_short + 2 (those the short
+run counts), per frame, within one process: what differs between two processes in the first frames
+(a shader compiled, the window mapped) does not enter it. Between the runs, (I_long - I_short) /
+(F_long - F_short), each I counted from exec to the end of the run's last counted frame, is kept
+beside it; a long run counted without its steady frames uses it. Start-up: exec to the end of the
+first frame, from the short run. Both
 split by the object that holds the code and by the nearest caller outside the C and C++ libraries.
-One row's short run is counted twice: the two counts' difference d moves a per-frame figure by
-d / (F_long - F_short), the ± printed with it."""
+One row of each kind is counted a second time, both runs in processes of their own (repeats.py):
+how far its two figures lie apart is how far a row of that kind moves by itself. With a baseline
+(rows ROW@baseline) every row is also set against its baseline's count: NEW / baseline per frame,
+at start-up and per part of both splits, the functions that changed most, and whether the change
+lies within the repeat."""
 
 import math
 import os
 import re
 from collections import defaultdict
 
-from . import charts, decision, kinds, tables
+from . import charts, decision, kinds, repeats as repeat_noise, tables
+from .baseline import BASELINE_SUFFIX, builds_line
 from .callgrind import CATEGORIES
 from .machine import record_facts
 from .publish import OutputError, write_whole
@@ -58,8 +66,11 @@ def load_run(work, row, kind):
             fields.nested("scopes").nested(scope).get(kind_name, "list")
     with open(os.path.join(base, "seconds"), encoding="utf-8") as file:
         run["seconds"] = int(file.read().strip() or 0)
-    # The program's own record: the CPUs it found it could use.
-    record = base + ".json"
+    # The program's own record: the CPUs it found it could use. Kept in the run's folder, or
+    # beside it where it was written before the runs had a scratch folder.
+    record = os.path.join(base, "record.json")
+    if not os.path.exists(record):
+        record = base + ".json"
     if os.path.exists(record) and os.path.getsize(record):
         program_record = read_object(record)
         run["pinned_to"] = program_record.get("pinned_to")
@@ -98,6 +109,9 @@ def _split(entries, total):
 
 
 def _per_frame(short, long, kind, extra):
+    if "steady" in long["scopes"]:
+        return [[*key, value / extra]
+                for key, value in _sums(long["scopes"]["steady"][kind], lambda c, o, f: (c, o, f)).items()]
     a = _sums(_whole(short, kind), lambda c, o, f: (c, o, f))
     b = _sums(_whole(long, kind), lambda c, o, f: (c, o, f))
     return [[*key, (b.get(key, 0.0) - a.get(key, 0.0)) / extra] for key in set(a) | set(b)
@@ -117,7 +131,8 @@ def row_figures(spec, short, long):
                          f"{short['frames']}: no frame to count", "frames")
     per_frame = {kind: _per_frame(short, long, kind, extra) for kind in ("own", "by_caller")}
     startup = {kind: short["scopes"]["startup"][kind] for kind in ("own", "by_caller")}
-    per_frame_total = (long["total"] - short["total"]) / extra
+    between_runs = (long["total"] - short["total"]) / extra
+    per_frame_total = sum(e[3] for e in per_frame["own"])
     startup_total = sum(e[3] for e in startup["own"])
     startup_long = sum(e[3] for e in long["scopes"]["startup"]["own"])
 
@@ -133,7 +148,7 @@ def row_figures(spec, short, long):
         "bare_row": spec.bare,
         "frames": {"short": short["frames"], "long": long["frames"]},
         "instructions": {"short": short["total"], "long": long["total"]},
-        "per_frame": scope(per_frame, per_frame_total),
+        "per_frame": {**scope(per_frame, per_frame_total), "between_runs": between_runs},
         "startup": {**scope(startup, startup_total), "long_run": startup_long,
                     "difference_pct": 100 * abs(startup_long - startup_total) / startup_total},
         "seconds": {"short": short["seconds"], "long": long["seconds"]},
@@ -155,18 +170,83 @@ def added_against(row, bare):
     return added
 
 
-def repeat_figures(work, row_name, rows):
-    first = load_run(work, row_name, "short")
-    second = load_run(work, row_name, "repeat")
-    row = rows.get(row_name)
-    if first.get("status") != "counted" or second.get("status") != "counted" or not row:
+def kind_of(spec, points=False):
+    """What a row's repeat stands for: the bare-engine row it is set against (itself for a bare
+    row), or for sweep points their mode. A baseline row is of its NEW row's kind."""
+    name = spec.name.removesuffix(BASELINE_SUFFIX)
+    point = point_of(name) if points else None
+    if point:
+        return point["mode"]
+    return (spec.bare or name).removesuffix(BASELINE_SUFFIX)
+
+
+def default_repeats(specs, points=False):
+    """One row of each kind, the first named."""
+    chosen = {}
+    for spec in specs:
+        chosen.setdefault(kind_of(spec, points), spec.name)
+    return list(chosen.values())
+
+
+def repeat_figures(work, spec, row, points):
+    """A repeated row: its figures from the runs counted again, against its own."""
+    short, long = load_run(work, spec.name, "short-again"), load_run(work, spec.name, "long-again")
+    if short.get("status") != "counted" or long.get("status") != "counted" or not row:
         return None
-    difference = abs(second["total"] - first["total"])
-    extra = row["frames"]["long"] - row["frames"]["short"]
-    per_frame = row["per_frame"]["instructions"]
-    return {"row": row_name, "first": first["total"], "second": second["total"],
-            "difference_pct": 100 * difference / first["total"],
-            "per_frame_pm": difference / extra, "per_frame_pm_pct": 100 * difference / extra / per_frame}
+    again = row_figures(spec, short, long)
+    scopes = repeat_noise.pair({scope: row[scope]["instructions"] for scope in repeat_noise.SCOPES},
+                               {scope: again[scope]["instructions"] for scope in repeat_noise.SCOPES})
+    return {"row": spec.name, "kind": kind_of(spec, points), **scopes,
+            "categories": {scope: {c: [row[scope]["categories"].get(c, 0.0), again[scope]["categories"].get(c, 0.0)]
+                                   for c in CATEGORIES} for scope in repeat_noise.SCOPES}}
+
+
+def legacy_repeat(repeated):
+    """The first repeat in the shape earlier folders have (a before/after of two folders reads it):
+    the per-frame figure's difference between the two processes."""
+    if not repeated:
+        return None
+    first = repeated[0]
+    per_frame = first["per_frame"]
+    difference = abs(per_frame["first"] - per_frame["second"])
+    return {"row": first["row"], "first": first["startup"]["first"], "second": first["startup"]["second"],
+            "difference_pct": first["startup"]["difference_pct"], "per_frame_pm": difference,
+            "per_frame_pm_pct": per_frame["difference_pct"]}
+
+
+def changed_functions(row, baseline, count=10):
+    """Per scope the functions whose count moved most from the baseline, either way."""
+    changed = {}
+    for scope in ("per_frame", "startup"):
+        mine = _sums(row["functions"][scope], lambda c, o, f: f"{o}: {f}")
+        theirs = _sums(baseline["functions"][scope], lambda c, o, f: f"{o}: {f}")
+        moved = sorted(((name, mine.get(name, 0.0), theirs.get(name, 0.0)) for name in set(mine) | set(theirs)),
+                       key=lambda item: -abs(item[1] - item[2]))
+        changed[scope] = [{"function": n, "new": a, "baseline": b, "change": a - b} for n, a, b in moved[:count]
+                          if a != b]
+    return changed
+
+
+def against_baseline(row, baseline, noise):
+    """NEW / baseline of one row: per scope the whole count, the parts of both splits, and the
+    verdict against the repeat of the row's kind."""
+    def ratio(a, b):
+        return a / b if a > 0 and b > 0 else None
+
+    scopes = {}
+    for scope in repeat_noise.SCOPES:
+        new, old = row[scope]["instructions"], baseline[scope]["instructions"]
+        share = noise[scope] if noise else None
+        value = ratio(new, old)
+        scopes[scope] = {
+            "new": new, "baseline": old, "ratio": value, "band": share,
+            "verdict": repeat_noise.verdict(value, share),
+            "split": {split: {c: {"new": row[scope][key].get(c, 0.0), "baseline": baseline[scope][key].get(c, 0.0),
+                                  "ratio": ratio(row[scope][key].get(c, 0.0), baseline[scope][key].get(c, 0.0))}
+                              for c in CATEGORIES}
+                      for split, key in (("object", "categories"), ("nearest_caller", "by_caller"))}}
+    return {"row": baseline["row"], "noise_from": noise and noise["rows"], "borrowed": bool(noise and noise["borrowed"]),
+            **scopes, "changed_functions": changed_functions(row, baseline)}
 
 
 def point_of(name):
@@ -210,7 +290,7 @@ def orders(rows, repeat):
     return found
 
 
-def analyse(work, specs, repeat_row, facts, logs, points):
+def analyse(work, specs, repeat_rows, facts, logs, points):
     rows = []
     counted = {}
     seen = []
@@ -235,9 +315,18 @@ def analyse(work, specs, repeat_row, facts, logs, points):
             added = added_against(row, bare)
             for scope in ("per_frame", "startup"):
                 row[scope]["top_added"] = added[scope]
-    repeat = repeat_figures(work, repeat_row, counted) if repeat_row else None
+    by_name = {spec.name: spec for spec in specs}
+    repeated = [figures for figures in (repeat_figures(work, by_name[name], counted.get(name), points)
+                                        for name in repeat_rows or [] if name in by_name) if figures]
+    for spec in specs:
+        row = counted.get(spec.name)
+        baseline = counted.get(spec.name + BASELINE_SUFFIX)
+        if row and baseline:
+            row["baseline"] = against_baseline(row, baseline, repeat_noise.noise_of(kind_of(spec, points), repeated))
+    repeat = legacy_repeat(repeated)
     results = {**kinds.stamp(kinds.COUNTED_SWEEP if points else kinds.COUNTS),
-               "machine": {**facts["machine"], **record_facts(seen)}, "settings": facts["settings"], "rows": rows, "repeat": repeat,
+               "machine": {**facts["machine"], **record_facts(seen)}, "settings": facts["settings"], "rows": rows,
+               "repeat": repeat, "repeats": repeated,
                "interrupted": bool(facts["settings"].get("interrupted")),
                "seconds": facts["settings"].get("seconds")}
     if points:
@@ -260,11 +349,67 @@ def split_table(rows, scope, key):
     return tables.render(header, lines)
 
 
-def per_frame_cell(row, repeat):
+def per_frame_cell(row, repeated):
     figure = millions(row["per_frame"]["instructions"])
-    if repeat and repeat["row"] == row["row"]:
-        figure += f" ± {repeat['per_frame_pm'] / 1e6:.2f} ({repeat['per_frame_pm_pct']:.2f} %)"
+    again = next((r for r in repeated if r["row"] == row["row"]), None)
+    if again:
+        figure += f" (again: {millions(again['per_frame']['second'])})"
     return figure
+
+
+def repeats_lines(repeated):
+    if not repeated:
+        return ["Repeat: no row counted twice; NEW / baseline has no verdict."]
+    lines = [[r["row"], r["kind"], *(f"{millions(r[scope]['first'])} / {millions(r[scope]['second'])}: "
+                                     f"{r[scope]['difference_pct']:.3f} %" for scope in repeat_noise.SCOPES)]
+             for r in repeated]
+    return ["## Repeat between processes", "",
+            "One row of each kind counted a second time, its short and long run each in a process of its own. "
+            f"The band of a kind: t({repeat_noise.QUANTILE}, n) × the root mean square of its n relative "
+            "differences (one pair: 25.5 ×), which holds at least 95 % of unchanged rows, by simulation with "
+            "normal and with heavy-tailed noise.", "",
+            tables.render(["row", "kind (rows set against)", "per frame, two processes (M)",
+                           "start-up, two processes (M)"], lines)]
+
+
+def ratio_text(value):
+    return "-" if value is None else f"{value:.4f}"
+
+
+def baseline_lines(rows):
+    compared = [r for r in rows if r.get("baseline")]
+    if not compared:
+        return []
+    main = []
+    for r in compared:
+        b = r["baseline"]
+        cells = [r["row"]]
+        for scope in repeat_noise.SCOPES:
+            figures = b[scope]
+            band = "" if figures["band"] is None else f" (±{100 * figures['band']:.2f} %)"
+            cells += [f"{millions(figures['new'])} / {millions(figures['baseline'])}",
+                      f"{ratio_text(figures['ratio'])} {figures['verdict']}{band}"]
+        main.append(cells)
+    out = ["## Against the baseline", "",
+           "NEW / baseline of each row and its ROW@baseline, counted in the same command. \"within repeat\": the "
+           "change lies within the band the repeat of the row's kind gives (±, 95 % of unchanged rows inside); "
+           "a kind with no repeat of its own takes the largest one's.", "",
+           tables.render(["row", "per frame, NEW / baseline (M)", "per frame, ratio", "start-up, NEW / baseline (M)",
+                          "start-up, ratio"], main), ""]
+    for scope, scope_name in (("per_frame", "per frame"), ("startup", "start-up")):
+        for split, split_name in (("object", "by the object that holds the code"),
+                                  ("nearest_caller", "by the nearest caller outside the C and C++ libraries")):
+            lines = [[r["row"]] + [ratio_text(r["baseline"][scope]["split"][split][c]["ratio"]) for c in CATEGORIES]
+                     for r in compared]
+            out += [f"NEW / baseline, {scope_name}, {split_name}:", "",
+                    tables.render(["row"] + [CATEGORY_NAMES[c] for c in CATEGORIES], lines), ""]
+    out += ["Changed most against the baseline (instructions, NEW - baseline):", ""]
+    for r in compared:
+        for scope, scope_name in (("per_frame", "per frame"), ("startup", "start-up")):
+            moved = r["baseline"]["changed_functions"][scope][:5]
+            out += [f"- {r['row']}, {scope_name}: " + ("; ".join(f"{f['change']:+.0f} {short_name(f['function'])}"
+                                                                for f in moved) or "no function changed")]
+    return out + [""]
 
 
 def orders_table(found):
@@ -283,24 +428,28 @@ def orders_table(found):
 
 def markdown(results):
     m, s = results["machine"], results["settings"]
-    rows, repeat = results["rows"], results["repeat"]
+    rows, repeated = results["rows"], results.get("repeats") or []
     against = s.get("against", "bare engine")
     out = ["# Instructions per frame and per start-up", "",
            f"Counted by callgrind ({s.get('valgrind', '?')}) over every thread, llvmpipe's raster threads included: "
            f"LP_NUM_THREADS={s.get('lp_num_threads')}, each run pinned to two CPUs of the caller's "
-           f"({s.get('cpu_pairs')}) and on an X server of its own, Mesa's shader cache off, one malloc arena. "
+           f"({s.get('cpu_pairs')}) and on an X server of its own, Mesa's shader cache off, "
+           f"valgrind {s.get('valgrind_scheduling', '(default scheduling)')}, "
+           f"GLIBC_TUNABLES={s.get('glibc_tunables', 'glibc.malloc.arena_max=1')}, address randomisation "
+           f"{s.get('address_randomisation', 'on')}, the same environment in every run. "
            f"Machine: {m.get('online_cpus')} CPUs, {m.get('cpu_model')}, {m.get('gl_renderer') or 'renderer unknown'}, "
-           f"OGRE {m.get('engine_version') or '?'}, {m.get('kernel')}; {m.get('date')}, commit {m.get('git_commit')}.",
+           f"OGRE {m.get('engine_version') or '?'}, {m.get('kernel')}; {m.get('date')}, " + builds_line(m, s) + ".",
            "",
-           f"Per frame: (I_long - I_short) / (F_long - F_short) from two runs of each row with 1 warm-up and "
-           f"{s.get('short_frames')} or {s.get('long_frames')} measured frames; I counts from exec to the end of the "
-           "last measured frame. Start-up: exec to the end of the first frame, in the short run; \"two runs\" is how "
+           f"Per frame: two runs of each row with 1 warm-up and {s.get('short_frames')} or {s.get('long_frames')} "
+           "measured frames; the long run's frames after those the short run counts, per frame, within one process "
+           "(where a run's steady frames were not counted apart: (I_long - I_short) / (F_long - F_short), I from exec "
+           "to the end of the last measured frame). Start-up: exec to the end of the first frame, in the short run; \"two runs\" is how "
            "far the long run's count of the same span lies from it. Millions of instructions.", ""]
     lines = []
     for r in rows:
         if r["status"] == "counted":
             ratio = r.get("ratio_to_bare") or {}
-            lines.append([r["row"], per_frame_cell(r, repeat), tables.fixed(ratio.get("per_frame"), 3),
+            lines.append([r["row"], per_frame_cell(r, repeated), tables.fixed(ratio.get("per_frame"), 3),
                           millions(r["startup"]["instructions"]), tables.fixed(ratio.get("startup"), 3),
                           f"{r['startup']['difference_pct']:.4f} %"])
         elif r["status"] == "failed":
@@ -309,12 +458,7 @@ def markdown(results):
             lines.append([r["row"], "not counted (interrupted)", "", "", "", ""])
     out += [tables.render(["row", "per frame", f"× {against}", "start-up", f"× {against}", "start-up, two runs"],
                           lines), ""]
-    if repeat:
-        out.append(f"Repeat: {repeat['row']}'s short run counted twice: {millions(repeat['first'])} and "
-                   f"{millions(repeat['second'])} M instructions, {repeat['difference_pct']:.4f} % apart: "
-                   f"± {repeat['per_frame_pm'] / 1e6:.2f} M ({repeat['per_frame_pm_pct']:.2f} %) on its per-frame figure.")
-    else:
-        out.append("Repeat: no row counted twice.")
+    out += repeats_lines(repeated) + [""] + baseline_lines(rows)
     if not any(r.get("ratio_to_bare") for r in rows):
         out += ["", f"No row to set against ({against}) was counted: no ratios."]
     counted = [r for r in rows if r["status"] == "counted"]
@@ -364,7 +508,7 @@ def draw(results, path):
                  f"OGRE {m.get('engine_version') or '?'}")
     colours = ["#c0392b", "#4a7ebb", "#8e44ad", "#e08a1e", "#2e8b57", "#999999"]
     for ax, scope, title, label in (
-            (axes[0][0], "per_frame", "Instructions per frame: (I_long - I_short) / (F_long - F_short)",
+            (axes[0][0], "per_frame", "Instructions per frame: the long run's frames after the short run's",
              "million instructions per frame"),
             (axes[1][0], "startup", "Instructions from exec to the end of the first frame", "million instructions")):
         bottom = [0.0] * len(counted)

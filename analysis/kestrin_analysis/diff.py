@@ -7,7 +7,7 @@ import os
 
 from scipy import stats
 
-from . import between_runs, fit, gate, intervals, kinds, result_folders as folders
+from . import between_runs, fit, gate, intervals, kinds, repeats, result_folders as folders
 from .intervals import Estimate
 from .records import InputError
 
@@ -219,11 +219,16 @@ def counted_rounds(folder, group):
 # Instruction counts ---------------------------------------------------------------------------
 
 def repeat_noise(folder):
-    """How far a count moves by itself, in instructions (one standard deviation), from the folder's
-    repeated run, with its degrees of freedom: two counts of one run differ by D, so one count's
-    variance is estimated by D² / 2 on one degree of freedom; a per-frame figure is the
-    difference of two runs over the frames between them, so its deviation is sqrt(2) times a
-    count's over the frames: |D| / frames. None without a repeat."""
+    """How far a count moves by itself. A folder whose rows were counted again in processes of
+    their own gives those relative differences, per scope. An earlier folder gives its repeated
+    short run instead, in instructions (one standard deviation), with its degrees of freedom: two
+    counts of one run differ by D, so one count's variance is estimated by D² / 2 on one degree of
+    freedom; a per-frame figure is the difference of two runs over the frames between them, so its
+    deviation is sqrt(2) times a count's over the frames: |D| / frames. None without a repeat."""
+    repeated = folder.raw.get("repeats")
+    if isinstance(repeated, list) and repeated:
+        return {"between_processes": {scope: [r[scope]["difference_pct"] / 100 for r in repeated]
+                                      for scope in folders.SCOPES}}
     repeat = folder.repeat or {}
     first, second = repeat.get("first"), repeat.get("second")
     row = folder.items.get(repeat.get("row"))
@@ -234,12 +239,17 @@ def repeat_noise(folder):
 
 
 def repeat_band(old_noise, new_noise, old, new, scope):
-    """The share by which NEW / OLD of one row moves by itself, 95 %: Student's t on the two
-    folders' degrees of freedom times the deviation of the log ratio (with one repeated pair in
-    each, t(0.975, 2) = 4.30, not the 1.96 of a known deviation, which flagged 13 % of unchanged
-    counts)."""
+    """The share by which NEW / OLD of one row moves by itself, for about 95 % of unchanged rows:
+    from the differences between processes of either folder that has them (repeats.band); else
+    Student's t on the two folders' degrees of freedom times the deviation of the log ratio (with
+    one repeated pair in each, t(0.975, 2) = 4.30, not the 1.96 of a known deviation, which flagged
+    13 % of unchanged counts)."""
     if old_noise is None or new_noise is None:
         return None
+    between = [difference for noise in (old_noise, new_noise) if "between_processes" in noise
+               for difference in noise["between_processes"][scope]]
+    if between:
+        return repeats.band(between)
     freedom = old_noise["freedom"] + new_noise["freedom"]
     return float(stats.t.ppf(0.5 + intervals.LEVEL / 2, freedom)) * math.hypot(
         old_noise[scope] / abs(old), new_noise[scope] / abs(new))

@@ -1,6 +1,6 @@
-"""kestrin-analysis gate RESULTS.json --factor FACTOR --against ROW: the gate of one finished compare
-or sweep (gate_folders.py). Prints the verdicts, adds them to the results.json as "gate" and exits
-with the gate's code: 0, 1 or 3 (gate.py); 2 for bad input."""
+"""kestrin-analysis gate RESULTS.json --factor FACTOR (--against ROW | --baseline): the gate of one
+finished compare, sweep or count (gate_folders.py). Prints the verdicts, adds them to the
+results.json as "gate" and exits with the gate's code: 0, 1 or 3 (gate.py); 2 for bad input."""
 
 
 def run(arguments):
@@ -17,6 +17,9 @@ def add_to(commands):
                     "is, 3 when a row cannot be judged, 2 for bad input.")
     command.add_argument("results", metavar="RESULTS.json")
     command.add_argument("--factor", required=True, metavar="FACTOR")
-    command.add_argument("--against", required=True, metavar="ROW",
-                         help="the row (a compare) or technique (a sweep) every other is set against")
+    reference = command.add_mutually_exclusive_group(required=True)
+    reference.add_argument("--against", metavar="ROW",
+                           help="the row (a compare) or technique (a sweep) every other is set against")
+    reference.add_argument("--baseline", action="store_true",
+                           help="every row against its own ROW@baseline (a run with --baseline, timed or counted)")
     command.set_defaults(run=run)

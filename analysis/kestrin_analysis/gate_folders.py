@@ -1,11 +1,13 @@
-"""The gate of one finished compare or sweep (kestrin-analysis gate): every row set against one row
-(for a sweep, every point against the point of one technique at the same view, mode, engine and
-side), paired per round; the verdicts added to its results.json as "gate" and under the table of
-its results.md."""
+"""The gate of one finished compare, sweep or instruction count (kestrin-analysis gate): every row
+set against one row (for a sweep, every point against the point of one technique at the same view,
+mode, engine and side), or with --baseline every row against its own ROW@baseline, paired per round
+(counted: NEW / baseline with its repeat band); the verdicts added to its results.json as "gate"
+and under the table of its results.md."""
 
 import os
 
 from . import gate, intervals, kinds, quantiles, runs
+from .baseline import BASELINE_SUFFIX
 from .publish import write_whole
 from .records import InputError, check_kind, read_object
 
@@ -65,20 +67,81 @@ def sweep_items(results, against):
     return items
 
 
+def record_medians(results):
+    """name -> round -> median frame, of every run a compare or sweep recorded."""
+    medians = {}
+    for record in results["records"]:
+        name = record["point"]["name"] if "point" in record else runs.row_name(record)
+        medians.setdefault(name, {})[record["round"]] = quantiles.median(record["frame_trace_ms"])
+    return medians
+
+
+def baseline_items(results):
+    """Every row (or point) of NEW against its ROW@baseline, paired per round."""
+    medians = record_medians(results)
+    failures = results.get("failures") or []
+    if "points" in results:
+        asked = [point["name"] for point in results["points"]]
+        asked += [f["point"] for f in failures if isinstance(f, dict) and f.get("point") not in asked
+                  and not str(f.get("point")).endswith(BASELINE_SUFFIX)]
+    else:
+        asked = [name for name in results["settings"].get("rows") or medians if not name.endswith(BASELINE_SUFFIX)]
+    items = []
+    for name in dict.fromkeys(asked):
+        baseline = name + BASELINE_SUFFIX
+        failed = gate.failed_runs(failures, name) + [f"the baseline: {text}" for text in gate.failed_runs(failures, baseline)]
+        if baseline not in medians and not failed:
+            items.append(gate.Ratio(name, missing="the baseline"))
+            continue
+        items.append(paired_item(name, medians.get(name, {}), medians.get(baseline, {}), failed))
+    return items
+
+
+def counted_items(results):
+    """Every counted row of NEW against its baseline, per frame and at start-up."""
+    items = []
+    for row in results["rows"]:
+        if row["row"].endswith(BASELINE_SUFFIX):
+            continue
+        against = row.get("baseline")
+        for scope, scope_name in (("per_frame", "per frame"), ("startup", "start-up")):
+            name = f"{row['row']} {scope_name}"
+            if row.get("status") != "counted":
+                items.append(gate.Count(name, missing="NEW (" + row.get("status", "not counted") + ")"))
+            elif not against:
+                items.append(gate.Count(name, missing="the baseline"))
+            else:
+                items.append(gate.Count(name, against[scope]["ratio"], against[scope]["band"]))
+    return items
+
+
+def items_of(path, results, against, baseline):
+    """The gate's items of a results.json, by its stated kind (or, written before results stated
+    one, by its shape: a sweep's has points, a count's rows and no records)."""
+    allowed = (kinds.COMPARE, kinds.SWEEP, kinds.COUNTS, kinds.COUNTED_SWEEP) if baseline else (kinds.COMPARE, kinds.SWEEP)
+    kind, _ = check_kind(path, results, allowed)
+    counted = kind in (kinds.COUNTS, kinds.COUNTED_SWEEP) if kind else "records" not in results and "rows" in results
+    if baseline:
+        return counted_items(results) if counted else baseline_items(results)
+    if not against:
+        raise InputError("--against", "the gate needs --against ROW or --baseline")
+    sweep = kind == kinds.SWEEP if kind else "points" in results
+    return sweep_items(results, against) if sweep else compare_items(results, against)
+
+
 def run(arguments):
     try:
         factor = gate.factor_of(arguments.factor)
     except gate.FactorError as error:
         raise InputError("--factor", str(error))
     results = read_object(arguments.results)
-    kind, _ = check_kind(arguments.results, results, (kinds.COMPARE, kinds.SWEEP))
-    # Written before results stated their kind: a sweep's has points.
-    sweep = kind == kinds.SWEEP if kind else "points" in results
-    items = sweep_items(results, arguments.against) if sweep else compare_items(results, arguments.against)
+    items = items_of(arguments.results, results, arguments.against, arguments.baseline)
     result = gate.judge(items, factor)
-    results["gate"] = {**result.json(), "against": arguments.against, "lines": result.lines()}
+    results["gate"] = {**result.json(), "against": "the baseline" if arguments.baseline else arguments.against,
+                       "lines": result.lines()}
     runs.write_json(arguments.results, results)
-    text = f"Gate {factor:g} against {arguments.against}; rule: {gate.RULE}.\n\n" + "\n".join(result.lines()) + "\n"
+    against = "each row's baseline" if arguments.baseline else arguments.against
+    text = f"Gate {factor:g} against {against}; rule: {gate.RULE}.\n\n" + "\n".join(result.lines()) + "\n"
     table = os.path.join(os.path.dirname(arguments.results), "results.md")
     if os.path.exists(table):
         with open(table, encoding="utf-8") as file:

@@ -11,6 +11,7 @@ import os
 import numpy as np
 
 from . import charts, fit, intervals, kinds, quantiles, tables
+from .baseline import BASELINE_SUFFIX, builds_line
 from .records import Fields, InputError, check_benchmark_record, read_lines
 from .runs import write_json
 from .publish import write_whole
@@ -221,12 +222,17 @@ def cheapest(points, records_of):
     return verdicts
 
 
+def of_baseline(record):
+    return record["point"].get("build") == "baseline"
+
+
 def analyse(records, facts, failures):
     done = [r for r in records if not r.get("incomplete")]
     records_of = {}
     for record in done:
         records_of.setdefault(record["point"]["name"], []).append(record)
-    points = [summarise_point(rs) for rs in records_of.values()]
+    # The baseline's points (--baseline) are only set against; every figure and curve is NEW's.
+    points = [summarise_point(rs) for rs in records_of.values() if not of_baseline(rs[0])]
     entities = {same_place(p): p["name"] for p in points if p["technique"] == "entities"}
     cheapest_at = {}
     for point in sorted(points, key=lambda p: p["frame_ms"]["median"]):
@@ -237,6 +243,9 @@ def analyse(records, facts, failures):
         point["ratio_to_entities"] = estimate_json(paired(records_of, point["name"], against)) if against else None
         best = cheapest_at.get(same_place(point))
         point["ratio_to_cheapest"] = estimate_json(paired(records_of, point["name"], best)) if best else None
+        baseline = point["name"] + BASELINE_SUFFIX
+        if baseline in records_of:
+            point["ratio_to_baseline"] = estimate_json(paired(records_of, point["name"], baseline))
     curves = {}
     for point in points:
         curves.setdefault(curve_key(point), []).append(point)
@@ -388,13 +397,33 @@ def cheapest_table(verdicts):
                          + [f"Cheapest over {name} [95 %]" for name in floors], rows)
 
 
+def baseline_lines(points):
+    """NEW / baseline of every point, paired per round."""
+    compared = [p for p in points if p.get("ratio_to_baseline")]
+    if not compared:
+        return []
+    def cell(ratio):
+        text = ratio_cell(ratio, 3)
+        if ratio["note"]:
+            return f"{text} ({ratio['note']})"
+        return text + (" n.d." if ratio["low"] <= 1.0 <= ratio["high"] else "")
+
+    lines = [[p["view"], p["mode"], technique_label(p), str(p["side"]), cell(p["ratio_to_baseline"])]
+             for p in compared]
+    return ["## Against the baseline", "",
+            "Frame, NEW / baseline: each point and its POINT@baseline ran as processes of their own in every "
+            "round, in one order over both builds' points; the ratio of their median frames is paired per "
+            "round, with its 95 % interval.", "",
+            tables.render(["view", "mode", "technique", "side", "frame, NEW / baseline"], lines), ""]
+
+
 def markdown(results):
     m, s = results["machine"], results["settings"]
     lines = [f"# Kestrin sweep, {m.get('date')}", "",
              f"{m.get('online_cpus')} CPUs ({m.get('cpu_model')}), pinned to: {m.get('pinned_to') or m.get('cores_asked') or 'all'}, "
              f"llvmpipe threads: {m.get('llvmpipe_threads')}",
              f"{m.get('gl_renderer')}, {m.get('render_system')}, OGRE {m.get('engine_version')}, {m.get('kernel')}, "
-             f"commit {m.get('git_commit')}",
+             + builds_line(m, s, "points POINT"),
              f"Rounds: {s.get('rounds')}; frames per run: {s.get('warmup')} warm-up, {s.get('frames')} measured; "
              f"engine points on {s.get('engine', 'bench')}; point order per round: {(s.get('order') or {}).get('method', '-')}.",
              "",
@@ -430,6 +459,7 @@ def markdown(results):
                           "Engine techniques ordered by frame; the next one's frame over the cheapest's and the "
                           "cheapest's over each GL floor, paired per round, with 95 % intervals.", "",
                           cheapest_table(verdicts), ""]
+    lines += baseline_lines(results["points"])
     if results["failures"]:
         lines += ["## Points not measured", ""]
         lines += [f"- {f['point']}, round {f['round']}: {f['reason']} (log: {f['log']})" for f in results["failures"]]

@@ -3,7 +3,7 @@
 // same way for every row of the compare.
 //
 //   kestrin_timed_exec PROGRAM [ARGUMENTS...]
-#include "StartClock.h"
+#include "records/StartClock.h"
 
 #include <unistd.h>
 

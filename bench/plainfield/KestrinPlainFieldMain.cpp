@@ -10,18 +10,18 @@
 //   kestrin_plain_field [--scene dynamic|static|still] [--warmup N] [--frames N] [--json FILE]
 //                       [--screenshot FILE.png] [--side N] [--technique NAME] [--per-batch K]
 //                       [--step SECONDS] [--view fixed|whole|partial] [--share S] [--window WxH]
-#include "BatchBoundsFlush.h"
-#include "BenchOptions.h"
-#include "DrawnCubeCount.h"
-#include "FieldBuild.h"
 #include "FieldLayout.h"
 #include "FileKindCheck.h"
-#include "FramePicture.h"
-#include "MeasuredRun.h"
-#include "OutputFiles.h"
-#include "ProgramMain.h"
-#include "RunRecord.h"
-#include "ViewCamera.h"
+#include "field/BatchBoundsFlush.h"
+#include "field/BenchOptions.h"
+#include "field/DrawnCubeCount.h"
+#include "field/FieldBuild.h"
+#include "field/FramePicture.h"
+#include "field/ViewCamera.h"
+#include "records/OutputFiles.h"
+#include "records/RunRecord.h"
+#include "run/MeasuredRun.h"
+#include "run/ProgramMain.h"
 
 #include <Ogre.h>
 #include <nlohmann/json.hpp>
@@ -43,7 +43,7 @@ namespace
             for (const auto& [type, location] : settings)
                 ResourceGroupManager::getSingleton().addResourceLocation(location, type, group);
         // The engine would wait on a pipe among the files it parses.
-        checkResourceLocationFiles();
+        Kestrin::checkResourceLocationFiles();
         ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
     }
 
@@ -171,9 +171,9 @@ namespace
     Json run(const PlainFieldOptions& options, StartupSplit& startup)
     {
         // A pipe or a folder where the engine opens its log or configuration would hold or loop it.
-        checkLogFile("PlainField.log");
+        Kestrin::checkLogFile("PlainField.log");
         for (const char* file : {"plugins.cfg", "ogre.cfg", "resources.cfg"})
-            checkConfigFile(file);
+            Kestrin::checkConfigFile(file);
         // Standard output carries only the figures.
         LogManager logs;
         logs.createLog("PlainField.log", true, false);

@@ -1,15 +1,15 @@
-#include "BenchApp.h"
+#include "program/BenchApp.h"
 
-#include "FieldBuild.h"
 #include "FieldLayout.h"
-#include "FramePicture.h"
 #include "MaterialCheck.h"
-#include "NodeRoll.h"
-#include "ProcessFacts.h"
 #include "RenderWindowCreation.h"
 #include "SavedConfiguration.h"
 #include "SceneMode.h"
-#include "ViewCamera.h"
+#include "field/FieldBuild.h"
+#include "field/FramePicture.h"
+#include "field/ViewCamera.h"
+#include "records/ProcessFacts.h"
+#include "tuned/NodeRoll.h"
 
 #include <Ogre.h>
 
@@ -41,7 +41,7 @@ bool BenchApp::configureRenderSystem()
 {
     const BenchClock::time_point begins = BenchClock::now();
     // The configuration dialog would wait for a person; a benchmark needs the saved settings.
-    if (!Ogre::restoreSavedConfiguration(*root, resourcePath + "ogre.cfg"))
+    if (!Kestrin::restoreSavedConfiguration(*root, resourcePath + "ogre.cfg"))
         OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE,
                     "the benchmark needs a valid ogre.cfg in its working directory (" + resourcePath +
                         "ogre.cfg); copy the stage directory's",
@@ -49,7 +49,7 @@ bool BenchApp::configureRenderSystem()
     if (const std::optional<WindowSize> size = options.views.window)
         root->getRenderSystem()->setConfigOption("Video Mode", std::to_string(size->width) + " x " +
                                                                    std::to_string(size->height));
-    window = Ogre::createRenderWindow(*root);
+    window = Kestrin::createRenderWindow(*root);
     startup.addStage("window", msBetween(begins, BenchClock::now()));
     return true;
 }
@@ -129,7 +129,7 @@ long BenchApp::buildInstancedCubes(const FieldTechnique& technique)
     InstanceManager* manager = sceneManager->createInstanceManager(
         "CubeMgr", FieldLayout::mesh, ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME,
         technique.instancing, size_t(options.perBatch), technique.managerFlags, 0);
-    checkInstancingPasses(MaterialManager::getSingleton().getByName(technique.material));
+    Kestrin::checkInstancingPasses(MaterialManager::getSingleton().getByName(technique.material));
     checkBatchLimit(*manager, technique, options.perBatch);
     buildInstancedField(manager, technique.material, options.side);
     if (staticScene)

@@ -2,15 +2,15 @@
 // with a stopwatch on every start-up step and every frame.
 #pragma once
 
-#include "BatchBoundsFlush.h"
-#include "BenchClock.h"
-#include "BenchLister.h"
-#include "BenchOptions.h"
-#include "DrawnCubeCount.h"
-#include "FieldView.h"
 #include "KestrinApp.h"
-#include "MeasuredRun.h"
-#include "TunedMotion.h"
+#include "field/BatchBoundsFlush.h"
+#include "field/BenchOptions.h"
+#include "field/DrawnCubeCount.h"
+#include "program/BenchLister.h"
+#include "records/BenchClock.h"
+#include "run/MeasuredRun.h"
+#include "tuned/TunedMotion.h"
+#include "views/FieldView.h"
 
 #include <OgreRenderTarget.h>
 

@@ -1,4 +1,4 @@
-#include "BenchLister.h"
+#include "program/BenchLister.h"
 
 #include <OgreInstancedEntity.h>
 #include <OgreNode.h>

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "KestrinLister.h"
-#include "TunedMotion.h"
+#include "tuned/TunedMotion.h"
 
 #include <OgreRenderTargetListener.h>
 
-#include "BenchClock.h"
+#include "records/BenchClock.h"
 
 // Milliseconds spent in each stage, summed over frames.
 struct FrameStages

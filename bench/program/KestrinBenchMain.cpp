@@ -8,13 +8,13 @@
 //   kestrin_bench_<variant> [--warmup N] [--frames N] [--json FILE] [--screenshot FILE.png]
 //                           [--tuned a|b|c] [--side N] [--technique NAME] [--per-batch K]
 //                           [--step SECONDS]
-#include "BenchApp.h"
-#include "BenchRecord.h"
 #include "FileKindCheck.h"
-#include "OutputFiles.h"
-#include "ProcessFacts.h"
-#include "ProgramMain.h"
 #include "SceneMode.h"
+#include "program/BenchApp.h"
+#include "program/BenchRecord.h"
+#include "records/OutputFiles.h"
+#include "records/ProcessFacts.h"
+#include "run/ProgramMain.h"
 
 #include <OgreLogManager.h>
 
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         [&](const StartupSplit& startup) {
             // The engine log, as the deliverables write it, but not echoed here: standard output
             // carries the summary. The log is opened here, before the framework's own check of it.
-            Ogre::checkLogFile("Ogre.log");
+            Kestrin::checkLogFile("Ogre.log");
             Ogre::LogManager logs;
             logs.createLog("Ogre.log", true, false);
             BenchApp app(options, startup);

@@ -1,7 +1,7 @@
-#include "CubeMeshFile.h"
+#include "rawgl/CubeMeshFile.h"
 
-#include "MediaFile.h"
 #include "MeshChunks.h"
+#include "rawgl/MediaFile.h"
 
 #include <algorithm>
 #include <cstdio>

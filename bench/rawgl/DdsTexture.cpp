@@ -1,7 +1,7 @@
-#include "DdsTexture.h"
+#include "rawgl/DdsTexture.h"
 
 #include "DdsHeader.h"
-#include "MediaFile.h"
+#include "rawgl/MediaFile.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "KeyboardFocus.h"
+#include "rawgl/KeyboardFocus.h"
 
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "MediaFile.h"
+#include "rawgl/MediaFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "RawGlField.h"
+#include "rawgl/RawGlField.h"
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>

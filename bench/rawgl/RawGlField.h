@@ -6,8 +6,8 @@
 // mipmaps and the linked GLSL program. Needs a current context.
 #pragma once
 
-#include "CubeMeshFile.h"
-#include "DdsTexture.h"
+#include "rawgl/CubeMeshFile.h"
+#include "rawgl/DdsTexture.h"
 
 #include <cstddef>
 #include <cstdint>

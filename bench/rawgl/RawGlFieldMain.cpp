@@ -13,21 +13,21 @@
 //   kestrin_raw_gl [--side N] [--static] [--warmup N] [--frames N] [--step SECONDS]
 //                  [--floor instanced|pretransformed] [--view fixed|whole|partial] [--share S]
 //                  [--window WxH] [--json FILE] [--screenshot FILE.png] [--help]
-#include "CommonOptions.h"
-#include "CubeMeshFile.h"
-#include "DdsTexture.h"
 #include "FieldLayout.h"
-#include "FrameStatistics.h"
-#include "KeyboardFocus.h"
-#include "MeasuredRun.h"
-#include "MediaFile.h"
-#include "OutputFiles.h"
-#include "ProgramMain.h"
-#include "RawGlField.h"
-#include "RawGlScene.h"
-#include "RawGlScreenshot.h"
-#include "RunRecord.h"
-#include "SavedVideoMode.h"
+#include "rawgl/CubeMeshFile.h"
+#include "rawgl/DdsTexture.h"
+#include "rawgl/MediaFile.h"
+#include "rawgl/RawGlField.h"
+#include "rawgl/RawGlScene.h"
+#include "rawgl/RawGlScreenshot.h"
+#include "rawgl/SavedVideoMode.h"
+#include "rawgl/SdlGlWindow.h"
+#include "records/FrameStatistics.h"
+#include "records/OutputFiles.h"
+#include "records/RunRecord.h"
+#include "run/CommonOptions.h"
+#include "run/MeasuredRun.h"
+#include "run/ProgramMain.h"
 
 #include <SDL2/SDL.h>
 #include <nlohmann/json.hpp>
@@ -127,22 +127,7 @@ namespace
     void run(const Options& options, StartupSplit& startup)
     {
         const WindowSize size = options.views.window ? *options.views.window : savedVideoMode("ogre.cfg");
-        // SDL's own handlers turn SIGINT and SIGTERM into a quit event that only a drawn frame
-        // reads; with the default actions a signal ends the program wherever it is.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0)
-            throw std::runtime_error(std::string("SDL cannot start its video: ") + SDL_GetError());
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        SDL_Window* window =
-            createWindowGivingFocusBack("Kestrin raw GL field", size.width, size.height, SDL_WINDOW_OPENGL);
-        if (!window)
-            throw std::runtime_error(std::string("SDL cannot make the window: ") + SDL_GetError());
-        SDL_GLContext context = SDL_GL_CreateContext(window);
-        if (!context)
-            throw std::runtime_error(std::string("no OpenGL 3.2 core context: ") + SDL_GetError());
+        const SdlGlWindow gl("Kestrin raw GL field", size.width, size.height);
         SDL_GL_SetSwapInterval(0);
         startup.endStage("window");
 
@@ -185,7 +170,7 @@ namespace
                 ownMs += msBetween(begins, BenchClock::now());
             last = begins;
             drawing.draw(FieldLayout::backgroundGrey);
-            SDL_GL_SwapWindow(window);
+            SDL_GL_SwapWindow(gl.window());
             SDL_Event event;
             while (SDL_PollEvent(&event))
                 if (event.type == SDL_QUIT)
@@ -207,9 +192,6 @@ namespace
                   << record["startup_ms"]["exec_to_first_frame"].get<double>() << " ms\n";
         if (!options.jsonPath.empty())
             publishOutput("the record", options.jsonPath, record.dump(1) + "\n");
-        SDL_GL_DeleteContext(context);
-        SDL_DestroyWindow(window);
-        SDL_Quit();
     }
 }
 

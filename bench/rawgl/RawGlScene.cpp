@@ -1,4 +1,4 @@
-#include "RawGlScene.h"
+#include "rawgl/RawGlScene.h"
 
 #include "FieldLayout.h"
 

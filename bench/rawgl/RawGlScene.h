@@ -4,7 +4,7 @@
 // gathered for the GPU.
 #pragma once
 
-#include "FieldView.h"
+#include "views/FieldView.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "RawGlScreenshot.h"
+#include "rawgl/RawGlScreenshot.h"
 
-#include "OutputFiles.h"
+#include "records/OutputFiles.h"
 
 #include <GL/gl.h>
 #include <png.h>

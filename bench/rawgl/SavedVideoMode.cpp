@@ -1,7 +1,7 @@
-#include "SavedVideoMode.h"
+#include "rawgl/SavedVideoMode.h"
 
-#include "MediaFile.h"
 #include "VideoModeSize.h"
+#include "rawgl/MediaFile.h"
 
 #include <sstream>
 #include <stdexcept>

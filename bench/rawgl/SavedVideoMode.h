@@ -2,7 +2,7 @@
 // without the engine so that the field on OpenGL alone opens the same window.
 #pragma once
 
-#include "ViewOptions.h"
+#include "views/ViewOptions.h"
 
 #include <string>
 

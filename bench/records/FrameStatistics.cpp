@@ -1,4 +1,4 @@
-#include "FrameStatistics.h"
+#include "records/FrameStatistics.h"
 
 #include <algorithm>
 #include <cmath>

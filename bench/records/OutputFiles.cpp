@@ -1,4 +1,4 @@
-#include "OutputFiles.h"
+#include "records/OutputFiles.h"
 
 #include "FileTypeName.h"
 

@@ -1,4 +1,4 @@
-#include "ProcessFacts.h"
+#include "records/ProcessFacts.h"
 
 #include <sched.h>
 #include <sys/resource.h>

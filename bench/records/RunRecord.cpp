@@ -1,7 +1,7 @@
-#include "RunRecord.h"
+#include "records/RunRecord.h"
 
-#include "FrameStatistics.h"
-#include "ProcessFacts.h"
+#include "records/FrameStatistics.h"
+#include "records/ProcessFacts.h"
 
 #include <OgrePrerequisites.h>
 

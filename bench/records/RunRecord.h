@@ -2,7 +2,7 @@
 // alike, so that the compare reads every row the same way.
 #pragma once
 
-#include "FieldView.h"
+#include "views/FieldView.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "StartClock.h"
+#include "records/StartClock.h"
 
-#include "ProcessFacts.h"
+#include "records/ProcessFacts.h"
 
 #include <unistd.h>
 

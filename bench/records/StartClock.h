@@ -5,7 +5,7 @@
 // 10 ms clock ticks and so reads up to one tick long.
 #pragma once
 
-#include "BenchClock.h"
+#include "records/BenchClock.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "run/CommandLine.h"
 
 #include <algorithm>
 #include <cerrno>

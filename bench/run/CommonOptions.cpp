@@ -1,6 +1,6 @@
-#include "CommonOptions.h"
+#include "run/CommonOptions.h"
 
-#include "OutputFiles.h"
+#include "records/OutputFiles.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -3,9 +3,9 @@
 // drawing, so that a bad request costs nothing.
 #pragma once
 
-#include "CommandLine.h"
 #include "FieldLayout.h"
-#include "ViewOptions.h"
+#include "run/CommandLine.h"
+#include "views/ViewOptions.h"
 
 #include <string>
 

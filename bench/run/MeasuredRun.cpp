@@ -1,7 +1,7 @@
-#include "MeasuredRun.h"
+#include "run/MeasuredRun.h"
 
-#include "ProcessFacts.h"
-#include "RunRecord.h"
+#include "records/ProcessFacts.h"
+#include "records/RunRecord.h"
 
 using Json = nlohmann::ordered_json;
 

@@ -4,8 +4,8 @@
 // frame and the fields of its own.
 #pragma once
 
-#include "BenchClock.h"
-#include "StartClock.h"
+#include "records/BenchClock.h"
+#include "records/StartClock.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
-#include "ProgramMain.h"
+#include "run/ProgramMain.h"
 
-#include "CommandLine.h"
+#include "run/CommandLine.h"
 
 #include <cstdio>
 #include <exception>

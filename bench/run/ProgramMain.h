@@ -5,7 +5,7 @@
 // nobody may be there to close it.
 #pragma once
 
-#include "MeasuredRun.h"
+#include "run/MeasuredRun.h"
 
 #include <functional>
 #include <string>

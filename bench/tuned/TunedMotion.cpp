@@ -1,6 +1,6 @@
-#include "TunedMotion.h"
+#include "tuned/TunedMotion.h"
 
-#include "WorkerPool.h"
+#include "tuned/WorkerPool.h"
 
 #include <Ogre.h>
 

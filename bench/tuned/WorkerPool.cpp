@@ -1,4 +1,4 @@
-#include "WorkerPool.h"
+#include "tuned/WorkerPool.h"
 
 WorkerPool::WorkerPool(size_t shares)
 {

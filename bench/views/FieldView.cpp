@@ -1,4 +1,4 @@
-#include "FieldView.h"
+#include "views/FieldView.h"
 
 #include "FieldLayout.h"
 

@@ -1,4 +1,4 @@
-#include "ViewOptions.h"
+#include "views/ViewOptions.h"
 
 #include "GlWindowLimit.h"
 

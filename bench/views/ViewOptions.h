@@ -2,7 +2,7 @@
 // --view fixed|whole|partial, --share S (partial only) and --window WxH.
 #pragma once
 
-#include "FieldView.h"
+#include "views/FieldView.h"
 
 #include <optional>
 #include <stdexcept>

@@ -2,22 +2,28 @@
 # The compare's rows counted in instructions instead of timed: every row's benchmark program runs
 # under callgrind (count-run.sh) twice, with a short and a long run of measured frames, each run on
 # an X server of its own and on a pair of the CPUs this command may use, at most one run per pair
-# at a time. Per row: instructions per frame from the difference of the two runs, instructions
+# at a time. Per row: instructions per frame over the long run's frames after those the short run
+# counts (within one process, so nothing that differs between processes in the first frames
+# enters it), instructions
 # from exec to the end of the first frame, both split by object and by nearest caller, and the
-# ratio to the row's bare-engine row. One row's short run is counted a second time, which gives
-# the ± of a per-frame figure. Writes into a new folder under the output parent: results.json,
+# ratio to the row's bare-engine row. One row of each kind is counted a second time, both runs in
+# processes of their own, which gives the ± of that kind's figures. With --baseline every row is
+# counted from the baseline's build too, as ROW@baseline, and set against it. Writes into a new folder under the output parent: results.json,
 # results.md (the table, also printed), chart.png, rows/ (each row's full split, functions
 # included) and logs/.
 #
-#   scripts/bench.sh --instructions [--rows LIST] [--frames SHORT,LONG] [--repeat ROW] [--jobs N]
+#   scripts/bench.sh --instructions [--rows LIST] [--frames SHORT,LONG] [--repeat LIST] [--jobs N]
 #                                   [--row NAME|PROGRAM|ARGUMENTS|BARE_ROW[|FRAME_FUNCTION] ...]
-#                                   [--against TEXT] [--points] [--out PARENT]
+#                                   [--against TEXT] [--points] [--baseline REF [--gate FACTOR]]
+#                                   [--out PARENT]
 #
 #   --rows     rows to count, comma-separated, with the bare-engine rows they are set against
 #              (default: all)
 #   --frames   measured frames of the short and the long run (default 2,10)
-#   --repeat   the row whose short run is counted twice (default v1_static, or the first row;
-#              "none": no repeat)
+#   --repeat   the rows counted a second time, short and long run, each in a process of its own,
+#              for the ± of the rows of their kind (default one of each kind: of the rows set
+#              against one bare-engine row, the first; with --points, of each mode; "none": no
+#              repeat, no ±)
 #   --jobs     runs at a time (default: one per pair of CPUs, fewer if memory is short)
 #   --row      count this row instead of the compare's (repeatable): a benchmark program of the
 #              build tree (it takes --warmup N, --frames N and --json FILE), its arguments
@@ -26,6 +32,13 @@
 #              count-run.sh)
 #   --against  what the rows are set against, for the table (default "bare engine")
 #   --points   the rows are sweep points VIEW-MODE-TECHNIQUE-SIDE: order them per side
+#   --baseline a commit, branch or tag of this repository, or a folder holding a build of it:
+#              every row is counted from its build too (made in build-baselines/<commit>/ and
+#              reused), as ROW@baseline, and the table sets each row against it
+#   --gate     FACTOR (e.g. 1.05), with --baseline: judge every row's NEW / baseline per frame and
+#              at start-up, and exit 0 when every row was judged and none grew by more than FACTOR
+#              and beyond its kind's repeat band, 1 when one did, 3 when a row cannot be judged (a
+#              failed run, a row not counted on one side)
 #   --out      parent of the output folders (default bench-results/, or $BENCH_OUT)
 #
 # BUILD_DIR       a build tree to take the programs from as it is; without it build/ is configured
@@ -46,36 +59,42 @@ usage() {
     sed -n '/^#   scripts/,/^#   --out/p' "$0" | sed 's/^# \{0,1\}//'
 }
 source "$source_dir/scripts/bench-common.sh"
+source "$here/run-settings.sh"
 
 # Each row: name, program, arguments, the bare-engine row of the same scene (the cubes rolled,
-# still in static batches, or still in dynamic ones, as v2_static's are on this engine).
+# still in static batches, or still in dynamic ones, as v2_static's are on this engine). The rows
+# that roll and take it roll by a fixed step (run-settings.sh).
+step=$(count_step)
 row_table=(
-    "v1_dynamic|kestrin_bench_v1_dynamic||bare_dynamic"
+    "v1_dynamic|kestrin_bench_v1_dynamic|--step $step|bare_dynamic"
     "v1_dynamic_tuned_a|kestrin_bench_v1_dynamic|--tuned a|bare_dynamic"
     "v1_dynamic_tuned_b|kestrin_bench_v1_dynamic|--tuned b|bare_dynamic"
     "v1_dynamic_tuned_c|kestrin_bench_v1_dynamic|--tuned c|bare_dynamic"
     "v1_static|kestrin_bench_v1_static||bare_static"
-    "v2_dynamic|kestrin_bench_v2_dynamic||bare_dynamic"
+    "v2_dynamic|kestrin_bench_v2_dynamic|--step $step|bare_dynamic"
     "v2_static|kestrin_bench_v2_static||bare_still"
-    "bare_dynamic|kestrin_plain_field|--scene dynamic|"
+    "bare_dynamic|kestrin_plain_field|--scene dynamic --step $step|"
     "bare_static|kestrin_plain_field|--scene static|"
     "bare_still|kestrin_plain_field|--scene still|"
 )
 
-rows=() frame_counts=2,10 repeat= slots= given_rows=() points=0
+rows=() frame_counts=2,10 repeat=() slots= given_rows=() points=0 baseline_ref= gate_factor=
 out_parent=$source_dir/bench-results
 against="bare engine"
 options=(
     "--rows list rows item=row"
     "--frames text frame_counts"
-    "--repeat text repeat"
+    "--repeat list repeat item=row"
     "--jobs count slots min=1"
     "--row repeat given_rows"
     "--against text against"
     "--points flag points"
+    "--baseline path baseline_ref"
+    "--gate text gate_factor"
     "--out path out_parent env=BENCH_OUT"
 )
 parse_options options "$@"
+[[ -z $gate_factor ]] || check_gate "$gate_factor" "$baseline_ref" "--baseline REF"
 [[ $frame_counts =~ ^([0-9]{1,6}),([0-9]{1,6})$ ]] ||
     fail_usage "--frames takes two whole numbers SHORT,LONG, not '$frame_counts'"
 short_frames=$((10#${BASH_REMATCH[1]}))
@@ -108,13 +127,6 @@ for row in "${rows[@]}"; do
     [[ -n ${program_of[$bare]:-} ]] || fail_usage "row '$row' is set against '$bare', which is no row"
     rows+=("$bare")
 done
-if [[ -z $repeat ]]; then
-    repeat=${rows[0]}
-    [[ " ${rows[*]} " == *" v1_static "* ]] && repeat=v1_static
-fi
-if [[ $repeat != none ]]; then
-    [[ " ${rows[*]} " == *" $repeat "* ]] || fail_usage "--repeat $repeat is not among the rows counted"
-fi
 
 # The CPUs to pair up: CORES, or what this process may use.
 expand_cpus() {
@@ -153,13 +165,46 @@ out_given_as=--out
 [[ -n ${options_given[--out]:-} || -z ${BENCH_OUT:-} ]] || out_given_as=BENCH_OUT
 "$source_dir/scripts/install-deps.sh"
 require_tools "${analysis_tools[@]}" valgrind=valgrind Xvfb=xvfb xprop=x11-utils taskset=util-linux setsid=util-linux
+specs=()
+for row in "${rows[@]}"; do
+    specs+=(--row "$row|${program_of[$row]}|${arguments_of[$row]}|${bare_of[$row]}")
+done
+if ((${#repeat[@]} == 0)); then
+    point_flag=()
+    ((!points)) || point_flag=(--points)
+    lines=$(analysis repeat-rows "${specs[@]}" "${point_flag[@]}") || fail "cannot choose the rows to repeat"
+    mapfile -t repeat <<<"$lines"
+elif [[ ${repeat[*]} == none ]]; then
+    repeat=()
+fi
+for row in "${repeat[@]}"; do
+    [[ " ${rows[*]} " == *" $row "* ]] || fail_usage "--repeat $row is not among the rows counted"
+done
+check_baseline "$baseline_ref"
 out_parent=$(output_parent "$out_parent" "$out_given_as")
 
 build=$(benchmark_build "$source_dir")
-stage=$build/stage
+declare -A build_of
 for row in "${rows[@]}"; do
-    [[ -x $build/bench/${program_of[$row]} ]] ||
-        fail "no benchmark program $build/bench/${program_of[$row]} (build the target kestrin_benchmarks)"
+    build_of[$row]=$build
+done
+if [[ -n $baseline_ref ]]; then
+    baseline_of "$baseline_ref"
+    for row in "${rows[@]}"; do
+        bare=${bare_of[$row]}
+        program_of[$row@baseline]=${program_of[$row]}
+        arguments_of[$row@baseline]=${arguments_of[$row]}
+        frame_function_of[$row@baseline]=${frame_function_of[$row]}
+        bare_of[$row@baseline]=${bare:+$bare@baseline}
+        build_of[$row@baseline]=$baseline_build
+    done
+    for row in "${rows[@]}"; do
+        rows+=("$row@baseline")
+    done
+fi
+for row in "${rows[@]}"; do
+    program=${build_of[$row]}/bench/${program_of[$row]}
+    [[ -x $program ]] || fail "no benchmark program $program (build the target kestrin_benchmarks)"
 done
 
 # A run under callgrind holds about half a gigabyte; leave room for the rest of the machine.
@@ -177,7 +222,8 @@ work=$(mktemp -d)
 trap '[[ $BASHPID != "$$" ]] || rm -rf "$work"' EXIT
 mkdir "$work/logs"
 
-# The runs: the long ones first, so that the short ones fill the slots at the end, then the repeat.
+# The runs: the long ones first, so that the short ones fill the slots at the end; the repeats'
+# after each kind.
 # Each runs on a pair of CPUs no other run has meanwhile, so that what a program sizes by the CPU
 # count is the same on every machine and no two runs share a CPU.
 runs=()
@@ -185,8 +231,10 @@ for kind in long short; do
     for row in "${rows[@]}"; do
         runs+=("$row:$kind")
     done
+    for row in "${repeat[@]}"; do
+        runs+=("$row:$kind-again")
+    done
 done
-[[ $repeat == none ]] || runs+=("$repeat:repeat")
 
 started=$SECONDS
 clock() {
@@ -202,20 +250,22 @@ running=0
 start_run() {
     local run=${runs[$1]} pair
     local row=${run%%:*} kind=${run#*:}
-    local frames=$short_frames
-    [[ $kind == long ]] && frames=$long_frames
+    local frames=$short_frames steady=
+    # A long run also counts, on their own, the frames after those the short run counts.
+    [[ $kind == long* ]] && frames=$long_frames steady=$((short_frames + 2))
     for ((pair = 0; pair < ${#pairs[@]}; ++pair)); do
         ((pair_free[pair])) && break
     done
     pair_free[pair]=0
     # The record's only use here is the machine's facts: written after the frames, it is not counted.
-    local arguments=(${arguments_of[$row]} --warmup 1 --frames "$frames" --json "$work/$row-$kind.json")
+    # Relative: the program runs in a scratch folder whose name has one length in every run.
+    local arguments=(${arguments_of[$row]} --warmup 1 --frames "$frames" --json record.json)
     # Counted: the first frame, the warm-up frame and the measured ones.
     # Its own session, so that an interruption can end the run's whole process group.
-    CPUS=${pairs[pair]} FRAME_FUNCTION=${frame_function_of[$row]:-Ogre::Root::renderOneFrame()} setsid bash -c \
+    CPUS=${pairs[pair]} STEADY_AFTER=$steady FRAME_FUNCTION=${frame_function_of[$row]:-Ogre::Root::renderOneFrame()} setsid bash -c \
         '"${@:2}" 2>>"$1.message"; echo $? >"$1.status"' _ "$work/$row-$kind" \
-        "$here/count-run.sh" "$stage" "$work/$row-$kind" "$work/logs/$row-$kind.log" \
-        $((frames + 2)) "$build/bench/${program_of[$row]}" "${arguments[@]}" &
+        "$here/count-run.sh" "${build_of[$row]}/stage" "$work/$row-$kind" "$work/logs/$row-$kind.log" \
+        $((frames + 2)) "${build_of[$row]}/bench/${program_of[$row]}" "${arguments[@]}" &
     pid_of[$run]=$!
     run_of[$!]=$run
     pair_of[$run]=$pair
@@ -279,6 +329,8 @@ on_interrupt() {
 
 [[ -z $odd_cpu ]] ||
     echo "CPU $odd_cpu stays unused: $cpus_given_as ($allowed) holds an odd count of CPUs, and every run counts on a pair"
+[[ -z $baseline_ref ]] ||
+    echo "every row also from the baseline $baseline_ref (commit ${baseline_commit:0:12}, $baseline_build), as ROW@baseline"
 echo "${#rows[@]} rows, ${#runs[@]} runs under callgrind, $slots at a time on CPU pairs ${pairs[*]:0:slots};" \
     "measured frames per run: $short_frames (short), $long_frames (long), after 1 warm-up;" \
     "LP_NUM_THREADS=$LP_NUM_THREADS; into $out"
@@ -294,13 +346,17 @@ write_results() {
     for row in "${rows[@]}"; do
         specs+=(--row "$row|${program_of[$row]}|${arguments_of[$row]}|${bare_of[$row]}")
     done
-    [[ $repeat == none ]] || extra+=(--repeat "$repeat")
+    ((${#repeat[@]} == 0)) || extra+=(--repeat "$(IFS=,; echo "${repeat[*]}")")
     ((!points)) || extra+=(--points)
     analysis facts --source-dir "$source_dir" --setting valgrind="$(valgrind --version)" \
         --setting against="$against" --setting lp_num_threads="$LP_NUM_THREADS" \
         --setting short_frames="$short_frames" --setting long_frames="$long_frames" \
         --setting runs_at_a_time="$slots" --setting cpu_pairs="${pairs[*]:0:slots}" \
         --setting cpus_from="$cpus_given_as" --setting interrupted="$interrupted" \
+        --setting glibc_tunables="$(count_tunables)" --setting valgrind_scheduling="$(count_scheduling)" \
+        --setting address_randomisation=off \
+        ${baseline_ref:+--setting baseline_ref="$baseline_ref" --setting baseline_commit="$baseline_commit"} \
+        ${baseline_ref:+--setting baseline_build="$baseline_build"} \
         --setting seconds=$((SECONDS - started)) --out "$work/facts.json" ||
         fail "cannot write the count's facts"
     analysis counts "$work" "${specs[@]}" "${extra[@]}" --facts "$work/facts.json" --logs "$out/logs" \
@@ -329,6 +385,11 @@ while ((running > 0)); do
 done
 trap - INT TERM
 write_results
+if [[ -n $gate_factor ]]; then
+    echo
+    gate_status=0
+    analysis gate "$out/results.json" --factor "$gate_factor" --baseline || gate_status=$?
+fi
 failed=0
 for row in "${rows[@]}"; do
     for kind in short long; do
@@ -339,4 +400,5 @@ for row in "${rows[@]}"; do
         fi
     done
 done
+[[ -z $gate_factor ]] || exit "$gate_status"
 exit "$failed"

@@ -122,3 +122,16 @@ def test_a_run_that_does_not_add_up_is_refused(tmp_path, frames, totals, message
 ])
 def test_objects_fall_in_their_category(path, category):
     assert callgrind.category(path, OWN) == category
+
+
+def test_the_steady_frames_are_those_after_the_steady_start_counted_on_their_own_too(tmp_path):
+    # Four frames, the first two heavier (a shader compiled): the steady scope holds frames 3 and
+    # 4 alone, the frames scope still frames 2 to 4, and the total is not counted twice.
+    heavy = FRAME.replace("fn=(4)\n0 300", "fn=(4)\n0 1300")
+    paths = [dump(tmp_path, 1, heavy, 1697), dump(tmp_path, 2, heavy, 1697),
+             dump(tmp_path, 3, FRAME, 697), dump(tmp_path, 4, FRAME, 697)]
+    run = callgrind.summarise(paths, 4, OWN, steady_after=2)
+    assert sum(e[3] for e in run["scopes"]["steady"]["own"]) == 2 * 697
+    assert sum(e[3] for e in run["scopes"]["frames"]["own"]) == 1697 + 2 * 697
+    assert run["total"] == 2 * 1697 + 2 * 697
+    assert "steady" not in callgrind.summarise(paths, 4, OWN)["scopes"]

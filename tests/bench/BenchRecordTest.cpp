@@ -5,12 +5,12 @@
 #include "DirectoryEntries.h"
 #include "FaultSetup.h"
 #include "MeshBytes.h"
-#include "ProcessFacts.h"
 #include "ProgramRun.h"
 #include "RgbImage.h"
 #include "SchemaCheck.h"
 #include "StagedDirectory.h"
-#include "StartClock.h"
+#include "records/ProcessFacts.h"
+#include "records/StartClock.h"
 
 #include <OgrePrerequisites.h>
 #include <gtest/gtest.h>

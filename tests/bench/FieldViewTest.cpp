@@ -1,7 +1,7 @@
 // The benchmark's views in plain C++ against the engine's camera placed from them: the same
 // view-projection, the same cubes inside the frustum; and what each view holds of the field.
-#include "FieldView.h"
-#include "ViewCamera.h"
+#include "field/ViewCamera.h"
+#include "views/FieldView.h"
 
 #include <Ogre.h>
 #include <OgreDefaultHardwareBufferManager.h>

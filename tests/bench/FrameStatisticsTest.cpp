@@ -1,5 +1,5 @@
 // The frame-time summary on small hand-worked sets, where an off-by-one position shows.
-#include "FrameStatistics.h"
+#include "records/FrameStatistics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The benchmark's matched roll baseline on the real field of this dynamic variant: in each frame of
 // a roll comparison, the plain pass must make exactly the calls of the deliverable's own loop, on
 // the same nodes in the same order with the same angle, and each loop gets its own time.
-#include "BenchApp.h"
-#include "BenchLister.h"
 #include "StagedDirectory.h"
+#include "program/BenchApp.h"
+#include "program/BenchLister.h"
 
 #include <Ogre.h>
 #include <gtest/gtest.h>

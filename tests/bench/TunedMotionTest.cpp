@@ -1,8 +1,8 @@
 // The benchmark's tuned motions on the real field of this dynamic variant, driven with fixed frame
 // times through the engine: they must move every cube exactly as the deliverable's roll does.
-#include "BenchApp.h"
 #include "KestrinLister.h"
 #include "StagedDirectory.h"
+#include "program/BenchApp.h"
 
 #include <Ogre.h>
 #include <gtest/gtest.h>

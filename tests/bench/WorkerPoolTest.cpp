@@ -1,6 +1,6 @@
 // The tuned roll's worker pool with jobs that throw, and with a system that refuses its threads.
 // Every pool here has more shares than a one-CPU machine has CPUs: the pool's threads are its own.
-#include "WorkerPool.h"
+#include "tuned/WorkerPool.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // starts so that a bad request costs nothing.
 #pragma once
 
-#include "CommonOptions.h"
 #include "FieldLayout.h"
-#include "FieldTechnique.h"
+#include "field/FieldTechnique.h"
+#include "run/CommonOptions.h"
 
 #include <string>
 #include <vector>

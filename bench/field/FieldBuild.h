@@ -3,7 +3,7 @@
 // manager made, and the field baked into static geometry.
 #pragma once
 
-#include "FieldTechnique.h"
+#include "field/FieldTechnique.h"
 
 #include <OgreInstanceManager.h>
 #include <OgreSceneManager.h>

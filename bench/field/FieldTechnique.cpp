@@ -1,4 +1,4 @@
-#include "FieldTechnique.h"
+#include "field/FieldTechnique.h"
 
 #include "FieldLayout.h"
 

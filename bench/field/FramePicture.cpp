@@ -1,6 +1,6 @@
-#include "FramePicture.h"
+#include "field/FramePicture.h"
 
-#include "OutputFiles.h"
+#include "records/OutputFiles.h"
 
 #include <OgreDataStream.h>
 #include <OgreImage.h>

@@ -1,7 +1,7 @@
 // A field view put on the engine's camera.
 #pragma once
 
-#include "FieldView.h"
+#include "views/FieldView.h"
 
 #include <OgreCamera.h>
 

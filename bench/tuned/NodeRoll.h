@@ -3,7 +3,7 @@
 // that must not depend on how fast the machine draws.
 #pragma once
 
-#include "TunedMotion.h"
+#include "tuned/TunedMotion.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
-#include "BenchRecord.h"
+#include "program/BenchRecord.h"
 
-#include "FrameStatistics.h"
-#include "RunRecord.h"
 #include "SceneInterface.h"
 #include "SceneMode.h"
+#include "records/FrameStatistics.h"
+#include "records/RunRecord.h"
 
 #include <OgrePrerequisites.h>
 

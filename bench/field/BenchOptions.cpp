@@ -1,4 +1,4 @@
-#include "BenchOptions.h"
+#include "field/BenchOptions.h"
 
 const char* const filteringNames[3] = {"bilinear", "trilinear", "anisotropic"};
 const char* const polygonNames[3] = {"solid", "wireframe", "points"};

@@ -1,4 +1,4 @@
-#include "DrawnCubeCount.h"
+#include "field/DrawnCubeCount.h"
 
 #include <OgreMesh.h>
 #include <OgreMeshManager.h>

@@ -1,4 +1,4 @@
-#include "ViewCamera.h"
+#include "field/ViewCamera.h"
 
 void placeCamera(Ogre::Camera& camera, const FieldView& view)
 {

@@ -1,7 +1,7 @@
 // One benchmark run as a record: the figures of the run, what ran and on what.
 #pragma once
 
-#include "BenchApp.h"
+#include "program/BenchApp.h"
 
 #include <nlohmann/json.hpp>
 

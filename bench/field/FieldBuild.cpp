@@ -1,7 +1,7 @@
-#include "FieldBuild.h"
+#include "field/FieldBuild.h"
 
-#include "BenchOptions.h"
 #include "FieldLayout.h"
+#include "field/BenchOptions.h"
 
 #include <OgreEntity.h>
 #include <OgreMaterialManager.h>

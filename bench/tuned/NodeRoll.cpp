@@ -1,4 +1,4 @@
-#include "NodeRoll.h"
+#include "tuned/NodeRoll.h"
 
 #include <OgreSceneNode.h>
 
