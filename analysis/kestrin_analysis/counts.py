@@ -463,7 +463,7 @@ def markdown(results):
         out += ["", f"No row to set against ({against}) was counted: no ratios."]
     counted = [r for r in rows if r["status"] == "counted"]
     if results.get("decision"):
-        out += ["", decision.markdown(results["decision"], repeat)]
+        out += ["", decision.markdown(results["decision"], results.get("repeat"))]
     if results.get("orders"):
         out += ["", "## Techniques ordered per side", "",
                 "Engine techniques by instructions per frame at each view, mode and side; the ± is the repeat's "

@@ -199,8 +199,8 @@ def floor_table(decision):
 def markdown(decisions, repeat):
     share = noise_share(repeat)
     noise = ("no row was counted twice: the noise is not known" if share is None else
-             f"± is the repeat's share of a per-frame figure ({100 * share:.2f} %, {repeat['row']}'s short run "
-             "counted twice), applied to every figure; WITHIN NOISE where a technique's ± overlaps the cheapest's")
+             f"± is the repeat's share of a per-frame figure ({100 * share:.2f} %, {repeat['row']} counted "
+             "in two processes of its own), applied to every figure; WITHIN NOISE where a technique's ± overlaps the cheapest's")
     out = ["## Decision table: the whole field in view, counted", "", CAVEAT, "",
            "Per mode the engine's techniques ranked by instructions per frame at each side (#1 the cheapest, "
            "its multiple of the cheapest after it); " + noise + ". Engine per cube: the instructions outside "
