@@ -393,7 +393,7 @@ def baseline_lines(rows):
     out = ["## Against the baseline", "",
            "NEW / baseline of each row and its ROW@baseline, counted in the same command. \"within repeat\": the "
            "change lies within the band the repeat of the row's kind gives (±, 95 % of unchanged rows inside); "
-           "a kind with no repeat of its own takes the largest one's.", "",
+           "a kind with no repeat of its own, or whose repeat did not move at all, takes the largest one's.", "",
            tables.render(["row", "per frame, NEW / baseline (M)", "per frame, ratio", "start-up, NEW / baseline (M)",
                           "start-up, ratio"], main), ""]
     for scope, scope_name in (("per_frame", "per frame"), ("startup", "start-up")):

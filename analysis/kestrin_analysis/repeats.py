@@ -37,15 +37,22 @@ def pair(first, second):
 
 def noise_of(kind, repeats):
     """A kind's band per scope, from its own repeats; a kind with none takes the largest
-    difference of any repeat, as one pair."""
+    difference of any repeat, as one pair. A scope whose own repeats did not move at all says
+    nothing of the noise (counts are whole numbers and may repeat exactly), so it borrows too."""
     own = [r for r in repeats if r["kind"] == kind]
     borrowed = not own and bool(repeats)
     if borrowed:
         own = [max(repeats, key=lambda r: r["per_frame"]["difference_pct"])]
     if not own:
         return None
-    return {"kind": kind, "rows": [r["row"] for r in own], "borrowed": borrowed,
-            **{scope: band([r[scope]["difference_pct"] / 100 for r in own]) for scope in SCOPES}}
+    noise = {"kind": kind, "rows": [r["row"] for r in own], "borrowed": borrowed}
+    for scope in SCOPES:
+        noise[scope] = band([r[scope]["difference_pct"] / 100 for r in own])
+        if noise[scope] == 0:
+            largest = max(r[scope]["difference_pct"] for r in repeats) / 100
+            noise[scope] = band([largest])
+            noise["borrowed"] = noise["borrowed"] or largest > 0
+    return noise
 
 
 def verdict(ratio, band_share):

@@ -39,6 +39,25 @@ def test_the_pair_is_the_second_process_against_the_first():
     assert pair["startup"]["difference_pct"] == 0.0
 
 
+def repeat(row, kind, per_frame_pct, startup_pct):
+    return {"row": row, "kind": kind, "per_frame": {"difference_pct": per_frame_pct},
+            "startup": {"difference_pct": startup_pct}}
+
+
+@pytest.mark.parametrize("kind, per_frame, startup, borrowed", [
+    ("static", 25.5 * 0.002, 25.5 * 0.004, False),        # its own repeat
+    ("still", 25.5 * 0.003, 25.5 * 0.001, True),          # moved by nothing per frame: the largest repeat's
+    ("tuned", 25.5 * 0.003, 25.5 * 0.0005, True),         # none of its own: the largest per frame, whole
+])
+def test_a_kind_takes_its_own_band_or_the_largest_where_its_own_says_nothing(kind, per_frame, startup, borrowed):
+    repeated = [repeat("v1_static", "static", 0.2, 0.4), repeat("v2_static", "still", 0.0, 0.1),
+                repeat("v1_dynamic", "dynamic", 0.3, 0.05)]
+    noise = repeats.noise_of(kind, repeated)
+    assert noise["per_frame"] == pytest.approx(per_frame, rel=1e-2)
+    assert noise["startup"] == pytest.approx(startup, rel=1e-2)
+    assert noise["borrowed"] is borrowed
+
+
 def flagged(draw, pairs, trials=40000):
     """The share of unchanged rows called changed: each trial draws the kind's repeated pairs and a
     row counted in two builds, every count with its own process noise."""
