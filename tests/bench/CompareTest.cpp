@@ -732,9 +732,9 @@ TEST_P(CompareHangupTest, AfterTheFirstRoundWritesWhatFinishedAndLeavesNothingRu
         run.sendSignal(SIGHUP);
     const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
     ASSERT_TRUE(exitCode) << "bench.sh did not end within the limit after SIGHUP";
-    const bool leftRunning = stopped_command::groupAlive(group);
+    const std::string leftRunning = stopped_command::stillRunningIn(group);
     kill(-group, SIGKILL);
-    EXPECT_FALSE(leftRunning) << "a process of the compare still ran after it ended";
+    EXPECT_EQ(leftRunning, "") << "processes of the compare still ran after it ended";
     EXPECT_EQ(*exitCode, 129) << run.standardOutput() << run.standardError();
     expectTheFirstRoundWritten(parent, run.standardOutput() + run.standardError());
 }
@@ -750,7 +750,7 @@ TEST_F(CompareTest, AClosedTerminalAfterTheFirstRoundWritesWhatFinishedAndEndsWi
     run.closeTerminal();
     const std::optional<int> exitCode = run.waitForExit();
     ASSERT_TRUE(exitCode) << "bench.sh did not end within the limit after its terminal closed";
-    EXPECT_FALSE(stopped_command::groupAlive(run.group())) << "a process of the compare still ran after it ended";
+    EXPECT_EQ(stopped_command::stillRunningIn(run.group()), "") << "processes of the compare still ran after it ended";
     EXPECT_EQ(*exitCode, 129) << run.output();
     expectTheFirstRoundWritten(parent, run.output());
 }

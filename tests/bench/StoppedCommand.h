@@ -13,14 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,9 +57,35 @@ namespace stopped_command
         return -1;
     }
 
-    inline bool groupAlive(pid_t group)
+    // The processes of the group that still run, each as "PID COMMAND". One that has ended stays
+    // listed until its parent collects it, and once the command's shells are gone that parent is
+    // the system's init, which may take its time: such a process (state Z or X) runs no more.
+    inline std::string stillRunningIn(pid_t group)
     {
-        return group > 0 && kill(-group, 0) == 0;
+        std::string running;
+        if (group <= 0)
+            return running;
+        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc"))
+        {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream statFile(entry.path() / "stat");
+            const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+            const std::size_t name = stat.rfind(')');
+            if (name == std::string::npos)
+                continue;
+            char state = 0;
+            long parent = 0, processGroup = 0;
+            std::istringstream fields(stat.substr(name + 1));
+            if (!(fields >> state >> parent >> processGroup) || processGroup != group || state == 'Z' || state == 'X')
+                continue;
+            std::ifstream commandFile(entry.path() / "cmdline");
+            std::string command((std::istreambuf_iterator<char>(commandFile)), std::istreambuf_iterator<char>());
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            running += pid + " " + command + "\n";
+        }
+        return running;
     }
 
     // A signal to the command's process group and the code the command then ends with.

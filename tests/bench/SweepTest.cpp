@@ -411,9 +411,9 @@ namespace
             run.sendSignal(SIGHUP);
         const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
         ASSERT_TRUE(exitCode) << "sweep.sh did not end within the limit after SIGHUP";
-        const bool leftRunning = stopped_command::groupAlive(group);
+        const std::string leftRunning = stopped_command::stillRunningIn(group);
         kill(-group, SIGKILL);
-        EXPECT_FALSE(leftRunning) << "a process of the sweep still ran after it ended";
+        EXPECT_EQ(leftRunning, "") << "processes of the sweep still ran after it ended";
         EXPECT_EQ(*exitCode, 129) << run.standardOutput() << run.standardError();
 
         const fs::path out = folder();
