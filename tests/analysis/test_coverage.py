@@ -77,7 +77,7 @@ def test_p95_intervals_cover_the_p95_of_a_run_of_that_many_frames(rounds, frame_
 
 
 # The gate, the before/after between runs and the intervals under the models of a shared machine
-# (tests/analysis/simulation.py): the rates these tests measure are tabled in docs/benchmarks.md.
+# (tests/analysis/simulation.py): the rates these tests measure are tabled in docs/findings.md.
 
 def gate_trips(model, truth, rounds, datasets, rows=1, seed=11):
     """The share of simulated paired runs (rows NEW rows each against its own baseline row, in one
