@@ -46,8 +46,11 @@ bool EndToEnd::waitFor(ProgramRun& run, const std::string& awaited,
     const bool held = run.pollUntil(awaited, [&] {
         if (condition())
             return true;
-        boxInstead = desktop.findWindow(boxCaption) != 0;
-        return boxInstead;
+        if (!desktop.findWindow(boxCaption))
+            return false;
+        // The box may be what was awaited, shown since the condition was looked at.
+        boxInstead = !condition();
+        return true;
     });
     if (boxInstead)
     {
