@@ -8,9 +8,14 @@ from . import processes
 
 
 def usable(environ):
-    """Whether DISPLAY names an X server that answers."""
-    return bool(environ.get("DISPLAY")) and processes.run(
-        ["xdpyinfo"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environ) == 0
+    """Whether DISPLAY names an X server that answers; not without xdpyinfo, which the tools check
+    then names as missing."""
+    if not environ.get("DISPLAY"):
+        return False
+    try:
+        return processes.run(["xdpyinfo"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environ) == 0
+    except FileNotFoundError:
+        return False
 
 
 def rerun_on_xvfb_without_display(command):

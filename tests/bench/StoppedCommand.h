@@ -23,6 +23,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,23 +49,42 @@ namespace stopped_command
         return true;
     }
 
-    // The process group the command leads, found through one of its children; -1 without one.
+    // The process group the command leads, as a terminal's Ctrl-C reaches it.
     inline pid_t groupOf(const ProgramRun& run)
     {
+        return run.processGroup();
+    }
+
+    // The command's own group and those of the processes it has started so far: a command may
+    // start each child in a group of its own. Called while the command runs, since a child's
+    // parent is the command only until the command ends.
+    inline void collectGroups(const ProgramRun& run, std::set<pid_t>& groups)
+    {
+        groups.insert(groupOf(run));
         for (pid_t child : run.children())
             if (const pid_t group = getpgid(child); group > 0)
-                return group;
-        return -1;
+                groups.insert(group);
+    }
+
+    // The exit code, collecting the groups of the command's children until it ends; nothing if it
+    // still runs after the limit.
+    inline std::optional<int> waitCollectingGroups(ProgramRun& run, std::set<pid_t>& groups)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (run.running() && std::chrono::steady_clock::now() < deadline)
+        {
+            collectGroups(run, groups);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return run.waitForExitWithin(std::chrono::seconds(0));
     }
 
     // The processes of the group that still run, each as "PID COMMAND". One that has ended stays
     // listed until its parent collects it, and once the command's shells are gone that parent is
     // the system's init, which may take its time: such a process (state Z or X) runs no more.
-    inline std::string stillRunningIn(pid_t group)
+    inline std::string stillRunningIn(const std::set<pid_t>& groups)
     {
         std::string running;
-        if (group <= 0)
-            return running;
         for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc"))
         {
             const std::string pid = entry.path().filename().string();
@@ -78,7 +98,8 @@ namespace stopped_command
             char state = 0;
             long parent = 0, processGroup = 0;
             std::istringstream fields(stat.substr(name + 1));
-            if (!(fields >> state >> parent >> processGroup) || processGroup != group || state == 'Z' || state == 'X')
+            if (!(fields >> state >> parent >> processGroup) || !groups.count(pid_t(processGroup)) || state == 'Z' ||
+                state == 'X')
                 continue;
             std::ifstream commandFile(entry.path() / "cmdline");
             std::string command((std::istreambuf_iterator<char>(commandFile)), std::istreambuf_iterator<char>());
@@ -86,6 +107,18 @@ namespace stopped_command
             running += pid + " " + command + "\n";
         }
         return running;
+    }
+
+    inline std::string stillRunningIn(pid_t group)
+    {
+        return group > 0 ? stillRunningIn(std::set<pid_t>{group}) : std::string();
+    }
+
+    // SIGKILL to every group, for what a test found left running.
+    inline void endGroups(const std::set<pid_t>& groups)
+    {
+        for (pid_t group : groups)
+            kill(-group, SIGKILL);
     }
 
     // A signal to the command's process group and the code the command then ends with.

@@ -65,6 +65,11 @@ public:
     void interrupt();
     // Sends the signal to the program alone, not to its process group.
     void sendSignal(int signal) const;
+    // The process group the program leads.
+    pid_t processGroup() const
+    {
+        return pid;
+    }
     // SIGKILL to the program's process group, waited for: a run the test gives up on.
     void end();
 
