@@ -21,8 +21,10 @@ import re
 import shutil
 import sys
 import time
+from dataclasses import dataclass
+from typing import Optional
 
-from kestrin_analysis.catalog import ENGINES, MODES, TECHNIQUES, VIEWS
+from kestrin_analysis.catalog import ENGINES, MODES, TECHNIQUES, VIEWS, Point
 
 from . import build, folders, processes, sweep_counted, timed
 from .analysis import analysis
@@ -168,6 +170,19 @@ def main(command, arguments):
     return TimedSweep(command, settings, points).run()
 
 
+@dataclass(frozen=True)
+class PointRun:
+    """One process of a point in one round, from this build or, as POINT@baseline, the baseline's."""
+    name: str
+    round_number: int
+    point: Point
+    baseline_build: Optional[str] = None
+
+    @property
+    def log_name(self):
+        return f"{self.name}-round{self.round_number}.log"
+
+
 class TimedSweep:
     """Every point timed in rounds, each process from a fresh copy of the stage, through this
     build's launcher that reads the clock at its exec."""
@@ -302,72 +317,73 @@ class TimedSweep:
                     left = f"{seconds // 60}:{seconds % 60:02d}"
                 print(f"{timed.clock(elapsed)} round {round_number}/{settings.rounds}  point {number}/{len(order)}"
                       f"  {name:<40} {left} left  ", end="", flush=True)
-                point, tree = runs[name]
-                said = self.run_point(round_number, name, point, tree, None if tree else pictures.verdict_of(point))
+                point, baseline_build = runs[name]
+                picture = None if baseline_build else pictures.verdict_of(point)
+                said = self.run_point(PointRun(name, round_number, point, baseline_build), picture)
                 if said:
                     print(said, flush=True)
                 done += 1
 
-    def run_point(self, round_number, name, point, tree, picture):
+    def run_point(self, run, picture):
         """One process of one point in one round; what to print of it. Never stops the sweep."""
         settings = self.settings
-        log_name = f"{name}-round{round_number}.log"
-        log, published_log = self.log_path(log_name), self.out_path(log_name)
-        directory = os.path.join(self.work, f"{name}-{round_number}")
+        log = self.log_path(run.log_name)
+        directory = os.path.join(self.work, f"{run.name}-{run.round_number}")
         # The baseline's points run its own programs and stage, through this build's clock.
-        recorded = ["--build", "baseline"] if tree else []
-        ours = not tree
-        tree = tree or self.build
+        tree = run.baseline_build or self.build
         self.run_directory(directory, os.path.join(tree, "stage"), log)
-        line = program_line(point, settings)
+        line = program_line(run.point, settings)
         record = os.path.join(directory, "record.json")
         arguments = [*line[1:], "--warmup", str(settings.warmup), "--frames", str(settings.frames), "--json", record]
+        recorded = ["--build", "baseline"] if run.baseline_build else []
         shot = None
-        if round_number == settings.rounds and point.side == self.largest and ours:
-            shot = point.screenshot
+        if run.round_number == settings.rounds and run.point.side == self.largest and not run.baseline_build:
+            shot = run.point.screenshot
             arguments += ["--screenshot", os.path.join(self.work, "shots", shot)]
             # Rolled by the fixed step, the screenshots of one view and mode show the same pose.
-            if point.mode != "static":
+            if run.point.mode != "static":
                 arguments += ["--step", pictures.STEP]
             recorded += ["--screenshot", shot]
         if picture:
             recorded += ["--picture", picture]
         code = timed.run_in(directory, [*self.pin, os.path.join(self.build, "bench", "kestrin_timed_exec"),
                                         os.path.join(tree, "bench", line[0]), *arguments], log, self.command.environ)
-        said = self.outcome(code, name, round_number, point, line[0], log, published_log, record, recorded)
+        said = self.outcome(run, code, line[0], record, recorded)
         shutil.rmtree(directory, ignore_errors=True)
-        self.publish_log(log_name)
+        self.publish_log(run.log_name)
         if shot and os.path.isfile(os.path.join(self.work, "shots", shot)):
             self.publish(os.path.join(self.work, "shots", shot), os.path.join(self.out, shot))
         return said
 
-    def outcome(self, code, name, round_number, point, program, log, published_log, record, recorded):
+    def outcome(self, run, code, program, record, recorded):
         """The run's record appended to the sweep's, or its failure noted; what to print of it."""
+        log, published_log = self.log_path(run.log_name), self.out_path(run.log_name)
         if STOPS.interrupted:
-            self.note_failure(name, round_number, f"interrupted by {STOPS.name} before it finished", published_log, True)
+            self.note_failure(run, f"interrupted by {STOPS.name} before it finished", True)
             return "interrupted"
         if code == 3:
-            self.note_failure(name, round_number, f"refused: {refusal_of(log)}", published_log)
+            self.note_failure(run, f"refused: {refusal_of(log)}")
             return f"refused by the render system; see {published_log}"
         if code:
-            self.note_failure(name, round_number, f"exit {code}: {error_line(log, program, self.build)}",
-                              published_log)
+            self.note_failure(run, f"exit {code}: {error_line(log, program, self.build)}")
             return f"FAILED (exit {code}); its output is in {published_log}"
+        point = run.point
         with open(log, "a", encoding="utf-8") as errors:
-            code = analysis("sweep-record", record, "--round", round_number, "--point", name, "--view", point.view,
-                            "--mode", point.mode, "--technique", point.technique, "--side", point.side,
-                            "--engine", self.settings.engine,
+            code = analysis("sweep-record", record, "--round", run.round_number, "--point", run.name,
+                            "--view", point.view, "--mode", point.mode, "--technique", point.technique,
+                            "--side", point.side, "--engine", self.settings.engine,
                             *(["--per-batch", point.per_batch] if point.per_batch else []), *recorded,
                             "--append", self.records, stderr=errors)
         if code:
-            self.note_failure(name, round_number, f"no readable record: {last_line(log)}", published_log)
+            self.note_failure(run, f"no readable record: {last_line(log)}")
             return f"FAILED: no readable record; its output is in {published_log}"
         return None
 
-    def note_failure(self, name, round_number, reason, log, incomplete=False):
+    def note_failure(self, run, reason, incomplete=False):
         """Point, round, whether it was cut short, its log and the reason, for the analysis."""
         with open(self.failures, "a", encoding="utf-8") as failures:
-            failures.write(f"{name}\t{round_number}\t{int(incomplete)}\t{log}\t{reason.replace(chr(9), ' ')}\n")
+            failures.write(f"{run.name}\t{run.round_number}\t{int(incomplete)}\t{self.out_path(run.log_name)}\t"
+                           f"{reason.replace(chr(9), ' ')}\n")
 
     # The results.
 

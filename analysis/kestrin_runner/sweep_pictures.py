@@ -5,10 +5,8 @@ alone. A point whose picture differs is kept beside raw-gl's in pictures/."""
 
 import os
 import shutil
-import sys
 
 from .analysis import analysis
-from .folders import run_directory
 from .stops import STOPS
 from .sweep_points import program_line
 from .timed import run_in
