@@ -60,6 +60,7 @@ def count_arguments(settings, points):
 
 def count(command, settings, points):
     """The counts command on the points' rows; its exit code."""
+    # Loaded only when the sweep counts.
     from . import counts
     arguments = count_arguments(settings, points)
     counting = Command("bench.sh --instructions", counts.USAGE, command.environ,
