@@ -3,8 +3,8 @@ interleaved over several rounds on one X display, every process in a fresh copy 
 timed from its exec; the records handed to the analysis, which writes results.json, results.md and
 chart.png into a new folder beside every run's log and the last round's screenshots."""
 
-import io
 import glob
+import io
 import os
 import shutil
 import sys
@@ -93,6 +93,9 @@ def main(command, arguments):
     baseline = build.baseline_of(command, chosen.baseline) if chosen.baseline else None
     build.require_programs(command, tree, baseline and baseline.build,
                            [catalog.row_of(row).program for row in chosen.rows])
+    if STOPS.interrupted:
+        print(f"{command.name}: interrupted ({STOPS.name}) before any row ran", file=sys.stderr)
+        return STOPS.code
     out = folders.fresh_folder(command, parent)
     with folders.work_folder() as work:
         return Compare(command, chosen, pin, tree, baseline, out, work).run()
