@@ -18,7 +18,7 @@ from . import build, display, folders, gate, timed
 from .analysis import analysis
 from .build import Baseline
 from .command import Command
-from .options import Option
+from .options import Option, Parsed
 from .stops import STOPS
 
 USAGE = """\
@@ -76,14 +76,8 @@ def main(command, arguments):
     STOPS.catch()
     # Progress goes out line by line, as each row ends.
     sys.stdout.reconfigure(line_buffering=True)
-    chosen = command.parse(OPTIONS, arguments)
-    command.checked(gate.check_gate_reference, chosen.gate, chosen.gate_against, chosen.baseline,
-                    "--gate-against ROW")
-    if chosen.gate_against and chosen.gate_against not in chosen.rows:
-        command.refuse(f"--gate-against: '{chosen.gate_against}' is not one of the rows run "
-                       f"({' '.join(chosen.rows)})")
+    chosen = checked_options(command, arguments)
     out_given_as = "BENCH_OUT" if "--out" not in chosen.given and command.environ.get("BENCH_OUT") else "--out"
-
     pin = timed.check_tools(command)
     build.check_baseline(command, chosen.baseline)
     parent = folders.output_parent(command, chosen.out or command.path("bench-results"), out_given_as)
@@ -101,12 +95,23 @@ def main(command, arguments):
         return Compare(command, chosen, pin, tree, baseline, out, work).run()
 
 
+def checked_options(command, arguments):
+    """The options, the gate's among them checked against each other and the rows."""
+    chosen = command.parse(OPTIONS, arguments)
+    command.checked(gate.check_gate_reference, chosen.gate, chosen.gate_against, chosen.baseline,
+                    "--gate-against ROW")
+    if chosen.gate_against and chosen.gate_against not in chosen.rows:
+        command.refuse(f"--gate-against: '{chosen.gate_against}' is not one of the rows run "
+                       f"({' '.join(chosen.rows)})")
+    return chosen
+
+
 @dataclass
 class Compare:
     """One compare: its options, the build (and baseline) it runs, its output and work folders,
     and the failures noted so far."""
     command: Command
-    chosen: dict
+    chosen: Parsed
     pin: list
     build: str
     baseline: Optional[Baseline]
