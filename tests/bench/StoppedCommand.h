@@ -23,6 +23,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,13 +49,50 @@ namespace stopped_command
         return true;
     }
 
-    // The process group the command leads, found through one of its children; -1 without one.
+    // The process group the command leads: a signal to it reaches the command, and whichever of
+    // its children run in that group; one that starts each child in a group of its own ends them.
     inline pid_t groupOf(const ProgramRun& run)
     {
-        for (pid_t child : run.children())
-            if (const pid_t group = getpgid(child); group > 0)
-                return group;
-        return -1;
+        return run.group();
+    }
+
+    // A process as /proc lists it: its state, parent and process group.
+    struct ProcessEntry
+    {
+        pid_t pid;
+        char state;
+        pid_t parent;
+        pid_t group;
+    };
+
+    inline std::vector<ProcessEntry> processTable()
+    {
+        std::vector<ProcessEntry> table;
+        std::error_code gone;
+        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc", gone))
+        {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream statFile(entry.path() / "stat");
+            const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+            const std::size_t name = stat.rfind(')');
+            if (name == std::string::npos)
+                continue;
+            ProcessEntry process{pid_t(std::stol(pid)), 0, 0, 0};
+            std::istringstream fields(stat.substr(name + 1));
+            if (fields >> process.state >> process.parent >> process.group)
+                table.push_back(process);
+        }
+        return table;
+    }
+
+    inline std::string commandLineOf(pid_t pid)
+    {
+        std::ifstream commandFile("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string command((std::istreambuf_iterator<char>(commandFile)), std::istreambuf_iterator<char>());
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        return command;
     }
 
     // The processes of the group that still run, each as "PID COMMAND". One that has ended stays
@@ -65,28 +103,75 @@ namespace stopped_command
         std::string running;
         if (group <= 0)
             return running;
-        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc"))
-        {
-            const std::string pid = entry.path().filename().string();
-            if (pid.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            std::ifstream statFile(entry.path() / "stat");
-            const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-            const std::size_t name = stat.rfind(')');
-            if (name == std::string::npos)
-                continue;
-            char state = 0;
-            long parent = 0, processGroup = 0;
-            std::istringstream fields(stat.substr(name + 1));
-            if (!(fields >> state >> parent >> processGroup) || processGroup != group || state == 'Z' || state == 'X')
-                continue;
-            std::ifstream commandFile(entry.path() / "cmdline");
-            std::string command((std::istreambuf_iterator<char>(commandFile)), std::istreambuf_iterator<char>());
-            std::replace(command.begin(), command.end(), '\0', ' ');
-            running += pid + " " + command + "\n";
-        }
+        for (const ProcessEntry& process : processTable())
+            if (process.group == group && process.state != 'Z' && process.state != 'X')
+                running += std::to_string(process.pid) + " " + commandLineOf(process.pid) + "\n";
         return running;
     }
+
+    // The process groups of a command (which leads its own) and of every process it started,
+    // collected while it runs: a command that starts each child in a group of its own may leave
+    // processes behind in any of them.
+    class GroupsSeen
+    {
+    public:
+        explicit GroupsSeen(pid_t command) : command(command), groups{command} {}
+
+        // Adds the groups of the command's descendants that run now; true when one runs.
+        bool collect()
+        {
+            const std::vector<ProcessEntry> table = processTable();
+            std::set<pid_t> family{command};
+            for (bool grew = true; grew;)
+            {
+                grew = false;
+                for (const ProcessEntry& process : table)
+                    if (family.count(process.parent) && family.insert(process.pid).second)
+                        grew = true;
+            }
+            bool found = false;
+            for (const ProcessEntry& process : table)
+                if (process.pid != command && family.count(process.pid))
+                {
+                    groups.insert(process.group);
+                    found = true;
+                }
+            return found;
+        }
+
+        // Collects until a descendant runs; false if none did within the limit.
+        bool collectUntilOneRuns()
+        {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while (!collect())
+            {
+                if (std::chrono::steady_clock::now() >= deadline)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return true;
+        }
+
+        // What still runs in any of the groups, as stillRunningIn lists it.
+        std::string stillRunning() const
+        {
+            std::string running;
+            for (pid_t group : groups)
+                running += stillRunningIn(group);
+            return running;
+        }
+
+        // Ends whatever a failed test left in the groups.
+        void end() const
+        {
+            for (pid_t group : groups)
+                kill(-group, SIGKILL);
+        }
+
+    private:
+        pid_t command;
+        std::set<pid_t> groups;
+    };
 
     // A signal to the command's process group and the code the command then ends with.
     struct GroupSignal
