@@ -7,21 +7,13 @@ import os
 
 from . import charts, intervals, kinds, quantiles, runs, tables
 from .baseline import BASELINE_SUFFIX, builds_line
+from .catalog import REFERENCE_ROW, bare_row_of
 from .machine import record_facts
 from .publish import write_whole
 
-REFERENCE_ROW = "v1_static"
 RATIO_DIGITS = 3
 FIGURE_DIGITS = 4
 CHART_SIZE = (1600, 1000)
-
-
-def bare_row_of(variant):
-    """The bare-engine row of the same scene: cubes rolled, still in static batches, or still in
-    dynamic ones, as v2_static's are on this engine."""
-    if variant.startswith("bare_"):
-        return None
-    return {"v1_static": "bare_static", "v2_static": "bare_still"}.get(variant, "bare_dynamic")
 
 
 def split_build(name):

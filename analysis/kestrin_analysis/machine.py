@@ -19,8 +19,10 @@ def cpu_model():
 
 def git_commit(source_dir):
     def git(*arguments):
+        # In a process group of its own: a Ctrl-C to the caller's group while the results are
+        # written does not cost them the commit.
         return subprocess.run(["git", "-C", source_dir, *arguments], capture_output=True, text=True,
-                              check=False)
+                              check=False, process_group=0)
 
     head = git("rev-parse", "--short", "HEAD")
     if head.returncode != 0:

@@ -8,6 +8,7 @@ from dataclasses import dataclass
 from typing import Optional
 
 from . import processes
+from .stops import STOPS
 
 STAGE_NEEDS = ("plugins.cfg", "ogre.cfg", "resources.cfg", "media")
 ANALYSIS = "kestrin-analysis"
@@ -84,7 +85,7 @@ def baseline_step(command, ref, *extra):
                                        command.source_dir, "--command-name", command.name, *extra],
                                       env=command.environ)
     if code:
-        sys.exit(2)
+        sys.exit(STOPS.code or 2)
     return found.strip()
 
 

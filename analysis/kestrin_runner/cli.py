@@ -24,6 +24,8 @@ def main(argv):
         return 2
     module_name, name = COMMANDS[argv[0]]
     module = importlib.import_module(f".{module_name}", __package__)
-    command = Command(name, module.USAGE,
+    # The process's own environment: the analysis, run in this process, sees what the programs
+    # see (LP_NUM_THREADS as the pinning set it).
+    command = Command(name, module.USAGE, environ=os.environ,
                       argv=[sys.executable, os.path.realpath(sys.argv[0]), *argv])
     return module.main(command, argv[1:])

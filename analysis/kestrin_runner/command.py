@@ -6,6 +6,7 @@ import sys
 from dataclasses import dataclass, field
 
 from . import options
+from .stops import STOPS
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 
@@ -26,8 +27,10 @@ class Command:
         options.refuse(self.name, self.usage, message)
 
     def fail(self, message, code=1):
+        """Ends the command; after a signal with the signal's code, since the signal ended what
+        failed (a build, a run)."""
         print(f"{self.name}: {message}", file=sys.stderr)
-        sys.exit(code)
+        sys.exit(STOPS.code or code)
 
     def checked(self, step, *arguments):
         """step(*arguments), with a refused option or variable (UsageError) ending the command

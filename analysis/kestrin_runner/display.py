@@ -1,6 +1,7 @@
 """The X display the timed commands draw on: the caller's, or an Xvfb display of their own."""
 
 import os
+import shutil
 import subprocess
 import sys
 
@@ -8,14 +9,11 @@ from . import processes
 
 
 def usable(environ):
-    """Whether DISPLAY names an X server that answers; not without xdpyinfo, which the tools check
-    then names as missing."""
-    if not environ.get("DISPLAY"):
+    """Whether DISPLAY names an X server that answers; never without xdpyinfo to ask it (the tools
+    check names it missing)."""
+    if not environ.get("DISPLAY") or not shutil.which("xdpyinfo", path=environ.get("PATH")):
         return False
-    try:
-        return processes.run(["xdpyinfo"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environ) == 0
-    except FileNotFoundError:
-        return False
+    return processes.run(["xdpyinfo"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=environ) == 0
 
 
 def rerun_on_xvfb_without_display(command):

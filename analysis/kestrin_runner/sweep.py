@@ -29,7 +29,7 @@ from kestrin_analysis.catalog import ENGINES, MODES, TECHNIQUES, VIEWS, Point
 from . import build, folders, processes, sweep_counted, timed
 from .analysis import analysis
 from .display import rerun_on_xvfb_without_display
-from .gate_checks import check_gate_reference
+from .gate import check_gate_reference
 from .options import Option, UsageError
 from .stops import STOPS
 from . import sweep_pictures as pictures
@@ -133,7 +133,7 @@ def settled(command, settings):
         settings["instructions"], settings["views"] = True, ["whole"]
         if "--sides" not in given:
             settings["sides"] = DECIDE_SIDES
-    check_gate_reference(settings.gate, settings.baseline, settings.gate_against, "--gate-against TECHNIQUE")
+    check_gate_reference(settings.gate, settings.gate_against, settings.baseline, "--gate-against TECHNIQUE")
     if settings.gate_against and settings.gate_against not in settings.techniques:
         raise UsageError(f"--gate-against: '{settings.gate_against}' is not one of the techniques swept "
                          f"({' '.join(settings.techniques)})")

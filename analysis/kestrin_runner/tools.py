@@ -5,6 +5,7 @@ import subprocess
 import sys
 
 from . import processes
+from .stops import STOPS
 
 # What every command that hands its records to the analysis needs.
 ANALYSIS_TOOLS = (("/usr/bin/python3", "python3"), ("python:numpy", "python3-numpy"),
@@ -15,7 +16,8 @@ def install_deps(command):
     """scripts/install-deps.sh: the Debian packages, installed if any is missing."""
     code = processes.run([command.path("scripts", "install-deps.sh")])
     if code:
-        sys.exit(code)
+        # A signal meanwhile ended it: the command ends with the signal's code.
+        sys.exit(STOPS.code or code)
 
 
 def missing(tool, package):

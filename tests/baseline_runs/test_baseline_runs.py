@@ -77,6 +77,9 @@ def test_head_against_this_build_timed_in_short_rounds(tmp_path):
         results = json.load(file)
     head = subprocess.run(["git", "-C", SOURCE_DIR, "rev-parse", "HEAD"], capture_output=True, text=True).stdout.strip()
     assert results["settings"]["baseline_commit"] == head
+    # The machine's facts name the llvmpipe threads the pinning to CORES gave every row.
+    threads = os.environ.get("LP_NUM_THREADS") or str(len(two_cpus().split(",")))
+    assert results["machine"]["llvmpipe_threads"] == threads
     rows = rows_of(results)
     assert set(rows) == {"v1_static", "bare_static", "v1_static@baseline", "bare_static@baseline"}
     # One order over both builds' rows, every row once a round, each its own process.

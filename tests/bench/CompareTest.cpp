@@ -700,6 +700,8 @@ TEST_P(CompareLateSignalTest, ToTheGroupWhileTheResultsAreWrittenLetsThemBeWritt
     const json results = json::parse(readFile(folders[0] / "results.json"), nullptr, false);
     ASSERT_FALSE(results.is_discarded()) << run.standardOutput() << run.standardError();
     EXPECT_EQ(results["records"].size(), 2u);
+    // The signal came before the results were written, so they say the run was interrupted.
+    EXPECT_EQ(results["settings"]["interrupted"], true);
     EXPECT_NE(readFile(folders[0] / "results.md").find("| v1_static "), std::string::npos);
     EXPECT_TRUE(readPng((folders[0] / "chart.png").string()));
     EXPECT_EQ(run.standardError().find("Traceback"), std::string::npos) << run.standardError();
@@ -720,20 +722,20 @@ TEST_P(CompareHangupTest, AfterTheFirstRoundWritesWhatFinishedAndLeavesNothingRu
 {
     const bool toGroup = GetParam();
     ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), twoRoundsToStop());
-    pid_t group = -1;
+    stopped_command::GroupsSeen groups(stopped_command::groupOf(run));
+    // The output first: a row's program seen after it is the second round's.
     ASSERT_TRUE(stopped_command::pollWithin(run, [&] {
-        group = stopped_command::groupOf(run);
-        return run.standardOutput().find("round 2/2") != std::string::npos && group > 0;
+        return run.standardOutput().find("round 2/2") != std::string::npos && groups.collect();
     })) << "no row of the second round started within the limit\n"
         << run.standardOutput() << run.standardError();
     if (toGroup)
-        kill(-group, SIGHUP);
+        kill(-stopped_command::groupOf(run), SIGHUP);
     else
         run.sendSignal(SIGHUP);
     const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
     ASSERT_TRUE(exitCode) << "bench.sh did not end within the limit after SIGHUP";
-    const std::string leftRunning = stopped_command::stillRunningIn(group);
-    kill(-group, SIGKILL);
+    const std::string leftRunning = groups.stillRunning();
+    groups.end();
     EXPECT_EQ(leftRunning, "") << "processes of the compare still ran after it ended";
     EXPECT_EQ(*exitCode, 129) << run.standardOutput() << run.standardError();
     expectTheFirstRoundWritten(parent, run.standardOutput() + run.standardError());
@@ -745,12 +747,15 @@ TEST_F(CompareTest, AClosedTerminalAfterTheFirstRoundWritesWhatFinishedAndEndsWi
 {
     stopped_command::TerminalRun run(sourceDir + "/scripts/bench.sh", parent.string(),
                                      twoRoundsToStop().setEnvironment);
-    ASSERT_TRUE(run.readUntil("round 2/2")) << "no row of the second round started within the limit\n"
-                                            << run.output();
+    stopped_command::GroupsSeen groups(run.group());
+    ASSERT_TRUE(run.readUntil("round 2/2") && groups.collectUntilOneRuns())
+        << "no row of the second round started within the limit\n"
+        << run.output();
     run.closeTerminal();
     const std::optional<int> exitCode = run.waitForExit();
     ASSERT_TRUE(exitCode) << "bench.sh did not end within the limit after its terminal closed";
-    EXPECT_EQ(stopped_command::stillRunningIn(run.group()), "") << "processes of the compare still ran after it ended";
+    EXPECT_EQ(groups.stillRunning(), "") << "processes of the compare still ran after it ended";
+    groups.end();
     EXPECT_EQ(*exitCode, 129) << run.output();
     expectTheFirstRoundWritten(parent, run.output());
 }

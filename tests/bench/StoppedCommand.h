@@ -49,43 +49,27 @@ namespace stopped_command
         return true;
     }
 
-    // The process group the command leads, as a terminal's Ctrl-C reaches it.
+    // The process group the command leads: a signal to it reaches the command, and whichever of
+    // its children run in that group; one that starts each child in a group of its own ends them.
     inline pid_t groupOf(const ProgramRun& run)
     {
-        return run.processGroup();
+        return run.group();
     }
 
-    // The command's own group and those of the processes it has started so far: a command may
-    // start each child in a group of its own. Called while the command runs, since a child's
-    // parent is the command only until the command ends.
-    inline void collectGroups(const ProgramRun& run, std::set<pid_t>& groups)
+    // A process as /proc lists it: its state, parent and process group.
+    struct ProcessEntry
     {
-        groups.insert(groupOf(run));
-        for (pid_t child : run.children())
-            if (const pid_t group = getpgid(child); group > 0)
-                groups.insert(group);
-    }
+        pid_t pid;
+        char state;
+        pid_t parent;
+        pid_t group;
+    };
 
-    // The exit code, collecting the groups of the command's children until it ends; nothing if it
-    // still runs after the limit.
-    inline std::optional<int> waitCollectingGroups(ProgramRun& run, std::set<pid_t>& groups)
+    inline std::vector<ProcessEntry> processTable()
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (run.running() && std::chrono::steady_clock::now() < deadline)
-        {
-            collectGroups(run, groups);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return run.waitForExitWithin(std::chrono::seconds(0));
-    }
-
-    // The processes of the group that still run, each as "PID COMMAND". One that has ended stays
-    // listed until its parent collects it, and once the command's shells are gone that parent is
-    // the system's init, which may take its time: such a process (state Z or X) runs no more.
-    inline std::string stillRunningIn(const std::set<pid_t>& groups)
-    {
-        std::string running;
-        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc"))
+        std::vector<ProcessEntry> table;
+        std::error_code gone;
+        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc", gone))
         {
             const std::string pid = entry.path().filename().string();
             if (pid.find_first_not_of("0123456789") != std::string::npos)
@@ -95,31 +79,99 @@ namespace stopped_command
             const std::size_t name = stat.rfind(')');
             if (name == std::string::npos)
                 continue;
-            char state = 0;
-            long parent = 0, processGroup = 0;
+            ProcessEntry process{pid_t(std::stol(pid)), 0, 0, 0};
             std::istringstream fields(stat.substr(name + 1));
-            if (!(fields >> state >> parent >> processGroup) || !groups.count(pid_t(processGroup)) || state == 'Z' ||
-                state == 'X')
-                continue;
-            std::ifstream commandFile(entry.path() / "cmdline");
-            std::string command((std::istreambuf_iterator<char>(commandFile)), std::istreambuf_iterator<char>());
-            std::replace(command.begin(), command.end(), '\0', ' ');
-            running += pid + " " + command + "\n";
+            if (fields >> process.state >> process.parent >> process.group)
+                table.push_back(process);
         }
+        return table;
+    }
+
+    inline std::string commandLineOf(pid_t pid)
+    {
+        std::ifstream commandFile("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string command((std::istreambuf_iterator<char>(commandFile)), std::istreambuf_iterator<char>());
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        return command;
+    }
+
+    // The processes of the group that still run, each as "PID COMMAND". One that has ended stays
+    // listed until its parent collects it, and once the command's shells are gone that parent is
+    // the system's init, which may take its time: such a process (state Z or X) runs no more.
+    inline std::string stillRunningIn(pid_t group)
+    {
+        std::string running;
+        if (group <= 0)
+            return running;
+        for (const ProcessEntry& process : processTable())
+            if (process.group == group && process.state != 'Z' && process.state != 'X')
+                running += std::to_string(process.pid) + " " + commandLineOf(process.pid) + "\n";
         return running;
     }
 
-    inline std::string stillRunningIn(pid_t group)
+    // The process groups of a command (which leads its own) and of every process it started,
+    // collected while it runs: a command that starts each child in a group of its own may leave
+    // processes behind in any of them.
+    class GroupsSeen
     {
-        return group > 0 ? stillRunningIn(std::set<pid_t>{group}) : std::string();
-    }
+    public:
+        explicit GroupsSeen(pid_t command) : command(command), groups{command} {}
 
-    // SIGKILL to every group, for what a test found left running.
-    inline void endGroups(const std::set<pid_t>& groups)
-    {
-        for (pid_t group : groups)
-            kill(-group, SIGKILL);
-    }
+        // Adds the groups of the command's descendants that run now; true when one runs.
+        bool collect()
+        {
+            const std::vector<ProcessEntry> table = processTable();
+            std::set<pid_t> family{command};
+            for (bool grew = true; grew;)
+            {
+                grew = false;
+                for (const ProcessEntry& process : table)
+                    if (family.count(process.parent) && family.insert(process.pid).second)
+                        grew = true;
+            }
+            bool found = false;
+            for (const ProcessEntry& process : table)
+                if (process.pid != command && family.count(process.pid))
+                {
+                    groups.insert(process.group);
+                    found = true;
+                }
+            return found;
+        }
+
+        // Collects until a descendant runs; false if none did within the limit.
+        bool collectUntilOneRuns()
+        {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while (!collect())
+            {
+                if (std::chrono::steady_clock::now() >= deadline)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return true;
+        }
+
+        // What still runs in any of the groups, as stillRunningIn lists it.
+        std::string stillRunning() const
+        {
+            std::string running;
+            for (pid_t group : groups)
+                running += stillRunningIn(group);
+            return running;
+        }
+
+        // Ends whatever a failed test left in the groups.
+        void end() const
+        {
+            for (pid_t group : groups)
+                kill(-group, SIGKILL);
+        }
+
+    private:
+        pid_t command;
+        std::set<pid_t> groups;
+    };
 
     // A signal to the command's process group and the code the command then ends with.
     struct GroupSignal

@@ -204,6 +204,11 @@ bool ProgramRun::hasLogged(const std::string& text) const
            standardOutput().find(text) != std::string::npos;
 }
 
+pid_t ProgramRun::group() const
+{
+    return pid;
+}
+
 std::vector<pid_t> ProgramRun::children() const
 {
     std::vector<pid_t> found;

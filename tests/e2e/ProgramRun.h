@@ -61,15 +61,12 @@ public:
     std::optional<int> waitForExitWithin(std::chrono::seconds limit);
     // The processes the program started that still run.
     std::vector<pid_t> children() const;
+    // The process group the program leads: it is started in one of its own.
+    pid_t group() const;
     // SIGINT to the program's process group, as Ctrl-C at a terminal sends it.
     void interrupt();
     // Sends the signal to the program alone, not to its process group.
     void sendSignal(int signal) const;
-    // The process group the program leads.
-    pid_t processGroup() const
-    {
-        return pid;
-    }
     // SIGKILL to the program's process group, waited for: a run the test gives up on.
     void end();
 
