@@ -275,15 +275,6 @@ class TimedSweep:
         self.folder_in_out("logs")
         self.publish(self.log_path(name), self.out_path(name))
 
-    @staticmethod
-    def run_directory(directory, stage, log):
-        """A fresh copy of the stage to run one process in; what went wrong making it into the log."""
-        try:
-            folders.run_directory(stage, directory)
-        except OSError as error:
-            with open(log, "a", encoding="utf-8") as output:
-                print(f"cannot make the run directory {directory}: {error}", file=output)
-
     # The rounds.
 
     def runs(self):
@@ -331,7 +322,6 @@ class TimedSweep:
         directory = os.path.join(self.work, f"{run.name}-{run.round_number}")
         # The baseline's points run its own programs and stage, through this build's clock.
         tree = run.baseline_build or self.build
-        self.run_directory(directory, os.path.join(tree, "stage"), log)
         line = program_line(run.point, settings)
         record = os.path.join(directory, "record.json")
         arguments = [*line[1:], "--warmup", str(settings.warmup), "--frames", str(settings.frames), "--json", record]
@@ -346,8 +336,11 @@ class TimedSweep:
             recorded += ["--screenshot", shot]
         if picture:
             recorded += ["--picture", picture]
-        code = timed.run_in(directory, [*self.pin, os.path.join(self.build, "bench", "kestrin_timed_exec"),
-                                        os.path.join(tree, "bench", line[0]), *arguments], log, self.command.environ)
+        # The log exists before the process does: a signal can stop it before it opens its output.
+        open(log, "wb").close()
+        code = timed.run_from_stage(os.path.join(tree, "stage"), directory,
+                                    [*self.pin, os.path.join(self.build, "bench", "kestrin_timed_exec"),
+                                     os.path.join(tree, "bench", line[0]), *arguments], log, self.command.environ)
         said = self.outcome(run, code, line[0], record, recorded)
         shutil.rmtree(directory, ignore_errors=True)
         self.publish_log(run.log_name)

@@ -9,7 +9,7 @@ import shutil
 from .analysis import analysis
 from .stops import STOPS
 from .sweep_points import program_line
-from .timed import run_in
+from .timed import run_from_stage
 
 REFERENCE = "raw-gl"
 # The first frame is always up to date, so one warm-up and an odd count of measured frames end on
@@ -48,14 +48,13 @@ class PictureCheck:
     def draw(self, point, picture, log):
         """One picture of the point's program; its output into the log. The program's exit code."""
         directory = os.path.join(self.sweep.work, f"picture-{point.name}")
-        self.sweep.run_directory(directory, self.sweep.stage, log)
         line = program_line(point, self.sweep.settings)
         arguments = [*line[1:], "--warmup", str(WARMUP), "--frames", str(FRAMES), "--screenshot", picture]
         if point.mode != "static":
             arguments += ["--step", STEP]
         program = os.path.join(self.sweep.build, "bench", line[0])
-        code = run_in(directory, [*self.sweep.pin, program, *arguments], log, self.sweep.command.environ,
-                      append=True)
+        code = run_from_stage(self.sweep.stage, directory, [*self.sweep.pin, program, *arguments], log,
+                              self.sweep.command.environ)
         shutil.rmtree(directory, ignore_errors=True)
         return code
 
