@@ -227,7 +227,7 @@ class TimedSweep:
         if settings.window:
             self.check_window()
         if STOPS.interrupted:
-            command.fail(f"interrupted ({STOPS.name}) before any point ran", STOPS.code)
+            command.fail(f"interrupted ({STOPS.name}) before any point ran")
         self.out = folders.fresh_folder(command, folders.output_parent(command, settings.out, "--out"))
 
     def programs(self):
