@@ -29,7 +29,7 @@ def main(command, arguments):
         return Soak(command, environ["KESTRIN_SOAK_PROGRAM"], environ["KESTRIN_SOAK_DIRECTORY"],
                     int(environ["KESTRIN_SOAK_MINUTES"])).run()
     minutes = arguments[0] if arguments else "10"
-    if not re.match(r"^[1-9][0-9]*$", minutes):
+    if not re.fullmatch(r"[1-9][0-9]*", minutes):
         print(USAGE, end="", file=sys.stderr)
         return 2
     tools.install_deps(command)
