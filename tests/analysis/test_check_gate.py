@@ -1,44 +1,42 @@
-"""The --gate checks of scripts/bench-common.sh (check_gate), sourced by a small script of the
-test's own: the factor and its reference refused before anything runs. The rest of what the
-benchmark commands share is the runner's now (test_runner_options.py)."""
-
-import os
-import subprocess
+"""--gate and its reference, checked by the runner before anything runs: the factor a number above
+0, a reference to judge against, and --baseline not mixed with a row named."""
 
 import pytest
 
-from conftest import SOURCE_DIR
-
-SCRIPT = """set -euo pipefail
-source_dir={source}
-command_name=probe.sh
-usage() {{ echo "usage: probe.sh"; }}
-source "$source_dir/scripts/bench-common.sh"
-{body}
-"""
-
-
-def probe(body):
-    script = SCRIPT.format(source=SOURCE_DIR, body=body)
-    return subprocess.run(["bash", "-c", script, "probe.sh"], capture_output=True, text=True, check=False,
-                          timeout=120)
+from kestrin_runner.gate import check_gate, check_gate_reference
+from kestrin_runner.options import UsageError
 
 
 @pytest.mark.parametrize("factor, against, message", [
-    ("1.05", "", "--gate needs a reference to judge against: --gate-against ROW"),
+    ("1.05", "", "--gate needs a reference to judge against: --gate-against ROW (or --baseline REF)"),
     ("0", "v1_static", "--gate: the factor must be a number above 0, not '0'"),
     ("0.0e5", "v1_static", "the factor must be a number above 0"),
     ("-1", "v1_static", "the factor must be a number above 0"),
     ("fast", "v1_static", "the factor must be a number above 0"),
+    ("1.05\n", "v1_static", "the factor must be a number above 0"),
     ("", "v1_static", "--gate-against ROW applies with --gate only"),
 ])
 def test_check_gate_refuses_what_cannot_be_judged_before_anything_runs(factor, against, message):
-    result = probe(f'check_gate "{factor}" "{against}" "--gate-against ROW"; echo ran')
-    assert result.returncode == 2 and "ran" not in result.stdout
-    assert message in result.stderr
+    with pytest.raises(UsageError) as refused:
+        check_gate(factor, against, "--gate-against ROW")
+    assert message in str(refused.value)
 
 
-@pytest.mark.parametrize("factor", ["1.05", "2", ".5", "1e1"])
-def test_check_gate_takes_a_number_above_0(factor):
-    result = probe(f'check_gate "{factor}" v1_static "--gate-against ROW"; echo ran')
-    assert result.returncode == 0 and "ran" in result.stdout
+@pytest.mark.parametrize("factor", ["1.05", "2", ".5", "1e1", ""])
+def test_check_gate_takes_a_number_above_0_or_no_gate(factor):
+    check_gate(factor, "v1_static" if factor else "", "--gate-against ROW")
+
+
+@pytest.mark.parametrize("factor, against, baseline, message", [
+    ("1.05", "bare_static", "HEAD", "--gate-against and --baseline: with --baseline the gate judges each against"),
+    ("1.05", "", "", "--gate needs a reference to judge against: --gate-against ROW"),
+    ("", "bare_static", "HEAD", "--gate-against ROW applies with --gate only"),
+])
+def test_check_gate_reference_refuses_a_row_beside_the_baseline_and_no_reference(factor, against, baseline, message):
+    with pytest.raises(UsageError) as refused:
+        check_gate_reference(factor, against, baseline, "--gate-against ROW")
+    assert message in str(refused.value)
+
+
+def test_check_gate_reference_takes_the_baseline_alone():
+    check_gate_reference("1.05", "", "HEAD", "--gate-against ROW")
