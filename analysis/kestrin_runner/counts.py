@@ -233,6 +233,10 @@ class Plan:
                 for row, again in [*((row, "") for row in self.rows),
                                    *((self.row(name), "-again") for name in self.repeat)]]
 
+    def pairs_used(self):
+        """The pairs the runs go on: the first free one is always taken, so only the first few."""
+        return " ".join(self.pairs.pairs[:self.slots])
+
     def row(self, name):
         return next(row for row in self.rows if row.name == name)
 
@@ -367,14 +371,14 @@ def count_all(plan):
 
 
 def facts_arguments(plan, interrupted):
-    settings = plan.command.environ
-    code, version = processes.output_of(["valgrind", "--version"], env=settings)
-    pairs = " ".join(plan.pairs.pairs[:plan.slots])
-    values = {"valgrind": version.strip(), "against": plan.options.against, "lp_num_threads": settings["LP_NUM_THREADS"],
-              "short_frames": plan.short, "long_frames": plan.long, "runs_at_a_time": plan.slots, "cpu_pairs": pairs,
-              "cpus_from": plan.cpus_from, "interrupted": "true" if interrupted else "false",
-              "glibc_tunables": count_settings.GLIBC_TUNABLES, "valgrind_scheduling": count_settings.SCHEDULING,
-              "address_randomisation": "off", **(plan.baseline.settings() if plan.baseline else {}),
+    environ = plan.command.environ
+    _, version = processes.output_of(["valgrind", "--version"], env=environ)
+    values = {"valgrind": version.strip(), "against": plan.options.against,
+              "lp_num_threads": environ["LP_NUM_THREADS"], "short_frames": plan.short, "long_frames": plan.long,
+              "runs_at_a_time": plan.slots, "cpu_pairs": plan.pairs_used(), "cpus_from": plan.cpus_from,
+              "interrupted": "true" if interrupted else "false", "glibc_tunables": count_settings.GLIBC_TUNABLES,
+              "valgrind_scheduling": count_settings.SCHEDULING, "address_randomisation": "off",
+              **(plan.baseline.settings() if plan.baseline else {}),
               "seconds": int(time.monotonic() - plan.started)}
     return [part for key, value in values.items() for part in ("--setting", f"{key}={value}")]
 
@@ -406,7 +410,8 @@ def show(plan, table):
     print()
     print(table, end="")
     print()
-    print(f"table: {plan.out}/results.md (every figure: {plan.out}/results.json; each row's functions: {plan.out}/rows/)")
+    print(f"table: {plan.out}/results.md (every figure: {plan.out}/results.json; "
+          f"each row's functions: {plan.out}/rows/)")
     if os.path.isfile(os.path.join(plan.out, "chart.png")):
         print(f"chart: {plan.out}/chart.png")
 
@@ -431,7 +436,7 @@ def announce(plan):
     if plan.baseline:
         plan.baseline.announce()
     print(f"{len(plan.rows)} rows, {len(plan.runs())} runs under callgrind, {plan.slots} at a time on CPU pairs "
-          f"{' '.join(plan.pairs.pairs[:plan.slots])}; measured frames per run: {plan.short} (short), {plan.long} "
+          f"{plan.pairs_used()}; measured frames per run: {plan.short} (short), {plan.long} "
           f"(long), after 1 warm-up; LP_NUM_THREADS={plan.command.environ['LP_NUM_THREADS']}; into {plan.out}",
           flush=True)
 

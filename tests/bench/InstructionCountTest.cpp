@@ -225,7 +225,26 @@ TEST_F(InstructionCountTest, CountsEachRowSplitByWhoSpendsThemAndNamesARowThatFa
     EXPECT_GT(chart->width, 0);
 }
 
-TEST_F(InstructionCountTest, InterruptedItEndsTheRunsStillGoingAndKeepsTheRowsItFinished)
+// A signal while runs go: Ctrl-C to the command's process group as a terminal sends it, SIGTERM
+// or SIGHUP to the command alone as a supervisor sends them; the code the count then ends with.
+struct CountStop
+{
+    const char* name;
+    int signal;
+    bool toGroup;
+    int exitCode;
+};
+
+void PrintTo(const CountStop& stop, std::ostream* os)
+{
+    *os << stop.name;
+}
+
+class InstructionCountStopTest : public InstructionCountTest, public ::testing::WithParamInterface<CountStop>
+{
+};
+
+TEST_P(InstructionCountStopTest, InterruptedItEndsTheRunsStillGoingAndKeepsTheRowsItFinished)
 {
     if (KESTRIN_SANITIZED)
         GTEST_SKIP() << sanitizedSkip;
@@ -268,11 +287,14 @@ TEST_F(InstructionCountTest, InterruptedItEndsTheRunsStillGoingAndKeepsTheRowsIt
         EXPECT_NE(line.find(" frames, "), std::string::npos) << line;
     const std::vector<pid_t> hanging = hangingRuns();
 
-    run.interrupt();
+    if (GetParam().toGroup)
+        run.interrupt();
+    else
+        run.sendSignal(GetParam().signal);
     const int exitCode = run.waitForExit();
     const std::string output = run.standardOutput() + run.standardError();
 
-    EXPECT_EQ(exitCode, 130) << output;
+    EXPECT_EQ(exitCode, GetParam().exitCode) << output;
     EXPECT_NE(output.find("interrupted"), std::string::npos) << output;
     for (const pid_t pid : hanging)
         EXPECT_FALSE(runsTheHangingProgram(pid))
@@ -280,6 +302,7 @@ TEST_F(InstructionCountTest, InterruptedItEndsTheRunsStillGoingAndKeepsTheRowsIt
     EXPECT_TRUE(matchesItsSchema(onlyFolderIn(parent / "out") / "results.json"));
     const json results = json::parse(readFile(onlyFolderIn(parent / "out") / "results.json"));
     EXPECT_TRUE(results["interrupted"].get<bool>());
+    EXPECT_EQ(results["settings"]["interrupted"], true);
     const json* kept = rowNamed(results, "v2_static");
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ((*kept)["status"], finishing == 2 ? "counted" : "not counted");
@@ -287,6 +310,11 @@ TEST_F(InstructionCountTest, InterruptedItEndsTheRunsStillGoingAndKeepsTheRowsIt
     ASSERT_NE(cut, nullptr);
     EXPECT_EQ((*cut)["status"], "not counted");
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, InstructionCountStopTest,
+                         ::testing::Values(CountStop{"CtrlC", SIGINT, true, 130}, CountStop{"Term", SIGTERM, false, 143},
+                                           CountStop{"Hangup", SIGHUP, false, 129}),
+                         [](const ::testing::TestParamInfo<CountStop>& info) { return std::string(info.param.name); });
 
 // A small tmpfs, nearly full, as the output parent: the count ends with 1 naming the folder, and
 // what it leaves there is whole.
