@@ -109,10 +109,6 @@ def given_row(text):
 def check_gate(command, factor, reference, reference_option):
     """--gate FACTOR and its reference, checked before anything runs: FACTOR a number above 0,
     and a reference to judge against."""
-    if not factor:
-        if reference:
-            command.refuse(f"{reference_option} applies with --gate only")
-        return
     if not GATE_FACTOR.match(factor) or re.match(r"^[0.]*([eE].*)?$", factor):
         command.refuse(f"--gate: the factor must be a number above 0, not '{factor}'")
     if not reference:
@@ -265,7 +261,8 @@ def prepared(command, arguments):
     """Every request checked, the tools there and the build made: the plan, or the command ends
     (2 for a request it cannot use, 1 for a build that failed)."""
     options = command.parse(option_table(command), arguments)
-    check_gate(command, options.gate, options.baseline, "--baseline REF")
+    if options.gate:
+        check_gate(command, options.gate, options.baseline, "--baseline REF")
     short, long = frame_counts(command, options.frames)
     rows = chosen_rows(command, options)
     pairs, cpus_from, cpus_shown = cpu_pairs(command)
