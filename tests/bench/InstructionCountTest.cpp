@@ -6,6 +6,7 @@
 #include "ProgramRun.h"
 #include "RgbImage.h"
 #include "SchemaCheck.h"
+#include "StoppedCommand.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -315,6 +316,46 @@ INSTANTIATE_TEST_SUITE_P(Signals, InstructionCountStopTest,
                          ::testing::Values(CountStop{"CtrlC", SIGINT, true, 130}, CountStop{"Term", SIGTERM, false, 143},
                                            CountStop{"Hangup", SIGHUP, false, 129}),
                          [](const ::testing::TestParamInfo<CountStop>& info) { return std::string(info.param.name); });
+
+// A signal to the count's process group once every run has finished, while the analysis writes
+// the results (held there): they are written whole all the same, saying they were interrupted,
+// and the count ends with the signal's code.
+class InstructionCountLateSignalTest : public InstructionCountTest,
+                                       public ::testing::WithParamInterface<stopped_command::GroupSignal>
+{
+};
+
+TEST_P(InstructionCountLateSignalTest, WhileTheResultsAreWrittenLetsThemBeWrittenWhole)
+{
+    if (KESTRIN_SANITIZED)
+        GTEST_SKIP() << sanitizedSkip;
+    const stopped_command::AnalysisHold hold(parent / "hold");
+    RunOptions options = count({"--row", "v1_static|kestrin_bench_v1_static|--side 3|", "--frames", "1,2",
+                                "--repeat", "none"}, buildDir);
+    options.setEnvironment["PATH"] = hold.path();
+    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), options);
+    ASSERT_TRUE(hold.waitUntilHeld(run)) << "the analysis did not start within the limit\n"
+                                         << run.standardOutput() << run.standardError();
+    kill(-stopped_command::groupOf(run), GetParam().signal);
+    hold.release();
+    const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
+    ASSERT_TRUE(exitCode) << "the count did not end within the limit after the signal";
+    EXPECT_EQ(*exitCode, GetParam().exitCode) << run.standardOutput() << run.standardError();
+
+    const fs::path folder = onlyFolderIn(parent / "out");
+    EXPECT_TRUE(matchesItsSchema(folder / "results.json"));
+    const json results = json::parse(readFile(folder / "results.json"), nullptr, false);
+    ASSERT_FALSE(results.is_discarded()) << run.standardOutput() << run.standardError();
+    EXPECT_EQ(results["settings"]["interrupted"], true);
+    const json* row = rowNamed(results, "v1_static");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ((*row)["status"], "counted") << row->dump(2);
+    EXPECT_NE(readFile(folder / "results.md").find("| v1_static "), std::string::npos);
+    EXPECT_TRUE(readPng((folder / "chart.png").string()));
+    EXPECT_EQ(run.standardError().find("Traceback"), std::string::npos) << run.standardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InstructionCountLateSignalTest, stopped_command::everyStop, stopped_command::nameOf);
 
 // A small tmpfs, nearly full, as the output parent: the count ends with 1 naming the folder, and
 // what it leaves there is whole.
