@@ -6,7 +6,7 @@ and under the table of its results.md."""
 
 import os
 
-from . import gate, intervals, kinds, quantiles, runs
+from . import gate, intervals, kinds, quantiles, result_folders, runs
 from .baseline import BASELINE_SUFFIX
 from .publish import write_whole
 from .records import InputError, check_kind, read_object
@@ -117,16 +117,16 @@ def counted_items(results):
 
 def items_of(path, results, against, baseline):
     """The gate's items of a results.json, by its stated kind (or, written before results stated
-    one, by its shape: a sweep's has points, a count's rows and no records)."""
+    one, by the kind its version-0 reader tells from its fields)."""
     allowed = (kinds.COMPARE, kinds.SWEEP, kinds.COUNTS, kinds.COUNTED_SWEEP) if baseline else (kinds.COMPARE, kinds.SWEEP)
     kind, _ = check_kind(path, results, allowed)
-    counted = kind in (kinds.COUNTS, kinds.COUNTED_SWEEP) if kind else "records" not in results and "rows" in results
+    if kind is None:
+        kind, _ = check_kind(path, {"kind": result_folders.kind_v0(path, results)}, allowed)
     if baseline:
-        return counted_items(results) if counted else baseline_items(results)
+        return counted_items(results) if kind in (kinds.COUNTS, kinds.COUNTED_SWEEP) else baseline_items(results)
     if not against:
         raise InputError("--against", "the gate needs --against ROW or --baseline")
-    sweep = kind == kinds.SWEEP if kind else "points" in results
-    return sweep_items(results, against) if sweep else compare_items(results, against)
+    return sweep_items(results, against) if kind == kinds.SWEEP else compare_items(results, against)
 
 
 def run(arguments):

@@ -5,10 +5,11 @@ up to the one written here; a file written before files stated their kind is ver
 BENCH_RECORD, PLAIN_FIELD_RECORD, RAW_GL_RECORD = "bench_record", "plain_field_record", "raw_gl_record"
 PROGRAM_RECORDS = (BENCH_RECORD, PLAIN_FIELD_RECORD, RAW_GL_RECORD)
 COMPARE, SWEEP, COUNTS, COUNTED_SWEEP, DIFF = "compare", "sweep", "counts", "counted_sweep", "diff"
+STATES = "states"
 RUN_FACTS, ROUND_ORDER, CALLGRIND_COSTS = "run_facts", "round_order", "callgrind_costs"
 
 # The version each kind is written in today; raise one when its readers must tell the shapes apart.
-VERSIONS = {kind: 1 for kind in (*PROGRAM_RECORDS, COMPARE, SWEEP, COUNTS, COUNTED_SWEEP, DIFF, RUN_FACTS,
+VERSIONS = {kind: 1 for kind in (*PROGRAM_RECORDS, COMPARE, SWEEP, COUNTS, COUNTED_SWEEP, DIFF, STATES, RUN_FACTS,
                                  ROUND_ORDER, CALLGRIND_COSTS)}
 
 

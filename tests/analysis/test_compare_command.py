@@ -162,11 +162,17 @@ def test_a_full_disk_exits_1_naming_the_folder_and_leaves_no_file_cut_short(comp
         subprocess.run(["umount", str(disk)], check=False)
 
 
-def test_states_tabulates_the_worst_frame_per_state_over_the_rounds(tmp_path):
+def state_records(tmp_path):
+    """Three rounds of two states: the worst frame 41, 42, 43 ms in one, 20 ms in 30 frames in the other."""
     lines = [record("v1_dynamic", r, [10.0] * 299 + [40.0 + r], state=("bilinear", "solid")) for r in (1, 2, 3)]
     lines += [record("v1_dynamic", r, [10.0] * 29 + [20.0], state=("anisotropic", "points")) for r in (1, 2, 3)]
     records = tmp_path / "records.jsonl"
     records.write_text("".join(json.dumps(line) + "\n" for line in lines))
+    return records
+
+
+def test_states_tabulates_the_worst_frame_per_state_over_the_rounds(tmp_path):
+    records = state_records(tmp_path)
     facts = tmp_path / "facts.json"
     assert run("facts", "--source-dir", SOURCE_DIR, "--setting", "rounds=3", "--setting", "frames=300",
                "--setting", "warmup=5", "--out", str(facts)).returncode == 0
@@ -176,6 +182,10 @@ def test_states_tabulates_the_worst_frame_per_state_over_the_rounds(tmp_path):
     assert "| v1_dynamic | bilinear      | solid            | 42.0 [41.0 - 43.0] | 10.0     | 10.0" in table
     assert "| v1_dynamic | anisotropic   | points           | 20.0 [20.0 - 20.0] | -        | 10.0" in table
     assert "p99 \"-\": p99 and 1 % low need at least 200 frames in a run, this run has 30" in table
+    rows = json.loads((tmp_path / "results.json").read_text())["rows"]
+    assert [(row["filtering"], row["worst_frame_ms"], row["p99_ms"]) for row in rows] == [
+        ("bilinear", {"median": 42.0, "min": 41.0, "max": 43.0}, 10.0),
+        ("anisotropic", {"median": 20.0, "min": 20.0, "max": 20.0}, None)]
 
 
 def test_an_outlier_round_is_named_under_the_table_and_left_out_of_the_row(tmp_path):

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 from kestrin_analysis import sweep
-from test_diff import ANALYSIS, compare_folder
+from test_diff import ANALYSIS, compare_folder, counts_folder
 from test_sweep import record
 
 
@@ -78,6 +78,18 @@ def test_results_of_another_kind_or_a_newer_version_exit_2_naming_the_field(tmp_
     path.write_text(json.dumps({**results, "kind": kind, "schema_version": version}))
     run = gate(path, "1.05", "bare_static")
     assert run.returncode == 2 and f"{path}: field '{field}'" in run.stderr, run.stderr
+    assert "gate" not in json.loads(path.read_text())
+
+
+@pytest.mark.parametrize("case, make", [
+    ("an instruction count", lambda path: counts_folder(path, {"v1_static": 90e6, "bare_static": 60e6})),
+    ("a counted sweep", lambda path: counts_folder(path, {f"whole-static-entities-{s}": 2e6 * s for s in (50, 100)})),
+])
+def test_a_count_written_before_results_stated_their_kind_is_refused_against_a_row(tmp_path, case, make):
+    path = make(tmp_path / "old") / "results.json"
+    assert "kind" not in json.loads(path.read_text())
+    run = gate(path, "1.05", "bare_static")
+    assert run.returncode == 2 and f"{path}: field 'kind'" in run.stderr, (case, run.stderr)
     assert "gate" not in json.loads(path.read_text())
 
 

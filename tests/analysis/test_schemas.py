@@ -126,6 +126,13 @@ def write_counted_diff(tmp_path):
     return tmp_path / "diff" / made / "results.json"
 
 
+def write_states(tmp_path):
+    records = test_compare_command.state_records(tmp_path)
+    out = out_folder(tmp_path)
+    run("states", records, "--facts", facts(tmp_path), "--out", out)
+    return out / "results.json"
+
+
 # kind -> what writes one, as the scripts run it.
 WRITERS = [
     (kinds.ROUND_ORDER, write_order),
@@ -138,6 +145,7 @@ WRITERS = [
     (kinds.COUNTED_SWEEP, lambda tmp_path: counted(tmp_path, "--points")),
     (kinds.DIFF, write_diff),
     (kinds.DIFF, write_counted_diff),
+    (kinds.STATES, write_states),
 ]
 
 
