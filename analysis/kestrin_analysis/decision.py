@@ -6,8 +6,8 @@ naming the cheapest, and the GL floors apart, each with what it leaves out; and 
 from collections import defaultdict
 
 from . import charts, tables
+from .catalog import GL_FLOORS
 
-GL_FLOORS = ("raw-gl", "raw-gl-pretransformed")
 MODE_WORDS = {"dynamic": "rolling", "static": "still"}
 # The deliverable's field: the sentence speaks of it where it was counted.
 DELIVERABLE_SIDE = 250
