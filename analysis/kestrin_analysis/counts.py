@@ -14,12 +14,12 @@ how far its two figures lie apart is how far a row of that kind moves by itself.
 at start-up and per part of both splits, the functions that changed most, and whether the change
 lies within the repeat."""
 
+import dataclasses
 import math
 import os
-import re
 from collections import defaultdict
 
-from . import charts, decision, kinds, repeats as repeat_noise, tables
+from . import catalog, charts, decision, kinds, repeats as repeat_noise, tables
 from .baseline import BASELINE_SUFFIX, builds_line
 from .callgrind import CATEGORIES
 from .machine import record_facts
@@ -29,9 +29,6 @@ from .runs import write_json
 
 CATEGORY_NAMES = {"own": "own code", "engine": "engine (libOgre*, plug-ins)", "input": "input (libOIS)",
                   "gl": "GL driver and rasteriser", "c_cpp": "C and C++ libraries", "other": "other"}
-GL_FLOORS = ("raw-gl", "raw-gl-pretransformed")
-POINT_NAME = re.compile(r"^(?P<view>[a-z]+)-(?P<mode>dynamic|static)-(?P<technique>.+)-(?P<side>[0-9]+)"
-                        r"(-pb(?P<per_batch>[0-9]+))?$")
 
 
 class RowSpec:
@@ -250,12 +247,9 @@ def against_baseline(row, baseline, noise):
 
 
 def point_of(name):
-    match = POINT_NAME.match(name)
-    if not match:
-        return None
-    point = match.groupdict()
-    point["side"] = int(point["side"])
-    return point
+    """A sweep point's view, mode, technique, side and instances per batch, or None."""
+    point = catalog.parse_point(name)
+    return None if point is None else dataclasses.asdict(point)
 
 
 def orders(rows, repeat):
@@ -271,13 +265,13 @@ def orders(rows, repeat):
             places[point["view"], point["mode"], point["side"]][label] = row
     found = []
     for (view, mode, side), here in sorted(places.items()):
-        engine = sorted(((t, r["per_frame"]["instructions"]) for t, r in here.items() if t not in GL_FLOORS),
+        engine = sorted(((t, r["per_frame"]["instructions"]) for t, r in here.items() if t not in catalog.GL_FLOORS),
                         key=lambda item: item[1])
         if not engine:
             continue
         best, best_count = engine[0]
         floors = {}
-        for floor in GL_FLOORS:
+        for floor in catalog.GL_FLOORS:
             if floor in here:
                 ratio = best_count / here[floor]["per_frame"]["instructions"]
                 floors[floor] = {"ratio": ratio, "pm": None if share is None else ratio * math.sqrt(2) * share}

@@ -8,7 +8,7 @@ import os
 import re
 from dataclasses import dataclass, field
 
-from . import counts, kinds, quantiles, runs
+from . import catalog, kinds, quantiles, runs
 from .records import Fields, InputError, check_kind, open_regular, read_object
 
 COMPARE, SWEEP, COUNTS, COUNTS_SWEEP = kinds.COMPARE, kinds.SWEEP, kinds.COUNTS, kinds.COUNTED_SWEEP
@@ -16,7 +16,7 @@ KIND_NAMES = {COMPARE: "a timed compare (scripts/bench.sh)", SWEEP: "a timed swe
               COUNTS: "an instruction count (scripts/bench.sh --instructions)",
               COUNTS_SWEEP: "an instruction-count sweep (scripts/sweep.sh --instructions)"}
 # A counted sweep names its rows VIEW-MODE-TECHNIQUE-SIDE[-pbN]; before it had views, MODE-TECHNIQUE-SIDE.
-EARLIER_SWEEP_POINT = re.compile(r"^(?P<mode>dynamic|static)-(?P<technique>.+)-(?P<side>[0-9]+)$")
+EARLIER_SWEEP_POINT = re.compile(rf"^(?P<mode>{'|'.join(catalog.MODES)})-(?P<technique>.+)-(?P<side>[0-9]+)$")
 SCOPES = ("per_frame", "startup")
 
 
@@ -82,10 +82,10 @@ def kind_v0(path, results):
 def sweep_point_of_v0(name):
     """A counted sweep point's view, mode, technique, side and instances per batch, or None; of a
     results.json of before results stated their kind, also an earlier point's name."""
-    point = counts.point_of(name)
-    if point is None:
-        earlier = EARLIER_SWEEP_POINT.match(name)
-        point = earlier and {**earlier.groupdict(), "side": int(earlier.group("side"))}
+    point = catalog.parse_point(name)
+    earlier = EARLIER_SWEEP_POINT.match(name) if point is None else None
+    if earlier:
+        point = catalog.Point(None, earlier["mode"], earlier["technique"], int(earlier["side"]))
     return point
 
 
@@ -136,8 +136,7 @@ def bare_row_of(name, summary):
     named = ((summary or {}).get("bare_engine") or {}).get("row")
     if named or name.startswith("bare_"):
         return named
-    variant = (summary or {}).get("variant", name)
-    return {"v1_static": "bare_static", "v2_static": "bare_still"}.get(variant, "bare_dynamic")
+    return catalog.bare_row_of((summary or {}).get("variant", name))
 
 
 def read_compare(path, folder, results):
@@ -194,7 +193,7 @@ def read_sweep_v0(path, folder, results):
     return read_sweep(path, folder, results, sweep_point_v0)
 
 
-def read_counts(path, folder, results, sweep=False, point_of=counts.point_of):
+def read_counts(path, folder, results, sweep=False, point_of=catalog.parse_point):
     items = {}
     rows = Fields(path, results).get("rows", "list")
     for index, row in enumerate(rows):
@@ -215,8 +214,8 @@ def read_counts(path, folder, results, sweep=False, point_of=counts.point_of):
                        frames.get("long", "count") - frames.get("short", "count"))
         point = point_of(name)
         if sweep and point:
-            item.cubes = point["side"] ** 2
-            item.group = tuple(point.get(key) for key in ("view", "mode", "technique", "per_batch"))
+            item.cubes = point.side ** 2
+            item.group = (point.view, point.mode, point.technique, point.per_batch)
         items[name] = item
     return items
 

@@ -9,20 +9,20 @@ import threading
 
 from .options import UsageError
 
-RANGE = re.compile(r"^([0-9]+)-([0-9]+)$")
+PART = re.compile(r"([0-9]{1,5})(?:-([0-9]{1,5}))?")
+# Above the most CPUs a Linux kernel can be built for: a range up to here is still a short list.
+MAX_CPU = 8191
 
 
 def expand(text):
-    """The CPUs of a list such as 0-3,6 in order, each once; ValueError for anything else."""
+    """The CPUs of a list such as 0-3,6 in order, each once; ValueError for anything else,
+    a CPU number beyond any machine's among it."""
     cpus = set()
     for part in text.split(","):
-        span = RANGE.match(part)
-        if span:
-            cpus.update(range(int(span[1]), int(span[2]) + 1))
-        elif part.isdigit():
-            cpus.add(int(part))
-        else:
+        span = PART.fullmatch(part)
+        if not span or int(span[2] or span[1]) > MAX_CPU:
             raise ValueError(text)
+        cpus.update(range(int(span[1]), int(span[2] or span[1]) + 1))
     return sorted(cpus)
 
 
@@ -54,7 +54,7 @@ def given_cpus(environ):
 
 def checked_threads(environ):
     threads = environ.get("LP_NUM_THREADS", "")
-    if threads and not re.match(r"^[0-9]{1,4}$", threads):
+    if threads and not re.fullmatch(r"[0-9]{1,4}", threads):
         raise UsageError(f"LP_NUM_THREADS must be a whole number, not '{threads}'")
     return threads
 

@@ -48,6 +48,11 @@ def run_directory(stage, directory):
     """A directory to run one benchmark process in: the stage's configuration copied, its media
     linked."""
     os.mkdir(directory)
+    copy_stage(stage, directory)
+
+
+def copy_stage(stage, directory):
+    """The stage's configuration copied into a folder that is there already, its media linked."""
     for name in STAGE_FILES:
         shutil.copy(os.path.join(stage, name), directory)
     os.symlink(os.path.join(stage, "media"), os.path.join(directory, "media"))

@@ -7,7 +7,8 @@ import sys
 from dataclasses import dataclass
 from typing import Optional
 
-WHOLE_NUMBER = re.compile(r"^[0-9]+$")
+# Matched whole: with "^...$" a trailing newline would pass.
+WHOLE_NUMBER = re.compile(r"[0-9]+")
 
 
 class UsageError(Exception):
@@ -53,7 +54,7 @@ class Parsed(dict):
 
 
 def whole_number(given_as, text, minimum, maximum=None):
-    if not WHOLE_NUMBER.match(text):
+    if not WHOLE_NUMBER.fullmatch(text):
         raise UsageError(f"{given_as} must be a whole number, not '{text}'")
     if len(text) > 9:
         raise UsageError(f"{given_as} is too large: {text}")
@@ -67,7 +68,7 @@ def whole_number(given_as, text, minimum, maximum=None):
 
 def allowed_word(option, given_as, word):
     base = word
-    copy = re.match(r"^(.+)@[2-9][0-9]*$", word)
+    copy = re.fullmatch(r"(.+)@[2-9][0-9]*", word)
     if option.copies and copy:
         base = copy[1]
     if option.values and base not in option.values:

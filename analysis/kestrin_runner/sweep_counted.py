@@ -4,7 +4,7 @@ itself is the counts command's, run in this process under its own name."""
 
 from kestrin_analysis.catalog import COUNT_REFERENCE, GL_FLOORS
 
-from . import count_settings
+from . import count_settings, counts
 from .command import Command
 from .sweep_points import program_line
 
@@ -60,8 +60,6 @@ def count_arguments(settings, points):
 
 def count(command, settings, points):
     """The counts command on the points' rows; its exit code."""
-    # Loaded only when the sweep counts.
-    from . import counts
     arguments = count_arguments(settings, points)
     counting = Command("bench.sh --instructions", counts.USAGE, command.environ,
                        argv=[*command.argv[:2], "counts", *arguments])

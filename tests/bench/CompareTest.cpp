@@ -814,3 +814,54 @@ TEST_F(CompareTest, StatesRunsEveryFilteringAndPolygonStateAndTabulatesItsWorstF
         EXPECT_EQ(json::parse(line)["round"], 1);
     EXPECT_EQ(lines, 9);
 }
+
+// Ctrl-C to the states' process group, SIGTERM or SIGHUP to the command alone (a supervisor, a
+// closed terminal) while a state runs: that state's program ends, the states that finished are
+// written with their table and results.json saying interrupted, nothing the command started runs
+// on, and the command ends with the signal's code.
+class StatesStoppedTest : public CompareTest, public ::testing::WithParamInterface<stopped_command::GroupSignal>
+{
+};
+
+TEST_P(StatesStoppedTest, WhileAStateRunsWritesTheStatesThatFinished)
+{
+    RunOptions options;
+    options.arguments = {"--rounds", "1", "--frames", "200", "--out", parent.string()};
+    options.setEnvironment = {{"BUILD_DIR", buildDir}, {"VARIANTS", "v1_dynamic"}};
+    ProgramRun run(sourceDir + "/scripts/states.sh", parent.string(), options);
+    // The groups of the programs it starts, collected while they run: each leads a group of its own.
+    std::set<pid_t> groups;
+    ASSERT_TRUE(run.pollUntil("a state after the first to run", [&] {
+        for (pid_t child : run.children())
+            if (const pid_t group = getpgid(child); group > 0)
+                groups.insert(group);
+        return run.standardOutput().find("bilinear    wireframe") != std::string::npos && !run.children().empty();
+    })) << run.standardOutput() << run.standardError();
+    if (GetParam().signal == SIGINT)
+        run.interrupt();
+    else
+        run.sendSignal(GetParam().signal);
+    const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
+    ASSERT_TRUE(exitCode) << "states.sh did not end within the limit after the signal";
+    const std::string output = run.standardOutput() + run.standardError();
+    EXPECT_EQ(*exitCode, GetParam().exitCode) << output;
+    for (pid_t group : groups)
+        EXPECT_EQ(stopped_command::stillRunningIn(group), "") << "a program of the states outlived the command";
+
+    // Every state whose line got its median finished; the one the signal came in did not.
+    std::size_t finished = 0;
+    for (std::size_t at = output.find(" ms\n"); at != std::string::npos; at = output.find(" ms\n", at + 1))
+        ++finished;
+    EXPECT_NE(output.find(" interrupted\n"), std::string::npos) << output;
+    const std::vector<fs::path> folders = foldersIn(parent);
+    ASSERT_EQ(folders.size(), 1u);
+    ASSERT_TRUE(matchesItsSchema(folders[0] / "results.json")) << output;
+    const json results = json::parse(readFile(folders[0] / "results.json"));
+    EXPECT_EQ(results["settings"]["interrupted"], true);
+    EXPECT_GE(results["records"].size(), 1u);
+    EXPECT_EQ(results["records"].size(), finished) << output;
+    EXPECT_NE(output.find(readFile(folders[0] / "states.md")), std::string::npos) << "the table is not printed";
+    EXPECT_EQ(output.find("Traceback"), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StatesStoppedTest, stopped_command::everyStop, stopped_command::nameOf);

@@ -6,6 +6,7 @@
 #include "ProgramRun.h"
 #include "RgbImage.h"
 #include "SchemaCheck.h"
+#include "StoppedCommand.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -225,7 +226,26 @@ TEST_F(InstructionCountTest, CountsEachRowSplitByWhoSpendsThemAndNamesARowThatFa
     EXPECT_GT(chart->width, 0);
 }
 
-TEST_F(InstructionCountTest, InterruptedItEndsTheRunsStillGoingAndKeepsTheRowsItFinished)
+// A signal while runs go: Ctrl-C to the command's process group as a terminal sends it, SIGTERM
+// or SIGHUP to the command alone as a supervisor sends them; the code the count then ends with.
+struct CountStop
+{
+    const char* name;
+    int signal;
+    bool toGroup;
+    int exitCode;
+};
+
+void PrintTo(const CountStop& stop, std::ostream* os)
+{
+    *os << stop.name;
+}
+
+class InstructionCountStopTest : public InstructionCountTest, public ::testing::WithParamInterface<CountStop>
+{
+};
+
+TEST_P(InstructionCountStopTest, InterruptedItEndsTheRunsStillGoingAndKeepsTheRowsItFinished)
 {
     if (KESTRIN_SANITIZED)
         GTEST_SKIP() << sanitizedSkip;
@@ -268,11 +288,14 @@ TEST_F(InstructionCountTest, InterruptedItEndsTheRunsStillGoingAndKeepsTheRowsIt
         EXPECT_NE(line.find(" frames, "), std::string::npos) << line;
     const std::vector<pid_t> hanging = hangingRuns();
 
-    run.interrupt();
+    if (GetParam().toGroup)
+        run.interrupt();
+    else
+        run.sendSignal(GetParam().signal);
     const int exitCode = run.waitForExit();
     const std::string output = run.standardOutput() + run.standardError();
 
-    EXPECT_EQ(exitCode, 130) << output;
+    EXPECT_EQ(exitCode, GetParam().exitCode) << output;
     EXPECT_NE(output.find("interrupted"), std::string::npos) << output;
     for (const pid_t pid : hanging)
         EXPECT_FALSE(runsTheHangingProgram(pid))
@@ -280,6 +303,7 @@ TEST_F(InstructionCountTest, InterruptedItEndsTheRunsStillGoingAndKeepsTheRowsIt
     EXPECT_TRUE(matchesItsSchema(onlyFolderIn(parent / "out") / "results.json"));
     const json results = json::parse(readFile(onlyFolderIn(parent / "out") / "results.json"));
     EXPECT_TRUE(results["interrupted"].get<bool>());
+    EXPECT_EQ(results["settings"]["interrupted"], true);
     const json* kept = rowNamed(results, "v2_static");
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ((*kept)["status"], finishing == 2 ? "counted" : "not counted");
@@ -287,6 +311,51 @@ TEST_F(InstructionCountTest, InterruptedItEndsTheRunsStillGoingAndKeepsTheRowsIt
     ASSERT_NE(cut, nullptr);
     EXPECT_EQ((*cut)["status"], "not counted");
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, InstructionCountStopTest,
+                         ::testing::Values(CountStop{"CtrlC", SIGINT, true, 130}, CountStop{"Term", SIGTERM, false, 143},
+                                           CountStop{"Hangup", SIGHUP, false, 129}),
+                         [](const ::testing::TestParamInfo<CountStop>& info) { return std::string(info.param.name); });
+
+// A signal to the count's process group once every run has finished, while the analysis writes
+// the results (held there): they are written whole all the same, saying they were interrupted,
+// and the count ends with the signal's code.
+class InstructionCountLateSignalTest : public InstructionCountTest,
+                                       public ::testing::WithParamInterface<stopped_command::GroupSignal>
+{
+};
+
+TEST_P(InstructionCountLateSignalTest, WhileTheResultsAreWrittenLetsThemBeWrittenWhole)
+{
+    if (KESTRIN_SANITIZED)
+        GTEST_SKIP() << sanitizedSkip;
+    const stopped_command::AnalysisHold hold(parent / "hold");
+    RunOptions options = count({"--row", "v1_static|kestrin_bench_v1_static|--side 3|", "--frames", "1,2",
+                                "--repeat", "none"}, buildDir);
+    options.setEnvironment["PATH"] = hold.path();
+    ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), options);
+    ASSERT_TRUE(hold.waitUntilHeld(run)) << "the analysis did not start within the limit\n"
+                                         << run.standardOutput() << run.standardError();
+    kill(-stopped_command::groupOf(run), GetParam().signal);
+    hold.release();
+    const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
+    ASSERT_TRUE(exitCode) << "the count did not end within the limit after the signal";
+    EXPECT_EQ(*exitCode, GetParam().exitCode) << run.standardOutput() << run.standardError();
+
+    const fs::path folder = onlyFolderIn(parent / "out");
+    EXPECT_TRUE(matchesItsSchema(folder / "results.json"));
+    const json results = json::parse(readFile(folder / "results.json"), nullptr, false);
+    ASSERT_FALSE(results.is_discarded()) << run.standardOutput() << run.standardError();
+    EXPECT_EQ(results["settings"]["interrupted"], true);
+    const json* row = rowNamed(results, "v1_static");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ((*row)["status"], "counted") << row->dump(2);
+    EXPECT_NE(readFile(folder / "results.md").find("| v1_static "), std::string::npos);
+    EXPECT_TRUE(readPng((folder / "chart.png").string()));
+    EXPECT_EQ(run.standardError().find("Traceback"), std::string::npos) << run.standardError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InstructionCountLateSignalTest, stopped_command::everyStop, stopped_command::nameOf);
 
 // A small tmpfs, nearly full, as the output parent: the count ends with 1 naming the folder, and
 // what it leaves there is whole.
