@@ -28,6 +28,7 @@ from kestrin_analysis import catalog
 from . import build, count_settings, cpus, folders, processes, tools
 from .analysis import analysis, analysis_output
 from .count_run import FRAME_FUNCTION, CountedRun, count
+from .gate import BASELINE, check_gate
 from .options import Option
 from .stops import STOPS
 from .timed import clock
@@ -64,7 +65,6 @@ USAGE = """  scripts/bench.sh --instructions [--rows LIST] [--frames SHORT,LONG]
 
 FRAMES = re.compile(r"^([0-9]{1,6}),([0-9]{1,6})$")
 ROW_SPEC = re.compile(r"^[A-Za-z0-9_.-]+\|[A-Za-z0-9_.-]+\|[^|]*\|[A-Za-z0-9_.-]*(\|[A-Za-z0-9_:~()]+)?$")
-GATE_FACTOR = re.compile(r"^([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$")
 # A run under callgrind holds about half a gigabyte; leave room for the rest of the machine.
 MEGABYTES_PER_RUN = 768
 
@@ -104,15 +104,6 @@ def catalog_rows():
 def given_row(text):
     name, program, arguments, bare, *frame_function = text.split("|")
     return Row(name, program, arguments, bare, "".join(frame_function))
-
-
-def check_gate(command, factor, reference, reference_option):
-    """--gate FACTOR and its reference, checked before anything runs: FACTOR a number above 0,
-    and a reference to judge against."""
-    if not GATE_FACTOR.match(factor) or re.match(r"^[0.]*([eE].*)?$", factor):
-        command.refuse(f"--gate: the factor must be a number above 0, not '{factor}'")
-    if not reference:
-        command.refuse(f"--gate needs a reference to judge against: {reference_option} (or --baseline REF)")
 
 
 def frame_counts(command, text):
@@ -262,7 +253,7 @@ def prepared(command, arguments):
     (2 for a request it cannot use, 1 for a build that failed)."""
     options = command.parse(option_table(command), arguments)
     if options.gate:
-        check_gate(command, options.gate, options.baseline, "--baseline REF")
+        command.checked(check_gate, options.gate, options.baseline, BASELINE)
     short, long = frame_counts(command, options.frames)
     rows = chosen_rows(command, options)
     pairs, cpus_from, cpus_shown = cpu_pairs(command)

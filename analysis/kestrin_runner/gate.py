@@ -7,6 +7,7 @@ from .options import UsageError
 
 FACTOR = re.compile(r"([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?")
 ZERO = re.compile(r"[0.]*([eE].*)?")
+BASELINE = "--baseline REF"
 
 
 def check_gate(factor, reference, reference_option):
@@ -19,7 +20,8 @@ def check_gate(factor, reference, reference_option):
     if not FACTOR.fullmatch(factor) or ZERO.fullmatch(factor):
         raise UsageError(f"--gate: the factor must be a number above 0, not '{factor}'")
     if not reference:
-        raise UsageError(f"--gate needs a reference to judge against: {reference_option} (or --baseline REF)")
+        other = "" if reference_option == BASELINE else f" (or {BASELINE})"
+        raise UsageError(f"--gate needs a reference to judge against: {reference_option}{other}")
 
 
 def check_gate_reference(factor, against, baseline_ref, against_option):
@@ -29,6 +31,6 @@ def check_gate_reference(factor, against, baseline_ref, against_option):
         if against:
             raise UsageError("--gate-against and --baseline: with --baseline the gate judges each against its "
                              "own baseline")
-        check_gate(factor, baseline_ref, "--baseline REF")
+        check_gate(factor, baseline_ref, BASELINE)
     else:
         check_gate(factor, against, against_option)

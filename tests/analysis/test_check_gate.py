@@ -22,6 +22,12 @@ def test_check_gate_refuses_what_cannot_be_judged_before_anything_runs(factor, a
     assert message in str(refused.value)
 
 
+def test_a_gate_on_the_baseline_alone_names_it_once():
+    with pytest.raises(UsageError) as refused:
+        check_gate("1.05", "", "--baseline REF")
+    assert str(refused.value) == "--gate needs a reference to judge against: --baseline REF"
+
+
 @pytest.mark.parametrize("factor", ["1.05", "2", ".5", "1e1", ""])
 def test_check_gate_takes_a_number_above_0_or_no_gate(factor):
     check_gate(factor, "v1_static" if factor else "", "--gate-against ROW")
