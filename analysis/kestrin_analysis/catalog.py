@@ -81,9 +81,17 @@ class Point:
     per_batch: Optional[int] = None
 
     @property
+    def batch(self):
+        return f"-pb{self.per_batch}" if self.per_batch else ""
+
+    @property
     def name(self):
-        batch = f"-pb{self.per_batch}" if self.per_batch else ""
-        return f"{self.view}-{self.mode}-{self.technique}-{self.side}{batch}"
+        return f"{self.view}-{self.mode}-{self.technique}-{self.side}{self.batch}"
+
+    @property
+    def screenshot(self):
+        """The screenshot of its view, mode, technique and batch size, taken at the largest side."""
+        return f"screenshot_{self.view}-{self.mode}-{self.technique}{self.batch}.png"
 
     def with_technique(self, technique, per_batch=None):
         return Point(self.view, self.mode, technique, self.side, per_batch)

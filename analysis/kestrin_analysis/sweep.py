@@ -12,6 +12,7 @@ import numpy as np
 
 from . import charts, fit, intervals, kinds, quantiles, tables
 from .baseline import BASELINE_SUFFIX, builds_line
+from .catalog import GL_FLOORS
 from .records import Fields, InputError, check_benchmark_record, read_lines
 from .runs import write_json
 from .publish import write_whole
@@ -20,7 +21,6 @@ from .publish import write_whole
 FEW_CUBES = 100
 CUBE_TRIANGLES = 12
 POINT_FIELDS = ("name", "view", "mode", "technique", "side", "engine")
-GL_FLOORS = ("raw-gl", "raw-gl-pretransformed")
 METHOD = ("each point: the geometric mean of its rounds' median frames with a 95 % t-interval on "
           "their logs (rounds - 1 degrees of freedom); a round's median is one process, so the "
           "interval carries the spread between processes")

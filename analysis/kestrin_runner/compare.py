@@ -191,14 +191,9 @@ class Compare:
             folders.publish(self.command, shot, os.path.join(self.out, os.path.basename(shot)))
 
     def launch(self, directory, tree, program_line, log):
-        try:
-            folders.run_directory(os.path.join(tree, "stage"), directory)
-        except OSError as error:
-            with open(log, "a", encoding="utf-8") as output:
-                print(f"cannot make the run directory {directory}: {error}", file=output)
-            return 1
         clock = os.path.join(self.build, "bench", "kestrin_timed_exec")
-        return timed.run_in(directory, [*self.pin, clock, *program_line], log, self.command.environ, append=True)
+        return timed.run_from_stage(os.path.join(tree, "stage"), directory, [*self.pin, clock, *program_line], log,
+                                    self.command.environ)
 
     def append_record(self, record, round_number, load_start, load_end, name, log):
         """The run's record checked and appended to the records; the analysis' exit code, its

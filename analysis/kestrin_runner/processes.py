@@ -48,3 +48,11 @@ def output_of(command, **popen):
     output, _ = process.popen.communicate()
     process.ended()
     return exit_code(process.popen.returncode), output
+
+
+def errors_of(command, **popen):
+    """A command's exit code and its standard error, as text; its standard output discarded."""
+    process = Process(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, **popen)
+    _, errors = process.popen.communicate()
+    process.ended()
+    return exit_code(process.popen.returncode), errors

@@ -3,7 +3,7 @@ the load average around a run and one process run from its own copy of the stage
 
 import subprocess
 
-from . import cpus, display, processes, tools
+from . import cpus, display, folders, processes, tools
 from .analysis import analysis_output
 
 
@@ -42,6 +42,18 @@ def run_in(directory, command_line, log, environ, append=False):
     """One process in its directory, its output into LOG; its exit code."""
     with open(log, "ab" if append else "wb") as output:
         return processes.run(command_line, cwd=directory, stdout=output, stderr=subprocess.STDOUT, env=environ)
+
+
+def run_from_stage(stage, directory, command_line, log, environ):
+    """One process in DIRECTORY, a fresh copy of the stage, its output appended to LOG; its exit
+    code, 1 when the copy could not be made (the log says why)."""
+    try:
+        folders.run_directory(stage, directory)
+    except OSError as error:
+        with open(log, "a", encoding="utf-8") as output:
+            print(f"cannot make the run directory {directory}: {error}", file=output)
+        return 1
+    return run_in(directory, command_line, log, environ, append=True)
 
 
 def clock(seconds):

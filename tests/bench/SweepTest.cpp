@@ -377,6 +377,7 @@ namespace
         const json results = json::parse(readFile(out / "results.json"), nullptr, false);
         ASSERT_FALSE(results.is_discarded()) << run.standardOutput() << run.standardError();
         EXPECT_EQ(results["records"].size(), 2u);
+        EXPECT_EQ(results["settings"]["interrupted"], true);
         EXPECT_TRUE(results["failures"].empty()) << results["failures"];
         EXPECT_NE(readFile(out / "results.md").find("## View: fixed"), std::string::npos);
         EXPECT_TRUE(readPng((out / "sweep.png").string()));
@@ -399,20 +400,20 @@ namespace
         ProgramRun run(sweepScript, parent.string(),
                        sweep({"--sides", "3,5", "--techniques", "HWInstancingBasic", "--modes", "dynamic", "--engine",
                               "bare", "--rounds", "2", "--frames", "2000", "--warmup", "0"}));
-        pid_t group = -1;
+        stopped_command::GroupsSeen groups(stopped_command::groupOf(run));
+        // The output first: a point's program seen after it is the second round's.
         ASSERT_TRUE(stopped_command::pollWithin(run, [&] {
-            group = stopped_command::groupOf(run);
-            return run.standardOutput().find("round 2/2") != std::string::npos && group > 0;
+            return run.standardOutput().find("round 2/2") != std::string::npos && groups.collect();
         })) << "no point of the second round started within the limit\n"
             << run.standardOutput() << run.standardError();
         if (GetParam())
-            kill(-group, SIGHUP);
+            kill(-stopped_command::groupOf(run), SIGHUP);
         else
             run.sendSignal(SIGHUP);
         const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
         ASSERT_TRUE(exitCode) << "sweep.sh did not end within the limit after SIGHUP";
-        const std::string leftRunning = stopped_command::stillRunningIn(group);
-        kill(-group, SIGKILL);
+        const std::string leftRunning = groups.stillRunning();
+        groups.end();
         EXPECT_EQ(leftRunning, "") << "processes of the sweep still ran after it ended";
         EXPECT_EQ(*exitCode, 129) << run.standardOutput() << run.standardError();
 
