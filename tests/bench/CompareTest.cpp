@@ -687,12 +687,8 @@ TEST_P(CompareLateSignalTest, ToTheGroupWhileTheResultsAreWrittenLetsThemBeWritt
     RunOptions options;
     options.setEnvironment = environment.set;
     ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), options);
-    ASSERT_TRUE(hold.waitUntilHeld(run)) << "the analysis did not start within the limit\n"
-                                         << run.standardOutput() << run.standardError();
-    kill(-stopped_command::groupOf(run), GetParam().signal);
-    hold.release();
-    const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
-    ASSERT_TRUE(exitCode) << "bench.sh did not end within the limit after the signal";
+    const std::optional<int> exitCode = stopped_command::signalWhileHeld(run, hold, GetParam().signal);
+    ASSERT_TRUE(exitCode);
     EXPECT_EQ(*exitCode, GetParam().exitCode) << run.standardOutput() << run.standardError();
 
     const std::vector<fs::path> folders = foldersIn(parent / "out");

@@ -337,4 +337,22 @@ namespace stopped_command
     private:
         std::filesystem::path folder;
     };
+
+    // Once the command's analysis is held, the signal to its group; then the analysis let go on.
+    // The command's exit code, or nothing (with a failure saying what did not come in time).
+    inline std::optional<int> signalWhileHeld(ProgramRun& run, const AnalysisHold& hold, int signal)
+    {
+        if (!hold.waitUntilHeld(run))
+        {
+            ADD_FAILURE() << "the analysis did not start within the limit\n" << run.standardOutput()
+                          << run.standardError();
+            return std::nullopt;
+        }
+        kill(-groupOf(run), signal);
+        hold.release();
+        const std::optional<int> exitCode = run.waitForExitWithin(limit);
+        if (!exitCode)
+            ADD_FAILURE() << "the command did not end within the limit after the signal";
+        return exitCode;
+    }
 }

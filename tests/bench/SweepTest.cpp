@@ -365,12 +365,8 @@ namespace
                                     "--rounds", "1", "--frames", "2", "--warmup", "0"});
         options.setEnvironment["PATH"] = hold.path();
         ProgramRun run(sweepScript, parent.string(), options);
-        ASSERT_TRUE(hold.waitUntilHeld(run)) << "the analysis did not start within the limit\n"
-                                             << run.standardOutput() << run.standardError();
-        kill(-stopped_command::groupOf(run), GetParam().signal);
-        hold.release();
-        const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
-        ASSERT_TRUE(exitCode) << "sweep.sh did not end within the limit after the signal";
+        const std::optional<int> exitCode = stopped_command::signalWhileHeld(run, hold, GetParam().signal);
+        ASSERT_TRUE(exitCode);
         EXPECT_EQ(*exitCode, GetParam().exitCode) << run.standardOutput() << run.standardError();
 
         const fs::path out = folder();
