@@ -8,7 +8,6 @@ graph rather than the technique, and so is one whose picture differs from the GL
 import math
 import os
 
-import numpy as np
 
 from . import charts, fit, intervals, kinds, quantiles, tables
 from .baseline import BASELINE_SUFFIX, builds_line

@@ -13,6 +13,7 @@ from dataclasses import dataclass, field
 from typing import Optional
 
 from kestrin_analysis import catalog
+from kestrin_analysis.baseline import BASELINE_SUFFIX
 
 from . import build, display, folders, gate, timed
 from .analysis import analysis
@@ -65,7 +66,6 @@ OPTIONS = (
     Option("--gate-against", "text", ""),
 )
 
-BASELINE_SUFFIX = "@baseline"
 # A failed program's log, shown up to this many of its last lines.
 TAIL_LINES = 15
 # The gate's code until it has judged: not judged.

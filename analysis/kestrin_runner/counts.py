@@ -24,6 +24,7 @@ from dataclasses import dataclass, replace
 from typing import Optional
 
 from kestrin_analysis import catalog
+from kestrin_analysis.baseline import BASELINE_SUFFIX
 
 from . import build, count_settings, cpus, folders, processes, tools
 from .analysis import analysis, analysis_output
@@ -269,7 +270,7 @@ def prepared(command, arguments):
     baseline = None
     if options.baseline:
         baseline = build.baseline_of(command, options.baseline)
-        rows += [replace(row, name=row.name + "@baseline", bare=row.bare and row.bare + "@baseline",
+        rows += [replace(row, name=row.name + BASELINE_SUFFIX, bare=row.bare and row.bare + BASELINE_SUFFIX,
                          build=baseline.build) for row in rows]
     for row in rows:
         build.require_program(command, row.build, row.program)

@@ -24,6 +24,7 @@ import time
 from dataclasses import dataclass
 from typing import Optional
 
+from kestrin_analysis.baseline import BASELINE_SUFFIX
 from kestrin_analysis.catalog import ENGINES, MODES, TECHNIQUES, VIEWS, Point
 
 from . import build, folders, processes, sweep_counted, timed
@@ -282,7 +283,7 @@ class TimedSweep:
         the baseline's build as POINT@baseline."""
         runs = {point.name: (point, None) for point in self.points}
         if self.baseline:
-            runs.update({point.name + "@baseline": (point, self.baseline.build) for point in self.points})
+            runs.update({point.name + BASELINE_SUFFIX: (point, self.baseline.build) for point in self.points})
         return runs
 
     def run_rounds(self, pictures):

@@ -4,7 +4,6 @@ reference that is no row; each run as the scripts run it (the executable, its ex
 results.json it adds the verdicts to)."""
 
 import json
-import os
 import subprocess
 
 import numpy as np
