@@ -532,16 +532,26 @@ class InstructionCountRefusesTest : public InstructionCountTest,
 {
 };
 
+// "{cpu}" in a case stands for the first CPU this test may use: a single CPU the caller gave.
+std::string withFirstCpu(std::string text)
+{
+    const std::string cpu = std::to_string(allowedCpus().front());
+    for (std::size_t at = text.find("{cpu}"); at != std::string::npos; at = text.find("{cpu}", at))
+        text.replace(at, 5, cpu);
+    return text;
+}
+
 TEST_P(InstructionCountRefusesTest, WithAMessageAndUsageCodeBeforeCountingAnything)
 {
     RunOptions options = count(GetParam().arguments, buildDir);
-    options.setEnvironment.insert(GetParam().environment.begin(), GetParam().environment.end());
+    for (const auto& [name, value] : GetParam().environment)
+        options.setEnvironment[name] = withFirstCpu(value);
     ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), options);
     const int exitCode = run.waitForExit();
     const std::string output = run.standardOutput() + run.standardError();
 
     EXPECT_EQ(exitCode, 2) << output;
-    EXPECT_NE(output.find(GetParam().message), std::string::npos) << output;
+    EXPECT_NE(output.find(withFirstCpu(GetParam().message)), std::string::npos) << output;
     EXPECT_NE(output.find("--frames SHORT,LONG"), std::string::npos) << "no usage in " << output;
     EXPECT_FALSE(fs::exists(parent / "out") && !fs::is_empty(parent / "out"));
 }
@@ -559,6 +569,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "row 'mine' is set against 'theirs', which is no row"},
         BadCount{"NoJobs", {"--jobs", "0"}, "--jobs must be at least 1, not 0"},
         BadCount{"UnknownOption", {"--rounds", "2"}, "unknown option '--rounds'"},
-        BadCount{"OneCpu", {}, "every run counts on a pair of CPUs, and CORES (1) holds one", {{"CORES", "1"}}},
+        BadCount{"OneCpu", {}, "every run counts on a pair of CPUs, and CORES ({cpu}) holds one", {{"CORES", "{cpu}"}}},
         BadCount{"CpusNotAList", {}, "CORES must list CPUs such as 0-3 or 0,1,4,5, not 'two'", {{"CORES", "two"}}}),
     [](const ::testing::TestParamInfo<BadCount>& info) { return std::string(info.param.name); });
