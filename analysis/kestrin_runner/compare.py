@@ -230,20 +230,19 @@ class Compare:
         return self.finish(verdict)
 
     def write_results(self):
-        """(the analysis' exit code, the table). A signal that comes while the results are
-        written lets them be written whole, and then once more, marked interrupted."""
+        """(the analysis' exit code, the table), written whole whatever signal comes meanwhile."""
         with open(self.work_path("failures.txt"), "w", encoding="utf-8") as listed:
             listed.writelines(failure + "\n" for failure in self.failures)
-        while True:
-            interrupted = STOPS.interrupted
-            table = io.StringIO()
-            code = (analysis("facts", "--source-dir", self.command.source_dir, *self.settings(interrupted),
-                             "--order", self.work_path("order.json"), "--failures", self.work_path("failures.txt"),
-                             "--out", self.work_path("facts.json"))
-                    or analysis("compare", self.work_path("records.jsonl"), "--facts", self.work_path("facts.json"),
-                                "--out", self.out, stdout=table))
-            if code or STOPS.interrupted == interrupted:
-                return code, table.getvalue()
+        return STOPS.marked(self.write_analysis)
+
+    def write_analysis(self, interrupted):
+        table = io.StringIO()
+        code = (analysis("facts", "--source-dir", self.command.source_dir, *self.settings(interrupted),
+                         "--order", self.work_path("order.json"), "--failures", self.work_path("failures.txt"),
+                         "--out", self.work_path("facts.json"))
+                or analysis("compare", self.work_path("records.jsonl"), "--facts", self.work_path("facts.json"),
+                            "--out", self.out, stdout=table))
+        return code, table.getvalue()
 
     def settings(self, interrupted):
         chosen = self.chosen

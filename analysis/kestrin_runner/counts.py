@@ -442,11 +442,7 @@ def main(command, arguments) -> int:
         os.mkdir(os.path.join(work, "logs"))
         announce(plan)
         count_all(plan)
-        interrupted = STOPS.interrupted
-        table = write_results(plan, interrupted)
-        # A signal while the results were written: they are written again, saying so.
-        if STOPS.interrupted and not interrupted:
-            table = write_results(plan, True)
+        table = STOPS.marked(lambda interrupted: write_results(plan, interrupted))
         show(plan, table)
         if STOPS.interrupted:
             return STOPS.code

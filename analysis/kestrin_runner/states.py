@@ -100,18 +100,10 @@ def write_table(command, run, out, load_before):
     if STOPS.interrupted and not os.path.getsize(run.records):
         print(f"{command.name}: interrupted ({STOPS.name}); no state finished", file=sys.stderr)
         return STOPS.code
-    facts = os.path.join(run.work, "facts.json")
-    code = analysis("facts", "--source-dir", command.source_dir, "--setting", f"rounds={run.rounds}",
-                    "--setting", f"frames={run.frames}", "--setting", f"warmup={WARMUP}",
-                    "--setting", f"load_before={load_before}", "--setting", f"load_after={load_averages()}",
-                    "--setting", f"interrupted={'true' if STOPS.interrupted else 'false'}", "--out", facts)
-    if code:
-        return code
     if not folders.publish_file(run.records, os.path.join(out, "records.jsonl")):
         command.fail(f"cannot write records.jsonl into the output folder '{out}'")
     table = os.path.join(run.work, "states.md")
-    with open(table, "w", encoding="utf-8") as output:
-        code = analysis("states", run.records, "--facts", facts, "--out", out, stdout=output)
+    code = STOPS.marked(lambda interrupted: analyse(command, run, out, load_before, interrupted, table))
     if code:
         return code
     with open(table, encoding="utf-8") as output:
@@ -120,6 +112,19 @@ def write_table(command, run, out, load_before):
         print(f"{command.name}: interrupted ({STOPS.name}); the states that finished are written", file=sys.stderr)
         return STOPS.code
     return 0
+
+
+def analyse(command, run, out, load_before, interrupted, table):
+    """The facts and the states' results.json and table (into TABLE); the analysis's exit code."""
+    facts = os.path.join(run.work, "facts.json")
+    code = analysis("facts", "--source-dir", command.source_dir, "--setting", f"rounds={run.rounds}",
+                    "--setting", f"frames={run.frames}", "--setting", f"warmup={WARMUP}",
+                    "--setting", f"load_before={load_before}", "--setting", f"load_after={load_averages()}",
+                    "--setting", f"interrupted={'true' if interrupted else 'false'}", "--out", facts)
+    if code:
+        return code
+    with open(table, "w", encoding="utf-8") as output:
+        return analysis("states", run.records, "--facts", facts, "--out", out, stdout=output)
 
 
 def main(command, arguments):

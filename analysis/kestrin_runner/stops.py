@@ -38,6 +38,16 @@ class Stops:
         for group in list(self.groups):
             end_group(group)
 
+    def marked(self, write):
+        """write(interrupted) for the results of a run, and once more, marked interrupted, when a
+        signal came while it wrote: what it leaves says whether the run was interrupted, even by a
+        signal that came at its very end. Its last result."""
+        interrupted = self.interrupted
+        result = write(interrupted)
+        if self.interrupted != interrupted:
+            result = write(True)
+        return result
+
     def own(self, group):
         """A process group the runner started; one started just after a signal ends at once."""
         self.groups.add(group)

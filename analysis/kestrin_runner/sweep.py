@@ -403,22 +403,23 @@ class TimedSweep:
         """The analysis writes the results whole, a signal meanwhile notwithstanding; one that came
         after the facts were taken has them written again, marked interrupted."""
         table = os.path.join(self.work, "table.md")
-        interrupted = None
-        while interrupted != STOPS.interrupted:
-            interrupted = STOPS.interrupted
-            facts = self.facts(interrupted)
-            with open(table, "w", encoding="utf-8") as output:
-                code = analysis("sweep", self.records, "--facts", facts, "--failures", self.failures, "--out",
-                                self.out, stdout=output)
-            if code:
-                print(f"{self.command.name}: the analysis of {self.records} failed", file=sys.stderr)
-                return code
+        code = STOPS.marked(lambda interrupted: self.analyse(interrupted, table))
+        if code:
+            print(f"{self.command.name}: the analysis of {self.records} failed", file=sys.stderr)
+            return code
         with open(table, encoding="utf-8") as output:
             print(f"\n{output.read()}")
         print(f"tables:  {self.out}/results.md (every record: {self.out}/results.json)")
         for chart in sorted(glob.glob(os.path.join(self.out, "sweep*.png"))):
             print(f"chart:   {chart}")
         return self.end()
+
+    def analyse(self, interrupted, table):
+        """The sweep's results written from its facts, the table into TABLE; the analysis' code."""
+        facts = self.facts(interrupted)
+        with open(table, "w", encoding="utf-8") as output:
+            return analysis("sweep", self.records, "--facts", facts, "--failures", self.failures, "--out",
+                            self.out, stdout=output)
 
     def end(self):
         """A signal ends the sweep with its code, what finished written; else the gate's verdict,

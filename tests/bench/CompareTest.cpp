@@ -716,24 +716,11 @@ class CompareHangupTest : public CompareTest, public ::testing::WithParamInterfa
 
 TEST_P(CompareHangupTest, AfterTheFirstRoundWritesWhatFinishedAndLeavesNothingRunning)
 {
-    const bool toGroup = GetParam();
     ProgramRun run(sourceDir + "/scripts/bench.sh", parent.string(), twoRoundsToStop());
-    stopped_command::GroupsSeen groups(stopped_command::groupOf(run));
-    // The output first: a row's program seen after it is the second round's.
-    ASSERT_TRUE(stopped_command::pollWithin(run, [&] {
-        return run.standardOutput().find("round 2/2") != std::string::npos && groups.collect();
-    })) << "no row of the second round started within the limit\n"
-        << run.standardOutput() << run.standardError();
-    if (toGroup)
-        kill(-stopped_command::groupOf(run), SIGHUP);
-    else
-        run.sendSignal(SIGHUP);
-    const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
-    ASSERT_TRUE(exitCode) << "bench.sh did not end within the limit after SIGHUP";
-    const std::string leftRunning = groups.stillRunning();
-    groups.end();
-    EXPECT_EQ(leftRunning, "") << "processes of the compare still ran after it ended";
-    EXPECT_EQ(*exitCode, 129) << run.standardOutput() << run.standardError();
+    const stopped_command::Ending ending = stopped_command::hangUpInTheSecondRound(run, GetParam());
+    ASSERT_TRUE(ending.exitCode) << "bench.sh did not end within the limit after SIGHUP";
+    EXPECT_EQ(ending.leftRunning, "") << "processes of the compare still ran after it ended";
+    EXPECT_EQ(*ending.exitCode, 129) << run.standardOutput() << run.standardError();
     expectTheFirstRoundWritten(parent, run.standardOutput() + run.standardError());
 }
 
@@ -825,13 +812,9 @@ TEST_P(StatesStoppedTest, WhileAStateRunsWritesTheStatesThatFinished)
     options.arguments = {"--rounds", "1", "--frames", "200", "--out", parent.string()};
     options.setEnvironment = {{"BUILD_DIR", buildDir}, {"VARIANTS", "v1_dynamic"}};
     ProgramRun run(sourceDir + "/scripts/states.sh", parent.string(), options);
-    // The groups of the programs it starts, collected while they run: each leads a group of its own.
-    std::set<pid_t> groups;
+    stopped_command::GroupsSeen groups(stopped_command::groupOf(run));
     ASSERT_TRUE(run.pollUntil("a state after the first to run", [&] {
-        for (pid_t child : run.children())
-            if (const pid_t group = getpgid(child); group > 0)
-                groups.insert(group);
-        return run.standardOutput().find("bilinear    wireframe") != std::string::npos && !run.children().empty();
+        return run.standardOutput().find("bilinear    wireframe") != std::string::npos && groups.collect();
     })) << run.standardOutput() << run.standardError();
     if (GetParam().signal == SIGINT)
         run.interrupt();
@@ -841,8 +824,8 @@ TEST_P(StatesStoppedTest, WhileAStateRunsWritesTheStatesThatFinished)
     ASSERT_TRUE(exitCode) << "states.sh did not end within the limit after the signal";
     const std::string output = run.standardOutput() + run.standardError();
     EXPECT_EQ(*exitCode, GetParam().exitCode) << output;
-    for (pid_t group : groups)
-        EXPECT_EQ(stopped_command::stillRunningIn(group), "") << "a program of the states outlived the command";
+    EXPECT_EQ(groups.stillRunning(), "") << "a program of the states outlived the command";
+    groups.end();
 
     // Every state whose line got its median finished; the one the signal came in did not.
     std::size_t finished = 0;
@@ -861,3 +844,33 @@ TEST_P(StatesStoppedTest, WhileAStateRunsWritesTheStatesThatFinished)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StatesStoppedTest, stopped_command::everyStop, stopped_command::nameOf);
+
+// A signal to the states' group while the results are written: they are written whole, say the
+// run was interrupted, and the command ends with the signal's code.
+class StatesLateSignalTest : public CompareTest, public ::testing::WithParamInterface<stopped_command::GroupSignal>
+{
+};
+
+TEST_P(StatesLateSignalTest, WhileTheResultsAreWrittenLetsThemBeWrittenWhole)
+{
+    const stopped_command::AnalysisHold hold(parent / "hold");
+    RunOptions options;
+    options.arguments = {"--rounds", "1", "--frames", "2", "--out", (parent / "out").string()};
+    options.setEnvironment = {{"BUILD_DIR", buildDir}, {"VARIANTS", "v1_dynamic"}, {"PATH", hold.path()}};
+    ProgramRun run(sourceDir + "/scripts/states.sh", parent.string(), options);
+    const std::optional<int> exitCode = stopped_command::signalWhileHeld(run, hold, GetParam().signal);
+    ASSERT_TRUE(exitCode);
+    const std::string output = run.standardOutput() + run.standardError();
+    EXPECT_EQ(*exitCode, GetParam().exitCode) << output;
+
+    const std::vector<fs::path> folders = foldersIn(parent / "out");
+    ASSERT_EQ(folders.size(), 1u);
+    ASSERT_TRUE(matchesItsSchema(folders[0] / "results.json")) << output;
+    const json results = json::parse(readFile(folders[0] / "results.json"));
+    EXPECT_EQ(results["settings"]["interrupted"], true);
+    EXPECT_EQ(results["records"].size(), 9u) << "every state of the one variant";
+    EXPECT_NE(output.find(readFile(folders[0] / "states.md")), std::string::npos) << "the table is not printed";
+    EXPECT_EQ(output.find("Traceback"), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StatesLateSignalTest, stopped_command::everyStop, stopped_command::nameOf);

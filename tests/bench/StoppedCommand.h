@@ -355,4 +355,36 @@ namespace stopped_command
             ADD_FAILURE() << "the command did not end within the limit after the signal";
         return exitCode;
     }
+
+    // How a command ended after a signal: its exit code (none if it did not end within the limit)
+    // and what still ran, afterwards, in the groups of the programs it had started.
+    struct Ending
+    {
+        std::optional<int> exitCode;
+        std::string leftRunning;
+    };
+
+    // SIGHUP once the command's second round has started a program: to its group, as a closed
+    // terminal sends it, or to the command alone, as a supervisor does. Every group seen is ended
+    // afterwards, whatever the test then finds.
+    inline Ending hangUpInTheSecondRound(ProgramRun& run, bool toGroup)
+    {
+        GroupsSeen groups(groupOf(run));
+        // The output first: a program seen after it is the second round's.
+        if (!pollWithin(run, [&] { return run.standardOutput().find("round 2/2") != std::string::npos && groups.collect(); }))
+        {
+            ADD_FAILURE() << "nothing of the second round started within the limit\n" << run.standardOutput()
+                          << run.standardError();
+            groups.end();
+            return {};
+        }
+        if (toGroup)
+            kill(-groupOf(run), SIGHUP);
+        else
+            run.sendSignal(SIGHUP);
+        Ending ending{run.waitForExitWithin(limit), ""};
+        ending.leftRunning = groups.stillRunning();
+        groups.end();
+        return ending;
+    }
 }

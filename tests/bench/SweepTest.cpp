@@ -396,22 +396,10 @@ namespace
         ProgramRun run(sweepScript, parent.string(),
                        sweep({"--sides", "3,5", "--techniques", "HWInstancingBasic", "--modes", "dynamic", "--engine",
                               "bare", "--rounds", "2", "--frames", "2000", "--warmup", "0"}));
-        stopped_command::GroupsSeen groups(stopped_command::groupOf(run));
-        // The output first: a point's program seen after it is the second round's.
-        ASSERT_TRUE(stopped_command::pollWithin(run, [&] {
-            return run.standardOutput().find("round 2/2") != std::string::npos && groups.collect();
-        })) << "no point of the second round started within the limit\n"
-            << run.standardOutput() << run.standardError();
-        if (GetParam())
-            kill(-stopped_command::groupOf(run), SIGHUP);
-        else
-            run.sendSignal(SIGHUP);
-        const std::optional<int> exitCode = run.waitForExitWithin(stopped_command::limit);
-        ASSERT_TRUE(exitCode) << "sweep.sh did not end within the limit after SIGHUP";
-        const std::string leftRunning = groups.stillRunning();
-        groups.end();
-        EXPECT_EQ(leftRunning, "") << "processes of the sweep still ran after it ended";
-        EXPECT_EQ(*exitCode, 129) << run.standardOutput() << run.standardError();
+        const stopped_command::Ending ending = stopped_command::hangUpInTheSecondRound(run, GetParam());
+        ASSERT_TRUE(ending.exitCode) << "sweep.sh did not end within the limit after SIGHUP";
+        EXPECT_EQ(ending.leftRunning, "") << "processes of the sweep still ran after it ended";
+        EXPECT_EQ(*ending.exitCode, 129) << run.standardOutput() << run.standardError();
 
         const fs::path out = folder();
         const json results = json::parse(readFile(out / "results.json"), nullptr, false);
