@@ -133,7 +133,7 @@ def write_line(path, text):
 
 def parsed(command, arguments):
     """The run the command line and the environment name; None for a command line it cannot use."""
-    if len(arguments) < 5 or not re.match(r"^[1-9][0-9]*$", arguments[3]):
+    if len(arguments) < 5 or not re.fullmatch(r"[1-9][0-9]*", arguments[3]):
         return None
     stage, run_dir, log, frames, program, *rest = arguments
     environ = command.environ

@@ -28,10 +28,10 @@ def output_parent(command, parent, given_as):
     return os.path.realpath(parent)
 
 
-def fresh_folder(command, parent, prefix=""):
+def fresh_folder(command, parent):
     """A new folder under the parent, never an earlier one: mkdir claims the name, so two runs
     that start in the same second still get two folders."""
-    stamp = prefix + datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H-%M-%S")
+    stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H-%M-%S")
     out, number = os.path.join(parent, stamp), 2
     while True:
         try:
