@@ -36,10 +36,6 @@ ROW_BY_NAME = {row.name: row for row in ROWS}
 # The row every other is set against in the compare's table.
 REFERENCE_ROW = "v1_static"
 
-# A row run once more under another name: ROW@2, ROW@3, ...
-COPY = re.compile(r"^(?P<row>.+)@[2-9][0-9]*$")
-
-
 def row_of(name):
     """The compare's row a run's name stands for: ROW@N and ROW@baseline run ROW's program."""
     return ROW_BY_NAME[name.split("@", 1)[0]]
